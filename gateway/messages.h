@@ -1,0 +1,122 @@
+// The numbered messages of vorpex: every log line, status text, reason and
+// item label the gateway shows is one of these string resources. Operations
+// give a message number as their status (0 for success); 14055 says the
+// failure has been logged already.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace gateway {
+
+// The string resource module of vorpex, as registered with the host.
+inline constexpr uint16_t kGatewayModule = 1;
+
+// The failure has been reported already; callers stop without logging.
+inline constexpr uint16_t kStatusReported = 14055;
+
+inline constexpr uint16_t kMsgTaskName = 13056;
+inline constexpr uint16_t kMsgVersion = 13057;
+inline constexpr uint16_t kMsgTitle = 13058;
+inline constexpr uint16_t kMsgNotice = 13059;
+inline constexpr uint16_t kMsgNeedsRelease3 = 13060;
+inline constexpr uint16_t kMsgStarted = 13061;
+inline constexpr uint16_t kMsgShutdown = 13062;
+inline constexpr uint16_t kMsgServiceLoaded = 13063;
+inline constexpr uint16_t kMsgServiceUnloaded = 13064;
+inline constexpr uint16_t kMsgText = 13065;
+inline constexpr uint16_t kMsgNoServerInfo = 13066;
+inline constexpr uint16_t kMsgDailyStatistics = 13067;
+inline constexpr uint16_t kMsgAlreadyRunning = 13068;
+inline constexpr uint16_t kMsgTerminating = 13069;
+inline constexpr uint16_t kMsgSemaphoreError = 13070;
+inline constexpr uint16_t kMsgInitializing = 13071;
+inline constexpr uint16_t kMsgIdle = 13072;
+inline constexpr uint16_t kMsgSearching = 13073;
+inline constexpr uint16_t kMsgSendingPage = 13074;
+inline constexpr uint16_t kMsgNamesOpenError = 13088;
+inline constexpr uint16_t kMsgGatewayViewError = 13089;
+inline constexpr uint16_t kMsgGatewayFormError = 13090;
+inline constexpr uint16_t kMsgNoGatewayConfig = 13091;
+inline constexpr uint16_t kMsgNoServiceForms = 13092;
+inline constexpr uint16_t kMsgNamesCloseError = 13093;
+inline constexpr uint16_t kMsgNoDirectory = 13094;
+inline constexpr uint16_t kMsgPageLogOpenError = 13095;
+inline constexpr uint16_t kMsgPageLogCreating = 13096;
+inline constexpr uint16_t kMsgPageLogCreateError = 13097;
+inline constexpr uint16_t kMsgPageLogTemplateError = 13098;
+inline constexpr uint16_t kMsgMailFileOpenError = 13099;
+inline constexpr uint16_t kMsgMailFileCreating = 13100;
+inline constexpr uint16_t kMsgMailFileCreateError = 13101;
+inline constexpr uint16_t kMsgModemFileAccessDenied = 13102;
+inline constexpr uint16_t kMsgModemFileCannotMake = 13103;
+inline constexpr uint16_t kMsgModemFileDiskFull = 13104;
+inline constexpr uint16_t kMsgModemFileDriveLocked = 13105;
+inline constexpr uint16_t kMsgModemFileNotFound = 13106;
+inline constexpr uint16_t kMsgModemFileInvalidAccess = 13107;
+inline constexpr uint16_t kMsgModemFileInvalidParameter = 13108;
+inline constexpr uint16_t kMsgModemFileNotDosDisk = 13109;
+inline constexpr uint16_t kMsgModemFileOpenFailed = 13110;
+inline constexpr uint16_t kMsgModemFilePathNotFound = 13111;
+inline constexpr uint16_t kMsgModemFileShareBufferExceeded = 13112;
+inline constexpr uint16_t kMsgModemFileShareViolation = 13113;
+inline constexpr uint16_t kMsgModemFileTooManyOpenFiles = 13114;
+inline constexpr uint16_t kMsgModemFileUnknownError = 13115;
+inline constexpr uint16_t kMsgModemLogOpenError = 13116;
+inline constexpr uint16_t kMsgMessageListError = 13120;
+inline constexpr uint16_t kMsgPageSent = 13121;
+inline constexpr uint16_t kMsgPageNotSent = 13122;
+inline constexpr uint16_t kMsgNoMemory = 13123;
+inline constexpr uint16_t kMsgNumericOnly = 13124;
+inline constexpr uint16_t kMsgRejectedByCompany = 13125;
+inline constexpr uint16_t kMsgPortOpenError = 13126;
+inline constexpr uint16_t kMsgChecksumTryLater = 13128;
+inline constexpr uint16_t kMsgChecksumResend = 13129;
+inline constexpr uint16_t kMsgResendLogin = 13130;
+inline constexpr uint16_t kMsgZeroLength = 13131;
+inline constexpr uint16_t kMsgProtocolNotSupported = 13132;
+inline constexpr uint16_t kMsgItemAdministrator = 13152;
+inline constexpr uint16_t kMsgItemComPort = 13153;
+inline constexpr uint16_t kMsgItemModemFile = 13154;
+inline constexpr uint16_t kMsgItemModemVolume = 13155;
+inline constexpr uint16_t kMsgItemPollingPeriod = 13156;
+inline constexpr uint16_t kMsgItemLogModemIo = 13158;
+inline constexpr uint16_t kMsgItemLogFile = 13160;
+inline constexpr uint16_t kMsgItemDomain = 13161;
+inline constexpr uint16_t kMsgItemMailFile = 13162;
+inline constexpr uint16_t kMsgItemPhoneNumber = 13163;
+inline constexpr uint16_t kMsgItemBaud = 13164;
+inline constexpr uint16_t kMsgItemDataBits = 13165;
+inline constexpr uint16_t kMsgItemStopBits = 13166;
+inline constexpr uint16_t kMsgItemParity = 13167;
+inline constexpr uint16_t kMsgItemProtocol = 13168;
+inline constexpr uint16_t kMsgItemContents = 13169;
+inline constexpr uint16_t kMsgItemPagerType = 13170;
+inline constexpr uint16_t kMsgItemMaxLength = 13171;
+inline constexpr uint16_t kMsgItemMaxBlockSize = 13172;
+inline constexpr uint16_t kMsgItemMaxBlocks = 13173;
+inline constexpr uint16_t kMsgItemMaxPins = 13174;
+inline constexpr uint16_t kMsgItemPersonSearch = 13175;
+inline constexpr uint16_t kMsgItemPassword = 13176;
+inline constexpr uint16_t kMsgItemTooLong = 13177;
+inline constexpr uint16_t kMsgItemInvalid = 13178;
+inline constexpr uint16_t kMsgNotTheResponse = 13184;
+inline constexpr uint16_t kMsgLogoutViolation = 13185;
+inline constexpr uint16_t kMsgForcedDisconnect = 13186;
+inline constexpr uint16_t kMsgCouldNotSend = 13187;
+inline constexpr uint16_t kMsgPortError = 13188;
+inline constexpr uint16_t kMsgNoConnect = 13189;
+
+struct MessageText {
+  uint16_t number;
+  std::string_view text;
+};
+
+// Every message, in number order.
+std::span<const MessageText> GatewayMessages();
+
+// The text of a message; empty when there is none.
+std::string_view GatewayMessageText(uint16_t number);
+
+}  // namespace gateway
