@@ -165,8 +165,11 @@ int GWFileOpen(const char* name, uint16_t capacity, uint16_t mode, GWFileHandle*
     file->time_stamp = static_cast<uint32_t>(os::CurrentClock().CalendarMillis() / 1000);
   } else {
     struct stat st;
-    if (::fstat(fd, &st) != 0 || st.st_size > static_cast<off_t>(UINT32_MAX)) {
-      *error = st.st_size > static_cast<off_t>(UINT32_MAX) ? EFBIG : ErrnoWord();
+    uint16_t status_error = ::fstat(fd, &st) != 0 ? ErrnoWord() : 0;
+    // The handle counts bytes in 32 bits.
+    if (status_error == 0 && st.st_size > static_cast<off_t>(UINT32_MAX)) status_error = EFBIG;
+    if (status_error != 0) {
+      *error = status_error;
       ::close(fd);
       ResetClosed(file);
       return -1;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "installer/toolkit/host_text.h"
+#include "os/clock.h"
 
 namespace installer {
 namespace {
@@ -66,6 +67,16 @@ TEST(ErrorTextTest, HostStatusesGiveTheHostText) {
   EXPECT_EQ(Format(259, kErrTypeHost, 1, "", 12), "    File do");
   EXPECT_EQ(Format(260, kErrTypeHost), "OS/STDLIB/VIM Error: 0x00000104,  260 (dec) ");
   SetHostTextLoader(nullptr);
+}
+
+TEST(ErrorTextTest, TimeFlagPutsTheLocalTimeFirst) {
+  ::setenv("TZ", "UTC", 1);
+  ::tzset();
+  os::FakeClock clock(0, int64_t{1'798'003'723} * 1000);
+  os::ScopedClock scoped(clock);
+  char out[64];
+  ASSERT_EQ(GWErrorFormatText(2, kErrTypeSystem, 1, 1, "", out, sizeof out), 0);
+  EXPECT_STREQ(out, "05:28:43     No such file or directory");
 }
 
 TEST(ErrorTextTest, BadArguments) {

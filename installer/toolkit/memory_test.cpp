@@ -103,6 +103,12 @@ TEST_F(MemoryTest, DamagedOrForeignBlocksAreNotFreed) {
   EXPECT_EQ(MemFree(block, &error), 0);
   EXPECT_EQ(error, 34);
   block[-2] ^= 0xFF;
+  uint8_t selector[2] = {block[-2], block[-1]};
+  block[-2] = block[-1] = 0;
+  EXPECT_EQ(MemSegmentSize(block - 4), 0u);
+  block[-2] = selector[0];
+  block[-1] = selector[1];
+  EXPECT_EQ(MemSegmentSize(block - 4), 106u);
 
   uint8_t foreign[16] = {};
   EXPECT_EQ(MemFree(foreign + 4, &error), 0);
