@@ -12,12 +12,12 @@ namespace {
 
 TEST(StandardConsoleTest, LinesAndKeysFromAPipe) {
   PipedStdin input;
-  ASSERT_TRUE(input.Write("dos\r\nk" + std::string(10, 'x') + "\nlast"));
+  ASSERT_TRUE(input.Write("crlf\r\nk" + std::string(10, 'x') + "\nlast"));
   input.CloseWriter();
   Console& console = StandardConsole();
   std::string line;
   ASSERT_TRUE(console.ReadLine(&line, 256));
-  EXPECT_EQ(line, "dos");
+  EXPECT_EQ(line, "crlf");
   EXPECT_EQ(console.ReadKey(), 'k');
   ASSERT_TRUE(console.ReadLine(&line, 4));
   EXPECT_EQ(line, "xxxx");  // the rest of the line is dropped

@@ -97,14 +97,14 @@ TEST_F(GWFileTest, LinesKeepTheirEndsAndTheLastNeedsNoLineFeed) {
 }
 
 TEST_F(GWFileTest, CtrlZEndsTheFile) {
-  Write("dos.txt", "last\x1a");
-  Open("dos.txt", kOpenExisting);
+  Write("ending.txt", "last\x1a");
+  Open("ending.txt", kOpenExisting);
   Line line = GetLine();
   EXPECT_EQ(line.result, 0);
   EXPECT_EQ(line.text, "last");
   EXPECT_EQ(line.eof, 1);
   Close();
-  Open("dos.txt", kOpenExisting);
+  Open("ending.txt", kOpenExisting);
   EXPECT_EQ(GetLine(79, 0).text, "last\x1a");
   Close();
 }

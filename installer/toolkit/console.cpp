@@ -23,6 +23,9 @@ int PressAnyKey() {
 bool ReadLine(char* buffer, size_t size) {
   if (buffer == nullptr || size == 0) return false;
   buffer[0] = '\0';
+  // Input bypasses the standard streams, so a prompt written without a line
+  // end must be put on screen here.
+  std::fflush(stdout);
   std::string line;
   if (!os::CurrentConsole().ReadLine(&line, std::min(kLineMax, size - 1))) return false;
   std::memcpy(buffer, line.data(), line.size());

@@ -22,7 +22,8 @@ inline constexpr size_t kLineBufferSize = kLineMax + 1;
 // the start of the line. At the end of input it does not wait. Gives 0.
 int PressAnyKey();
 
-// Reads the next line of standard input into buffer without its line end,
+// Flushes standard output (so that a prompt shows), then reads the next
+// line of standard input into buffer without its line end,
 // keeping at most kLineMax characters (fewer when size is smaller: at most
 // size - 1) and dropping the rest of a longer line; always ends the buffer
 // with a NUL. False at the end of input (or for a null buffer or size 0);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -47,7 +48,7 @@ class PtyChild {
   // Reads output until it holds text (or ten seconds pass).
   bool ReadUntil(const std::string& text) {
     for (int i = 0; i < 1000 && output_.find(text) == std::string::npos; ++i) {
-      if (!ReadSome(10)) return false;
+      if (ReadSome(10) < 0) break;
     }
     return output_.find(text) != std::string::npos;
   }
@@ -68,24 +69,32 @@ class PtyChild {
   int Finish() {
     ::close(slave_);
     slave_ = -1;
-    while (ReadSome(10'000)) {
+    while (ReadSome(10'000) > 0) {
     }
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    if (::waitpid(pid_, &status, WNOHANG) == 0) {
+      // Still running after ten silent seconds: it hangs.
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   const std::string& output() const { return output_; }
 
  private:
-  bool ReadSome(int timeout_ms) {
+  // 1 when output came, 0 when none came in time, -1 when the child has
+  // closed the terminal.
+  int ReadSome(int timeout_ms) {
     pollfd p{master_, POLLIN, 0};
-    if (::poll(&p, 1, timeout_ms) <= 0) return false;
+    int ready = ::poll(&p, 1, timeout_ms);
+    if (ready == 0) return 0;
+    if (ready < 0) return -1;
     char buf[256];
     ssize_t n = ::read(master_, buf, sizeof buf);
-    if (n <= 0) return false;  // the child has closed the terminal
+    if (n <= 0) return -1;
     output_.append(buf, static_cast<size_t>(n));
-    return true;
+    return 1;
   }
 
   pid_t pid_ = -1;
@@ -113,6 +122,22 @@ TEST(TerminalTest, PressAnyKeyTakesAKeyWithoutEcho) {
   child.Type("x");
   EXPECT_EQ(child.Finish(), 0);
   EXPECT_EQ(child.output(), "Press any key to continue...\r                            \r|");
+}
+
+TEST(TerminalTest, ReadLineShowsThePromptAndEchoesTheLine) {
+  PtyChild child([] {
+    std::printf("\tNEW Path: ");
+    char line[kLineBufferSize];
+    if (!ReadLine(line)) return 6;
+    std::printf("[%s]", line);
+    return 0;
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.ReadUntil("NEW Path: "));
+  child.Type("/opt/kivra\n");
+  EXPECT_EQ(child.Finish(), 0);
+  // The terminal echoes the typed line (its line end as CR LF).
+  EXPECT_EQ(child.output(), "\tNEW Path: /opt/kivra\r\n[/opt/kivra]");
 }
 
 TEST(TerminalTest, KeyPressedTakesAWaitingKeyWithoutEcho) {
