@@ -147,6 +147,13 @@ int GWFileOpen(const char* name, uint16_t capacity, uint16_t mode, GWFileHandle*
     // An installation medium may be read-only; reading it must still work.
     if (fd < 0 && (errno == EACCES || errno == EROFS)) fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   } else {
+    // The new file takes its name as given; the directory it goes into is
+    // an existing one and is found ignoring case.
+    std::string_view dir = os::DirName(path);
+    if (!dir.empty()) {
+      std::optional<std::string> existing = os::ResolveExisting(dir);
+      if (existing) path = os::JoinPath(*existing, os::BaseName(path));
+    }
     constexpr int kCreate = O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC;
     fd = ::open(path.c_str(), kCreate, S_IRUSR | S_IWUSR);
     if (fd < 0 && errno == EEXIST) {

@@ -60,7 +60,8 @@ struct GWFileHandle {
 // found ignoring case and opened for reading and writing (for reading only
 // when the medium or its permissions refuse writing); byte_count and
 // time_stamp are its size and modification time. kOpenCreate creates the
-// file exclusively (owner read and write); when it exists it is deleted
+// file exclusively (owner read and write) under the name as given, in its
+// directory found ignoring case; when it exists it is deleted
 // (a failed delete fails the open with its error) and created again.
 [[nodiscard]] int GWFileOpen(const char* name, uint16_t capacity, uint16_t mode,
                              GWFileHandle* file, uint16_t* error);

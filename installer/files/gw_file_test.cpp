@@ -166,6 +166,13 @@ TEST_F(GWFileTest, CreateReplacesAnExistingFile) {
             fs::perms::owner_read | fs::perms::owner_write);
 }
 
+TEST_F(GWFileTest, CreateFindsItsDirectoryIgnoringCase) {
+  fs::create_directory(Path("Data"));
+  Open("DATA/PageForm.KVT", kOpenCreate);
+  Close();
+  EXPECT_TRUE(fs::is_regular_file(Path("Data/PageForm.KVT")));
+}
+
 TEST_F(GWFileTest, CreateFailsWhenTheExistingEntryCannotBeDeleted) {
   fs::create_directory(Path("taken"));
   uint16_t error = 0;
