@@ -465,19 +465,41 @@ HostStatus Store::FindDesign(std::string_view name, DocumentId* id) {
 }
 
 HostStatus Store::ScanDocuments(const std::vector<std::string>& folded_names,
+                                const ScanFilter* filter,
                                 const std::function<void(const DocumentSummary&)>& f) {
   std::map<std::string, size_t> index;
   for (size_t i = 0; i < folded_names.size(); ++i) index.emplace(folded_names[i], i);
   // One pass over the documents joined with the wanted items, in id order.
-  std::string sql =
-      "SELECT n.id, n.parent, i.name, i.type, i.flags, i.value, i.fold FROM notes n "
-      "LEFT JOIN items i ON i.note = n.id AND i.fold IN (";
-  for (size_t i = 0; i < folded_names.size(); ++i) sql += i == 0 ? "?" : ", ?";
-  if (folded_names.empty()) sql += "NULL";
-  sql += ") WHERE n.class = 1 ORDER BY n.id";
+  std::string in_names;
+  for (size_t i = 0; i < folded_names.size(); ++i) in_names += i == 0 ? "?" : ", ?";
+  if (folded_names.empty()) in_names = "NULL";
+  std::string sql;
+  if (filter == nullptr) {
+    sql = "SELECT n.id, n.parent, i.name, i.type, i.flags, i.value, i.fold FROM notes n "
+          "LEFT JOIN items i ON i.note = n.id AND i.fold IN (" + in_names +
+          ") WHERE n.class = 1 ORDER BY n.id";
+  } else {
+    // Driven by the item index: it yields the candidates in id order.
+    sql = "SELECT n.id, n.parent, i.name, i.type, i.flags, i.value, i.fold FROM items c "
+          "CROSS JOIN notes n ON n.id = c.note "
+          "LEFT JOIN items i ON i.note = n.id AND i.fold IN (" + in_names +
+          ") WHERE c.fold = ? AND n.class = 1";
+    if (!filter->values.empty()) {
+      // Lists and numbers are left to the caller's own check.
+      sql += " AND (c.type != 1 OR lower(trim(c.value, ' ' || char(9) || char(13))) IN (";
+      for (size_t i = 0; i < filter->values.size(); ++i) sql += i == 0 ? "?" : ", ?";
+      sql += "))";
+    }
+    sql += " ORDER BY c.fold, c.note";
+  }
   Stmt s(db_, sql.c_str());
   if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
-  for (size_t i = 0; i < folded_names.size(); ++i) s.Bind(static_cast<int>(i + 1), folded_names[i]);
+  int bind = 1;
+  for (const std::string& name : folded_names) s.Bind(bind++, name);
+  if (filter != nullptr) {
+    s.Bind(bind++, filter->item);
+    for (const std::string& v : filter->values) s.Bind(bind++, v);
+  }
   DocumentId current = 0;
   DocumentId parent = 0;
   std::vector<Item> items(folded_names.size());
