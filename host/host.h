@@ -189,8 +189,10 @@ HostStatus HostCloseView(HostHandle view);
 // Moves the position `skip_count` steps with `skip_mode` (kNav...), then
 // returns up to `return_count` entries starting there, stepping with
 // `return_mode`. From the start (entry 0) a first step in any mode reaches
-// the first main-level entry (kNavFirstChild: nothing). kNavCurrentMain
-// stays on the main-level entry above the current one. On return the
+// the first main-level entry (kNavFirstChild: nothing); with no move from
+// the start the entries begin with that first step. kNavCurrentMain goes to
+// the main-level entry above the current one and stays there. A move that
+// finds no entry returns nothing and leaves the position as it was. On return the
 // position is at the last entry returned, and *buffer is a new memory
 // handle (the caller frees it) of DocumentIds (kReadIds) or HostViewEntry
 // records (kReadIds | kReadLevels), *count of them. When nothing is
