@@ -21,16 +21,6 @@ namespace {
 constexpr std::string_view kNoRecipients = "(no recipients)";
 constexpr int kMaxPasses = 3;
 
-// The lock that lets one router at a time work on a mailbox: two routers
-// reading the same message would both deliver it.
-std::string RouterLockName(const std::string& mailbox_path) {
-  uint64_t hash = 1469598103934665603ull;  // FNV-1a of the mailbox's path
-  for (unsigned char c : mailbox_path) hash = (hash ^ c) * 1099511628211ull;
-  static const char kHex[] = "0123456789abcdef";
-  std::string name = "kivra-router-";
-  for (int i = 0; i < 16; ++i, hash >>= 4) name.push_back(kHex[hash & 0xF]);
-  return name;
-}
 
 // One message of the mailbox during a pass.
 struct Work {
@@ -333,6 +323,15 @@ class Router {
 };
 
 }  // namespace
+
+std::string RouterLockName(std::string_view mailbox_path) {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a of the path
+  for (unsigned char c : mailbox_path) hash = (hash ^ c) * 1099511628211ull;
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = "kivra-router-";
+  for (int i = 0; i < 16; ++i, hash >>= 4) name.push_back(kHex[hash & 0xF]);
+  return name;
+}
 
 HostStatus RouteMail(const RouteOptions& options, RouteOutcome* outcome) {
   if (outcome == nullptr) return kHostErrBadArgument;

@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host_types.h"
@@ -54,5 +55,10 @@ struct RouteOutcome {
 // routing stopped there (the address book could not be read, the mailbox is
 // busy or damaged); what was routed up to then is in `outcome`.
 [[nodiscard]] HostStatus RouteMail(const RouteOptions& options, RouteOutcome* outcome);
+
+// The name of the lock (os/named_lock.h) a router holds while it works on
+// the mailbox at `mailbox_path`: two routers reading the same message would
+// both deliver it.
+std::string RouterLockName(std::string_view mailbox_path);
 
 }  // namespace host
