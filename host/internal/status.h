@@ -1,0 +1,22 @@
+// Status lines of running tasks, as files under <data>/.tasks/.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+struct TaskStatus {
+  long pid = 0;
+  std::string name;
+  std::string text;
+};
+
+// The status lines of the tasks still running (lines of processes that
+// ended without deleting them are removed), ordered by name.
+std::vector<TaskStatus> ReadStatusLines(const std::string& data_dir);
+
+// The path of the server log in a data directory.
+std::string LogPath(const std::string& data_dir);
+
+}  // namespace host
