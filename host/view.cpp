@@ -96,17 +96,24 @@ bool ReadViewDesign(const Note& note, ViewDesign* design) {
 }
 
 HostStatus BuildView(Store* store, const ViewDesign& design, std::vector<ViewEntry>* entries) {
+  // Each item is fetched once, whether a condition or a sort key needs it.
   std::vector<std::string> names;
-  for (const auto& c : design.conditions) names.push_back(c.item);
-  size_t first_sort = names.size();
-  for (const std::string& s : design.sort) names.push_back(Fold(s));
+  auto slot = [&](const std::string& folded) {
+    auto it = std::find(names.begin(), names.end(), folded);
+    if (it != names.end()) return static_cast<size_t>(it - names.begin());
+    names.push_back(folded);
+    return names.size() - 1;
+  };
+  std::vector<size_t> condition_slots, sort_slots;
+  for (const auto& c : design.conditions) condition_slots.push_back(slot(c.item));
+  for (const std::string& s : design.sort) sort_slots.push_back(slot(Fold(s)));
 
   std::vector<Candidate> selected;
   HostStatus s = store->ScanDocuments(names, [&](const Store::DocumentSummary& doc) {
     for (size_t i = 0; i < design.conditions.size(); ++i)
-      if (!Matches(doc.values[i], design.conditions[i])) return;
+      if (!Matches(doc.values[condition_slots[i]], design.conditions[i])) return;
     Candidate c{doc.id, doc.parent, {}, {}, {}};
-    for (size_t i = first_sort; i < names.size(); ++i) {
+    for (size_t i : sort_slots) {
       const Item* item = doc.values[i];
       std::string text;
       if (item != nullptr)
