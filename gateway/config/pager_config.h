@@ -112,3 +112,10 @@ struct PagerGatewayConfig {
 };
 
 }  // namespace gateway
+
+namespace gateway {
+
+// The one configuration of the running gateway.
+PagerGatewayConfig& GatewayConfig();
+
+}  // namespace gateway

@@ -1,0 +1,84 @@
+#include "gateway/transport/modem_dialogue.h"
+
+#include <string>
+
+#include "gateway/messages.h"
+#include "gateway/transport/modem.h"
+
+namespace gateway {
+namespace {
+
+constexpr char kCarriageReturn = '\r';
+
+const std::optional<std::string>& VolumeCommand(const ModemScript& script, uint16_t volume) {
+  switch (volume) {
+    case 1: return script.volumeLow;
+    case 2: return script.volumeMedium;
+    case 3: return script.volumeHigh;
+    default: return script.volumeOff;
+  }
+}
+
+uint16_t OptionalCommand(uint16_t portHandle, const std::optional<std::string>& command) {
+  return command ? ModemCommand(portHandle, *command) : 0;
+}
+
+bool DialableNumber(std::string_view phone) {
+  if (phone.size() > kPhoneLimit) return false;
+  for (char c : phone) {
+    unsigned char u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u == 0x7F) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint16_t ModemCommand(uint16_t portHandle, std::string_view command) {
+  if (ModemSend(portHandle, command) != 0) return kMsgPortError;
+  if (ModemSendChar(portHandle, kCarriageReturn) != 0) return kMsgPortError;
+  if (ModemMatch(portHandle, "OK", kCommandReplySeconds) != 0) return kMsgNoConnect;
+  return 0;
+}
+
+uint16_t ModemDial(uint16_t portHandle, const ModemScript& script, std::string_view phone,
+                   uint16_t volume) {
+  ModemSetPacingDelay(kDialPacingDelay);
+  // Without a dial command, or with a number that would break out of it,
+  // no call can come about: say so before any of the set-up runs.
+  if (!script.autoToneDial || !DialableNumber(phone)) return kMsgNoConnect;
+  if (uint16_t status = ModemSetDTR(portHandle, true); status != 0) return status;
+  // A file without ATTENTION simply starts with its set-up lines.
+  if (uint16_t status = OptionalCommand(portHandle, script.attention); status != 0) return status;
+  for (const std::string& command : script.setup) {
+    if (uint16_t status = ModemCommand(portHandle, command); status != 0) return status;
+  }
+  if (uint16_t status = OptionalCommand(portHandle, VolumeCommand(script, volume)); status != 0) {
+    return status;
+  }
+  if (uint16_t status = OptionalCommand(portHandle, script.rtsCtsEnabled); status != 0) {
+    return status;
+  }
+  if (uint16_t status = OptionalCommand(portHandle, script.autoDialSetup); status != 0) {
+    return status;
+  }
+  std::string dial = *script.autoToneDial;
+  dial.append(phone);
+  dial += kCarriageReturn;
+  if (ModemSend(portHandle, dial) != 0) return kMsgPortError;
+  if (ModemMatch(portHandle, "CONNECT", kConnectSeconds) != 0) return kMsgNoConnect;
+  ModemSetPacingDelay(0);
+  return 0;
+}
+
+uint16_t ModemHangup(uint16_t portHandle, const ModemScript& script) {
+  if (uint16_t status = ModemSetDTR(portHandle, false); status != 0) return status;
+  if (script.escape && ModemSend(portHandle, *script.escape) != 0) return kMsgPortError;
+  if (!script.hangup) return 0;
+  if (ModemSend(portHandle, *script.hangup) != 0) return kMsgPortError;
+  if (ModemSendChar(portHandle, kCarriageReturn) != 0) return kMsgPortError;
+  if (ModemMatch(portHandle, "OK", kHangupReplySeconds) != 0) return kMsgNoConnect;
+  return 0;
+}
+
+}  // namespace gateway

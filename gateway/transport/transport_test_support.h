@@ -1,0 +1,49 @@
+// Test support of the paging transport: a fixture with a fake clock, a fake
+// serial line on port "COM1", a temporary directory, captured log messages
+// and a data directory the tests choose.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "os/clock.h"
+#include "os/fake_serial.h"
+
+namespace gateway::testing {
+
+struct LoggedMessage {
+  uint16_t message;
+  std::string arg;
+  uint16_t hostStatus;
+};
+
+class TransportTest : public ::testing::Test {
+ protected:
+  TransportTest();
+  ~TransportTest() override;
+
+  // Opens COM1 (9600 8N1) with the trace on or off; gives the handle.
+  uint16_t OpenPort(bool trace);
+  // The trace of the open call so far.
+  std::string Trace();
+  std::filesystem::path TracePath() const { return dir_ / "~PGDEBUG.TMP"; }
+  // Makes "Directory" read as dir (nothing: missing).
+  void SetDataDirectory(std::optional<std::string> dir);
+
+  std::vector<LoggedMessage>& logged();
+
+  std::filesystem::path dir_;
+  os::FakeClock clock_{1'000'000};
+  os::ScopedClock scoped_clock_{clock_};
+  os::FakeSerialLine line_{7};
+  os::FakeSerialPorts ports_;
+  os::ScopedSerialPorts scoped_ports_{ports_};
+  uint16_t handle_ = 0;
+};
+
+}  // namespace gateway::testing
