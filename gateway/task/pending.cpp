@@ -15,19 +15,6 @@ uint16_t ModemInit(std::string_view, uint16_t* portHandle, uint16_t, uint8_t, ui
 }
 uint16_t ModemTerm(uint16_t) { return 0; }
 
-uint16_t PageLogOpen(std::string_view) { return 0; }
-uint16_t PageLogClose(std::string_view) { return 0; }
-
-uint16_t PageLogDailySummary(PagerService& service) {
-  service.callsToday = 0;
-  service.messagesToday = 0;
-  service.recipientsToday = 0;
-  service.successesToday = 0;
-  service.bytesToday = 0;
-  service.failuresToday = 0;
-  return 0;
-}
-
 void MailScan(PagerService&) {}
 
 }  // namespace gateway

@@ -1,9 +1,9 @@
-// Operations of the modem layer, the page log and the mail scan that the
-// task core and the configuration call. Until their own libraries provide
-// them, these are the smallest bodies that let vorpex start, poll and stop:
-// no modem file is read, the port test succeeds without opening a port,
-// the page log keeps nothing, and a scan leaves the mail file untouched.
-// Each declaration moves out of here when its library comes in.
+// Operations of the modem layer and the mail scan that the task core and
+// the configuration call. Until their own libraries provide them, these are
+// the smallest bodies that let vorpex start, poll and stop: no modem file
+// is read, the port test succeeds without opening a port, and a scan leaves
+// the mail file untouched. Each declaration moves out of here when its
+// library comes in; the page log's operations come from gateway/log.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "gateway/config/pager_config.h"
+#include "gateway/log/page_log.h"
 
 namespace gateway {
 
@@ -27,12 +28,6 @@ void ModemScriptClear(PagerGatewayConfig& config);
                                  uint8_t parity, uint16_t stopBits, uint16_t dataBits,
                                  std::string_view traceFile);
 uint16_t ModemTerm(uint16_t portHandle);
-
-// The page log: opened when the configuration is read, closed at the stop,
-// and one daily summary per service (which clears its six counters).
-[[nodiscard]] uint16_t PageLogOpen(std::string_view administrator);
-uint16_t PageLogClose(std::string_view administrator);
-uint16_t PageLogDailySummary(PagerService& service);
 
 // Turns the mail in the service's open mail file into pages.
 void MailScan(PagerService& service);
