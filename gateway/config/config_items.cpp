@@ -150,7 +150,8 @@ int ConfigItemError(const ConfigItem& row, uint16_t message, const ConfigReadCon
   std::array<char, 80> format{};
   uint16_t label_length = HostLoadString(module, row.label, label.data(), label.size());
   uint16_t format_length = HostLoadString(module, message, format.data(), format.size());
-  std::string_view domain = context.service != nullptr ? context.service->domain : "";
+  std::string_view domain;
+  if (context.service != nullptr) domain = context.service->domain;
   const std::string_view args[] = {domain, std::string_view(label.data(), label_length)};
   std::array<char, 256> line{};
   uint16_t length = HostFormatText(line.data(), line.size(),

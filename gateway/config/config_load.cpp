@@ -6,6 +6,8 @@
 
 #include "gateway/messages.h"
 #include "gateway/task/pending.h"
+#include "gateway/transport/modem.h"
+#include "gateway/transport/modem_script.h"
 #include "gateway/task/task_runtime.h"
 #include "host/host.h"
 #include "os/path.h"
@@ -59,7 +61,7 @@ uint16_t ConfigInit(ConfigLoadState& state) {
   config.pollInterval = 0;
   config.services.reset();
   state.last = nullptr;
-  ModemScriptClear(config);
+  config.modemScript = ModemScript{};
   state.itemBuffer.reset(new (std::nothrow) char[kItemBufferSize]);
   if (!state.itemBuffer) return kMsgNoMemory;
   state.itemBuffer[0] = '\0';
@@ -164,7 +166,7 @@ uint16_t ConfigReadDocument(ConfigLoadState& state) {
     uint16_t status = ConfigReadItems(ConfigGatewayTable(), context);
     if (status != 0) return status;
     config.pollInterval *= 100;
-    status = ModemScriptLoad(&config.modemFile, ModemScriptOf(config));
+    status = ModemScriptLoad(&config.modemFile, &config.modemScript);
     if (status != 0) return status;
     return PageLogOpen(config.administrator);
   }
@@ -186,7 +188,7 @@ uint16_t ServiceAdd(ConfigLoadState& state) {
   reading.port = config.port.substr(0, kPortMax);
   reading.administrator = config.administrator.substr(0, kServiceAdministratorMax);
   reading.modemVolume = config.modemVolume;
-  reading.modemScript = ModemScriptOf(config);
+  reading.modemScript = &config.modemScript;
   *node = std::move(reading);
   reading = PagerService{};
 

@@ -12,14 +12,11 @@
 #include <memory>
 #include <string>
 
+#include "gateway/transport/modem_script.h"
 #include "host/host_types.h"
 #include "os/named_lock.h"
 
 namespace gateway {
-
-// The modem command file as read, shared by all services. Filled by
-// ModemScriptLoad and released by ModemScriptFree.
-struct ModemScript;
 
 // Longest texts, in characters (the stored form adds no terminator).
 inline constexpr size_t kLogFileMax = 100;
@@ -108,7 +105,7 @@ struct PagerGatewayConfig {
   std::unique_ptr<PagerService> services;  // first service, or none
   DocumentId gatewayDocument = 0; // this server's gateway document
   std::string modemFile;          // "PagerModem"
-  ModemScript* modemScript = nullptr;  // filled by ModemScriptLoad
+  ModemScript modemScript;        // the modem command file as read
 };
 
 }  // namespace gateway

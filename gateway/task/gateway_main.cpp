@@ -8,6 +8,7 @@
 #include "gateway/task/gateway_poll.h"
 #include "gateway/task/pending.h"
 #include "gateway/task/task_runtime.h"
+#include "gateway/transport/modem_script.h"
 #include "host/host.h"
 #include "os/os_error.h"
 
@@ -97,7 +98,7 @@ void ServiceUnloadAll() {
     (void)PageLogDailySummary(*service);
     service = std::move(service->next);
   }
-  ModemScriptFree(ModemScriptOf(config));
+  ModemScriptFree(&config.modemScript);
 }
 
 }  // namespace gateway
