@@ -1,9 +1,8 @@
-// Operations of the page log and the mail scan that the task core and the
-// configuration call. Until their own libraries provide them, these are the
-// smallest bodies that let vorpex start, poll and stop: the page log keeps
-// nothing (a daily summary only clears the service's six counters), and a
-// scan leaves the mail file untouched.
-// Each declaration moves out of here when its library comes in.
+// The mail scan that the task core calls. Until its own library provides
+// it, this is the smallest body that lets vorpex start, poll and stop: a
+// scan leaves the mail file untouched. The declaration moves out of here
+// when its library comes in; the page log's operations come from
+// gateway/log.
 #pragma once
 
 #include <cstdint>
@@ -11,14 +10,9 @@
 #include <string_view>
 
 #include "gateway/config/pager_config.h"
+#include "gateway/log/page_log.h"
 
 namespace gateway {
-
-// The page log: opened when the configuration is read, closed at the stop,
-// and one daily summary per service (which clears its six counters).
-[[nodiscard]] uint16_t PageLogOpen(std::string_view administrator);
-uint16_t PageLogClose(std::string_view administrator);
-uint16_t PageLogDailySummary(PagerService& service);
 
 // Turns the mail in the service's open mail file into pages.
 void MailScan(PagerService& service);
