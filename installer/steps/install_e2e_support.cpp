@@ -1,14 +1,18 @@
 #include "installer/steps/install_e2e_support.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace installer::testing {
 
@@ -91,6 +95,68 @@ long ModTime(const std::string& path) {
   struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return -1;
   return static_cast<long>(st.st_mtime);
+}
+
+}  // namespace installer::testing
+
+namespace installer::testing {
+
+FakeModemPort::FakeModemPort(const std::string& dir, const std::string& name) {
+  fs::create_directories(dir);
+  master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
+  EXPECT_GE(master_, 0);
+  EXPECT_EQ(::grantpt(master_), 0);
+  EXPECT_EQ(::unlockpt(master_), 0);
+  fs::create_symlink(::ptsname(master_), dir + "/" + name);
+}
+
+FakeModemPort::~FakeModemPort() {
+  if (master_ >= 0) ::close(master_);
+}
+
+Background::Background(const std::string& program, const std::string& output_file) {
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    int fd = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    if (fd >= 0) {
+      ::dup2(fd, STDOUT_FILENO);
+      ::dup2(fd, STDERR_FILENO);
+      ::close(fd);
+    }
+    ::execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+}
+
+Background::~Background() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+int Background::Stop(double seconds) {
+  if (pid_ <= 0) return -1;
+  ::kill(pid_, SIGTERM);
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < until) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return -1;
+}
+
+bool WaitForText(const std::string& path, const std::string& text, double seconds) {
+  auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    if (ReadAll(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (std::chrono::steady_clock::now() < until);
+  return false;
 }
 
 }  // namespace installer::testing

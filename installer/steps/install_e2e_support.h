@@ -48,4 +48,36 @@ std::vector<std::string> Lines(const std::string& text);
 // The file's modification time in seconds (-1 when it is missing).
 long ModTime(const std::string& path);
 
+
+// A pseudo-terminal standing in for the modem port `name` of the device
+// directory `dir` (a link to its terminal side).
+class FakeModemPort {
+ public:
+  FakeModemPort(const std::string& dir, const std::string& name);
+  ~FakeModemPort();
+  FakeModemPort(const FakeModemPort&) = delete;
+  FakeModemPort& operator=(const FakeModemPort&) = delete;
+
+ private:
+  int master_ = -1;
+};
+
+// A program started in the background with its output in a file.
+class Background {
+ public:
+  Background(const std::string& program, const std::string& output_file);
+  ~Background();  // kills the program when it still runs
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+  // Sends SIGTERM and waits up to `seconds` for the end; the exit status,
+  // or -1 when it did not end by exiting.
+  int Stop(double seconds);
+
+ private:
+  int pid_ = -1;
+};
+
+// Waits up to `seconds` until the file holds `text`.
+bool WaitForText(const std::string& path, const std::string& text, double seconds);
+
 }  // namespace installer::testing
