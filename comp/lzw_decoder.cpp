@@ -53,7 +53,10 @@ class CodeReader {
     }
     if (in_.Failed()) return false;
     size_t n = avail < static_cast<size_t>(width_) ? avail : static_cast<size_t>(width_);
-    if (n == 0) return false;
+    // A writer ends its last group on the byte that holds the last code
+    // bit, so a group too short for one code is a cut-off stream: the data
+    // ends there rather than with a code made up of missing bits.
+    if (n * 8 < static_cast<size_t>(width_)) return false;
     group_ = in_.buf() + in_.pos();
     in_.Take(n);
     held_ = static_cast<uint32_t>(n * 8);
@@ -67,6 +70,23 @@ class CodeReader {
   uint32_t offset_ = 0;
   int width_ = 0;
 };
+
+// Copies a string of len >= 1 bytes. Most strings are a few bytes long, so
+// the copy uses fixed-size moves, overlapping at the end, instead of a
+// library call; it reads and writes only [0, len).
+inline void CopyString(uint8_t* dst, const uint8_t* src, size_t len) {
+  if (len >= 8) {
+    for (size_t i = 0; i + 8 <= len; i += 8) std::memcpy(dst + i, src + i, 8);
+    std::memcpy(dst + len - 8, src + len - 8, 8);
+  } else if (len >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + len - 4, src + len - 4, 4);
+  } else {
+    dst[0] = src[0];
+    dst[len / 2] = src[len / 2];
+    dst[len - 1] = src[len - 1];
+  }
+}
 
 }  // namespace
 
@@ -144,7 +164,7 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
       *--sp = static_cast<uint8_t>(code);
       const size_t len = static_cast<size_t>(stack + stack_size - sp);
       if (len <= out.room()) {
-        std::memcpy(out.buf() + out.pos(), sp, len);
+        CopyString(out.buf() + out.pos(), sp, len);
         out.Advance(len);
       } else {
         out.Put(sp, len);
