@@ -116,6 +116,11 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
   uint8_t* stack = tables.stack();
   size_t stack_size = tables.stack_size();
   CodeReader reader(in);
+  // The output buffer's position is kept here and handed back before each
+  // flush; write errors show at a flush.
+  uint8_t* const obuf = out.buf();
+  const size_t ocap = out.capacity();
+  size_t opos = out.pos();
 
   int w = INITBITS;
   uint32_t limit = 0;
@@ -134,8 +139,12 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
       next = block_mode ? FIRSTFREE : CLEAR;
       if (!reader.Next(w, &prev)) break;
       first = prev & 0xFF;
-      uint8_t byte = static_cast<uint8_t>(first);
-      out.Put(&byte, 1);
+      if (opos == ocap) {
+        out.Advance(opos - out.pos());
+        out.Flush();
+        opos = 0;
+      }
+      obuf[opos++] = static_cast<uint8_t>(first);
     } else {
       const uint32_t incode = code;
       uint8_t* sp = stack + stack_size;
@@ -163,13 +172,15 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
       first = code;
       *--sp = static_cast<uint8_t>(code);
       const size_t len = static_cast<size_t>(stack + stack_size - sp);
-      if (len <= out.room()) {
-        CopyString(out.buf() + out.pos(), sp, len);
-        out.Advance(len);
+      if (len <= ocap - opos) {
+        CopyString(obuf + opos, sp, len);
+        opos += len;
       } else {
+        out.Advance(opos - out.pos());
         out.Put(sp, len);
+        opos = out.pos();
+        if (out.Failed()) return 5;
       }
-      if (out.Failed()) return 5;
       if (!full) {
         const uint32_t n = next;
         InternalCheck(256 <= n && n <= maxcode, "256 <= code && code <= maxcode");
@@ -189,6 +200,7 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
     }
     if (!reader.Next(w, &code)) break;
   }
+  out.Advance(opos - out.pos());
   out.Flush();
   if (out.Failed()) return 5;
   return in.Failed() ? 4 : 0;
