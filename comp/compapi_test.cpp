@@ -195,7 +195,9 @@ TEST_F(CompapiTest, OutOfMemoryDeletesEvenAnUnopenedOutput) {
 }
 
 TEST_F(CompapiTest, TooLongStringDeletesTheOutput) {
-  Write("@/in.Z", EncodeBytes(std::string(200000, 'q')));
+  // The second run is made of the strings of the first, whose bytes are
+  // found only by walking back along their prefixes.
+  Write("@/in.Z", EncodeBytes(std::string(200000, 'q') + "x" + std::string(200000, 'q')));
   ProcessTables().Release();
   SetAllocationLimits(SIZE_MAX, 512);
   Outcome r = Call("@/in.Z", "@/out", "DECOMPRESS");

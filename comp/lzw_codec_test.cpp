@@ -302,7 +302,8 @@ TEST(LzwTablesTest, StackGrowsKeepingItsBytes) {
   // A string longer than the stack can grow to gives status 3.
   tables.Release();
   SetAllocationLimits(SIZE_MAX, 512);
-  DecodeResult r = DecodeBytes(EncodeBytes(std::string(200000, 'q')));
+  DecodeResult r =
+      DecodeBytes(EncodeBytes(std::string(200000, 'q') + "x" + std::string(200000, 'q')));
   SetAllocationLimits(SIZE_MAX, SIZE_MAX);
   EXPECT_EQ(r.status, 3);
 }

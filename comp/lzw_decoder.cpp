@@ -121,6 +121,10 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
   uint8_t* const obuf = out.buf();
   const size_t ocap = out.capacity();
   size_t opos = out.pos();
+  // Where in the output buffer the string last written lies; a length of 0
+  // when it is no longer there whole.
+  size_t last_start = 0;
+  size_t last_len = 0;
 
   int w = INITBITS;
   uint32_t limit = 0;
@@ -144,42 +148,64 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         out.Flush();
         opos = 0;
       }
+      last_start = opos;
+      last_len = 1;
       obuf[opos++] = static_cast<uint8_t>(first);
     } else {
       const uint32_t incode = code;
-      uint8_t* sp = stack + stack_size;
+      bool copied = false;
       if (code >= next && !full) {
         // Only the code about to be made may appear early: the previous
         // string followed by its own first byte.
         if (code != next) return 7;
-        *--sp = static_cast<uint8_t>(first);
-        code = prev;
-      }
-      for (;;) {
-        if (sp == stack) [[unlikely]] {
-          size_t used = stack_size;
-          if (!tables.GrowStack(used)) return 3;
-          stack = tables.stack();
-          stack_size = tables.stack_size();
-          sp = stack + stack_size - used;
+        // The previous string was the last one written; while it is still
+        // in the output buffer it is copied from there, which spares the
+        // walk along its prefixes (long runs of one byte are made of such
+        // codes only).
+        if (last_len > 0 && last_start + last_len == opos && last_len < ocap - opos) {
+          CopyString(obuf + opos, obuf + last_start, last_len);
+          obuf[opos + last_len] = static_cast<uint8_t>(first);
+          last_start = opos;
+          last_len += 1;
+          opos += last_len;
+          copied = true;
         }
-        if (code < 256) break;
-        const uint32_t p = t.Prefix(code);
-        if (p >= code) return 8;
-        *--sp = static_cast<uint8_t>(t.Suffix(code));
-        code = p;
       }
-      first = code;
-      *--sp = static_cast<uint8_t>(code);
-      const size_t len = static_cast<size_t>(stack + stack_size - sp);
-      if (len <= ocap - opos) {
-        CopyString(obuf + opos, sp, len);
-        opos += len;
-      } else {
-        out.Advance(opos - out.pos());
-        out.Put(sp, len);
-        opos = out.pos();
-        if (out.Failed()) return 5;
+      if (!copied) {
+        uint8_t* sp = stack + stack_size;
+        if (code >= next && !full) {
+          *--sp = static_cast<uint8_t>(first);
+          code = prev;
+        }
+        for (;;) {
+          if (sp == stack) [[unlikely]] {
+            size_t used = stack_size;
+            if (!tables.GrowStack(used)) return 3;
+            stack = tables.stack();
+            stack_size = tables.stack_size();
+            sp = stack + stack_size - used;
+          }
+          if (code < 256) break;
+          const uint32_t p = t.Prefix(code);
+          if (p >= code) return 8;
+          *--sp = static_cast<uint8_t>(t.Suffix(code));
+          code = p;
+        }
+        first = code;
+        *--sp = static_cast<uint8_t>(code);
+        const size_t len = static_cast<size_t>(stack + stack_size - sp);
+        if (len <= ocap - opos) {
+          CopyString(obuf + opos, sp, len);
+          last_start = opos;
+          last_len = len;
+          opos += len;
+        } else {
+          out.Advance(opos - out.pos());
+          out.Put(sp, len);
+          opos = out.pos();
+          last_len = 0;
+          if (out.Failed()) return 5;
+        }
       }
       if (!full) {
         const uint32_t n = next;
