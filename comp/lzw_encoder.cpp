@@ -102,7 +102,7 @@ int LzwEncoder::Run(InputBuffer& in, OutputBuffer& out) {
   const TableView t = tables.View();
   const uint32_t hashsize = sizes_.hashsize;
   const uint32_t maxcode = sizes_.maxcode;
-  const int shift = maxbits_ - 10;
+  const int shift = maxbits_ - 10;  // at least 2: every contribution is even
   uint16_t contribution[256];
   std::memcpy(contribution, contribution_, sizeof contribution);
   tables.ClearHash(hashsize);
@@ -129,13 +129,19 @@ int LzwEncoder::Run(InputBuffer& in, OutputBuffer& out) {
     while (p < end) {
       const uint32_t c = *p++;
       uint32_t h = contribution[c] ^ ent;
-      // Rarely true; a branch keeps this test off the path from one byte's
-      // slot to the next, where a conditional move would sit.
-      if (h >= hashsize) [[unlikely]] {
+      // The contributions are even, so the slot's block follows from the
+      // parity of the prefix code alone and can be picked while the XOR is
+      // still being made: one step less between one byte's slot and the
+      // next. The subtraction is rare and changes the parity; a branch
+      // keeps it off that path.
+      uint32_t k;
+      if (h < hashsize) [[likely]] {
+        k = *reinterpret_cast<const uint16_t*>(((ent & 1) ? t.hash_odd : t.hash_even) + (h & ~1u));
+      } else {
         h -= hashsize;
         asm("");
+        k = t.Slot(h);
       }
-      uint32_t k = t.Slot(h);
       if (k != 0) {
         if (t.Suffix(k) == c && t.Prefix(k) == ent) {
           ent = k;
