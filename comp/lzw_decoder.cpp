@@ -53,7 +53,10 @@ class CodeReader {
     }
     if (in_.Failed()) return false;
     size_t n = avail < static_cast<size_t>(width_) ? avail : static_cast<size_t>(width_);
-    if (n == 0) return false;
+    // A writer ends its last group on the byte that holds the last code
+    // bit, so a group too short for one code is a cut-off stream: the data
+    // ends there rather than with a code made up of missing bits.
+    if (n * 8 < static_cast<size_t>(width_)) return false;
     group_ = in_.buf() + in_.pos();
     in_.Take(n);
     held_ = static_cast<uint32_t>(n * 8);
@@ -67,6 +70,23 @@ class CodeReader {
   uint32_t offset_ = 0;
   int width_ = 0;
 };
+
+// Copies a string of len >= 1 bytes. Most strings are a few bytes long, so
+// the copy uses fixed-size moves, overlapping at the end, instead of a
+// library call; it reads and writes only [0, len).
+inline void CopyString(uint8_t* dst, const uint8_t* src, size_t len) {
+  if (len >= 8) {
+    for (size_t i = 0; i + 8 <= len; i += 8) std::memcpy(dst + i, src + i, 8);
+    std::memcpy(dst + len - 8, src + len - 8, 8);
+  } else if (len >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + len - 4, src + len - 4, 4);
+  } else {
+    dst[0] = src[0];
+    dst[len / 2] = src[len / 2];
+    dst[len - 1] = src[len - 1];
+  }
+}
 
 }  // namespace
 
@@ -96,6 +116,15 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
   uint8_t* stack = tables.stack();
   size_t stack_size = tables.stack_size();
   CodeReader reader(in);
+  // The output buffer's position is kept here and handed back before each
+  // flush; write errors show at a flush.
+  uint8_t* const obuf = out.buf();
+  const size_t ocap = out.capacity();
+  size_t opos = out.pos();
+  // Where in the output buffer the string last written lies; a length of 0
+  // when it is no longer there whole.
+  size_t last_start = 0;
+  size_t last_len = 0;
 
   int w = INITBITS;
   uint32_t limit = 0;
@@ -114,42 +143,70 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
       next = block_mode ? FIRSTFREE : CLEAR;
       if (!reader.Next(w, &prev)) break;
       first = prev & 0xFF;
-      uint8_t byte = static_cast<uint8_t>(first);
-      out.Put(&byte, 1);
+      if (opos == ocap) {
+        out.Advance(opos - out.pos());
+        out.Flush();
+        opos = 0;
+      }
+      last_start = opos;
+      last_len = 1;
+      obuf[opos++] = static_cast<uint8_t>(first);
     } else {
       const uint32_t incode = code;
-      uint8_t* sp = stack + stack_size;
+      bool copied = false;
       if (code >= next && !full) {
         // Only the code about to be made may appear early: the previous
         // string followed by its own first byte.
         if (code != next) return 7;
-        *--sp = static_cast<uint8_t>(first);
-        code = prev;
-      }
-      for (;;) {
-        if (sp == stack) [[unlikely]] {
-          size_t used = stack_size;
-          if (!tables.GrowStack(used)) return 3;
-          stack = tables.stack();
-          stack_size = tables.stack_size();
-          sp = stack + stack_size - used;
+        // The previous string was the last one written; while it is still
+        // in the output buffer it is copied from there, which spares the
+        // walk along its prefixes (long runs of one byte are made of such
+        // codes only).
+        if (last_len > 0 && last_start + last_len == opos && last_len < ocap - opos) {
+          CopyString(obuf + opos, obuf + last_start, last_len);
+          obuf[opos + last_len] = static_cast<uint8_t>(first);
+          last_start = opos;
+          last_len += 1;
+          opos += last_len;
+          copied = true;
         }
-        if (code < 256) break;
-        const uint32_t p = t.Prefix(code);
-        if (p >= code) return 8;
-        *--sp = static_cast<uint8_t>(t.Suffix(code));
-        code = p;
       }
-      first = code;
-      *--sp = static_cast<uint8_t>(code);
-      const size_t len = static_cast<size_t>(stack + stack_size - sp);
-      if (len <= out.room()) {
-        std::memcpy(out.buf() + out.pos(), sp, len);
-        out.Advance(len);
-      } else {
-        out.Put(sp, len);
+      if (!copied) {
+        uint8_t* sp = stack + stack_size;
+        if (code >= next && !full) {
+          *--sp = static_cast<uint8_t>(first);
+          code = prev;
+        }
+        for (;;) {
+          if (sp == stack) [[unlikely]] {
+            size_t used = stack_size;
+            if (!tables.GrowStack(used)) return 3;
+            stack = tables.stack();
+            stack_size = tables.stack_size();
+            sp = stack + stack_size - used;
+          }
+          if (code < 256) break;
+          const uint32_t p = t.Prefix(code);
+          if (p >= code) return 8;
+          *--sp = static_cast<uint8_t>(t.Suffix(code));
+          code = p;
+        }
+        first = code;
+        *--sp = static_cast<uint8_t>(code);
+        const size_t len = static_cast<size_t>(stack + stack_size - sp);
+        if (len <= ocap - opos) {
+          CopyString(obuf + opos, sp, len);
+          last_start = opos;
+          last_len = len;
+          opos += len;
+        } else {
+          out.Advance(opos - out.pos());
+          out.Put(sp, len);
+          opos = out.pos();
+          last_len = 0;
+          if (out.Failed()) return 5;
+        }
       }
-      if (out.Failed()) return 5;
       if (!full) {
         const uint32_t n = next;
         InternalCheck(256 <= n && n <= maxcode, "256 <= code && code <= maxcode");
@@ -169,6 +226,7 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
     }
     if (!reader.Next(w, &code)) break;
   }
+  out.Advance(opos - out.pos());
   out.Flush();
   if (out.Failed()) return 5;
   return in.Failed() ? 4 : 0;

@@ -13,7 +13,10 @@ namespace {
 // gather in a 64-bit word and go to the output buffer four bytes at a time.
 class BitWriter {
  public:
-  explicit BitWriter(OutputBuffer& out) : out_(out) {}
+  // The output buffer's position is kept here and handed back to it before
+  // each flush.
+  explicit BitWriter(OutputBuffer& out)
+      : out_(out), buf_(out.buf()), pos_(out.pos()), cap_(out.capacity()) {}
 
   void Put(uint32_t code, int w) {
     if (w != group_width_) [[unlikely]] {
@@ -24,13 +27,13 @@ class BitWriter {
     nbits_ += w;
     codes_in_group_ = (codes_in_group_ + 1) & 7;
     if (nbits_ >= 32) {
-      if (out_.room() < 4) out_.Flush();
-      uint8_t* dst = out_.buf() + out_.pos();
+      if (cap_ - pos_ < 4) FlushBuffer();
+      uint8_t* dst = buf_ + pos_;
       dst[0] = static_cast<uint8_t>(bits_);
       dst[1] = static_cast<uint8_t>(bits_ >> 8);
       dst[2] = static_cast<uint8_t>(bits_ >> 16);
       dst[3] = static_cast<uint8_t>(bits_ >> 24);
-      out_.Advance(4);
+      pos_ += 4;
       bits_ >>= 32;
       nbits_ -= 32;
     }
@@ -42,13 +45,19 @@ class BitWriter {
     while (nbits_ > 0) PutByte();
     codes_in_group_ = 0;
     group_width_ = 0;
-    out_.Flush();
+    FlushBuffer();
   }
 
  private:
+  void FlushBuffer() {
+    out_.Advance(pos_ - out_.pos());
+    out_.Flush();
+    pos_ = out_.pos();
+  }
+
   void PutByte() {
-    uint8_t b = static_cast<uint8_t>(bits_);
-    out_.Put(&b, 1);
+    if (pos_ == cap_) FlushBuffer();
+    buf_[pos_++] = static_cast<uint8_t>(bits_);
     bits_ >>= 8;
     nbits_ = nbits_ > 8 ? nbits_ - 8 : 0;
   }
@@ -67,6 +76,9 @@ class BitWriter {
   }
 
   OutputBuffer& out_;
+  uint8_t* const buf_;
+  size_t pos_;
+  const size_t cap_;
   uint64_t bits_ = 0;
   int nbits_ = 0;
   int group_width_ = 0;
@@ -90,7 +102,9 @@ int LzwEncoder::Run(InputBuffer& in, OutputBuffer& out) {
   const TableView t = tables.View();
   const uint32_t hashsize = sizes_.hashsize;
   const uint32_t maxcode = sizes_.maxcode;
-  const int shift = maxbits_ - 10;
+  const int shift = maxbits_ - 10;  // at least 2: every contribution is even
+  uint16_t contribution[256];
+  std::memcpy(contribution, contribution_, sizeof contribution);
   tables.ClearHash(hashsize);
 
   const uint8_t header[3] = {kMagic0, kMagic1, static_cast<uint8_t>(maxbits_ | kBlockModeBit)};
@@ -108,16 +122,26 @@ int LzwEncoder::Run(InputBuffer& in, OutputBuffer& out) {
     bytes_in_ += n;
     const uint8_t* p = in.buf();
     const uint8_t* const end = p + n;
+    if (!pending) {
+      ent = *p++;
+      pending = true;
+    }
     while (p < end) {
       const uint32_t c = *p++;
-      if (!pending) [[unlikely]] {
-        ent = c;
-        pending = true;
-        continue;
+      uint32_t h = contribution[c] ^ ent;
+      // The contributions are even, so the slot's block follows from the
+      // parity of the prefix code alone and can be picked while the XOR is
+      // still being made: one step less between one byte's slot and the
+      // next. The subtraction is rare and changes the parity; a branch
+      // keeps it off that path.
+      uint32_t k;
+      if (h < hashsize) [[likely]] {
+        k = *reinterpret_cast<const uint16_t*>(((ent & 1) ? t.hash_odd : t.hash_even) + (h & ~1u));
+      } else {
+        h -= hashsize;
+        asm("");
+        k = t.Slot(h);
       }
-      uint32_t h = contribution_[c] ^ ent;
-      if (h >= hashsize) h -= hashsize;
-      uint32_t k = t.Slot(h);
       if (k != 0) {
         if (t.Suffix(k) == c && t.Prefix(k) == ent) {
           ent = k;
@@ -167,7 +191,11 @@ int LzwEncoder::Run(InputBuffer& in, OutputBuffer& out) {
         w = INITBITS;
         limit = (1u << INITBITS) - 1;
         next = FIRSTFREE;
-        pending = false;
+        if (p == end) {
+          pending = false;
+        } else {
+          ent = *p++;
+        }
       }
     }
   }

@@ -59,6 +59,12 @@ bool CodecTables::Prepare(uint32_t maxcode, uint32_t hashsize) {
   return true;
 }
 
+TableView CodecTables::View() const {
+  auto address = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
+  return {address(prefix_[0].get()) - 256, address(prefix_[1].get()) - 256,
+          address(suffix_.get()) - 256, address(hash_[0].get()), address(hash_[1].get())};
+}
+
 void CodecTables::ClearHash(uint32_t hashsize) {
   std::memset(hash_[0].get(), 0, (hashsize / 2 + 1) * sizeof(uint16_t));
   std::memset(hash_[1].get(), 0, (hashsize / 2) * sizeof(uint16_t));

@@ -35,24 +35,34 @@ struct EncoderSizes {
 EncoderSizes EncoderSizesFor(int maxbits);
 
 // Raw access to the tables, for the engine's inner loops. Valid until the
-// next Prepare() of the tables it came from.
+// next Prepare() of the tables it came from. The addresses are kept as
+// numbers already moved back by the codes that take no room, so that an
+// entry costs one parity test, one mask and one load: the walk along the
+// prefix codes is the decoder's critical path.
 struct TableView {
-  uint16_t* prefix[2];
-  uint8_t* suffix;
-  uint16_t* hash[2];
+  uintptr_t prefix_even;  // address of the even block, less 256 bytes
+  uintptr_t prefix_odd;
+  uintptr_t suffix;       // address of the suffix table, less 256 bytes
+  uintptr_t hash_even;
+  uintptr_t hash_odd;
 
-  uint32_t Prefix(uint32_t code) const { return prefix[code & 1][(code >> 1) - 128]; }
-  void SetPrefix(uint32_t code, uint32_t p) const {
-    prefix[code & 1][(code >> 1) - 128] = static_cast<uint16_t>(p);
+  // Code c >= 256 lies in block (c AND 1) at index c/2 - 128, which is byte
+  // (c AND NOT 1) - 256 of that block.
+  uint16_t* PrefixEntry(uint32_t code) const {
+    return reinterpret_cast<uint16_t*>(((code & 1) ? prefix_odd : prefix_even) + (code & ~1u));
   }
-  uint32_t Suffix(uint32_t code) const { return suffix[code - 256]; }
+  uint32_t Prefix(uint32_t code) const { return *PrefixEntry(code); }
+  void SetPrefix(uint32_t code, uint32_t p) const { *PrefixEntry(code) = static_cast<uint16_t>(p); }
+  uint32_t Suffix(uint32_t code) const { return *reinterpret_cast<const uint8_t*>(suffix + code); }
   void SetSuffix(uint32_t code, uint32_t byte) const {
-    suffix[code - 256] = static_cast<uint8_t>(byte);
+    *reinterpret_cast<uint8_t*>(suffix + code) = static_cast<uint8_t>(byte);
   }
-  uint32_t Slot(uint32_t h) const { return hash[h & 1][h >> 1]; }
-  void SetSlot(uint32_t h, uint32_t code) const {
-    hash[h & 1][h >> 1] = static_cast<uint16_t>(code);
+  // Slot h lies in block (h AND 1) at index h/2.
+  uint16_t* SlotEntry(uint32_t h) const {
+    return reinterpret_cast<uint16_t*>(((h & 1) ? hash_odd : hash_even) + (h & ~1u));
   }
+  uint32_t Slot(uint32_t h) const { return *SlotEntry(h); }
+  void SetSlot(uint32_t h, uint32_t code) const { *SlotEntry(h) = static_cast<uint16_t>(code); }
 };
 
 class CodecTables {
@@ -74,15 +84,17 @@ class CodecTables {
   // when the larger block cannot be had; the old stack stays.
   [[nodiscard]] bool GrowStack(size_t top_used);
 
-  TableView View() {
-    return {{prefix_[0].get(), prefix_[1].get()}, suffix_.get(), {hash_[0].get(), hash_[1].get()}};
-  }
+  TableView View() const;
 
   // Marks every slot of the first `hashsize` free.
   void ClearHash(uint32_t hashsize);
 
   uint8_t* stack() { return stack_.get(); }
   size_t stack_size() const { return stack_size_; }
+
+  // Gives every table back; the next call allocates afresh. For tests.
+  void Release() { *this = CodecTables(); }
+  CodecTables& operator=(CodecTables&&) = default;
 
   uint32_t maxcode_held() const { return maxcode_held_; }
   uint32_t hashsize_held() const { return hashsize_held_; }
