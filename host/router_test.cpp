@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "host/host.h"
 #include "host/internal/mail.h"
@@ -85,7 +92,7 @@ TEST_F(RouterTest, RecipientMarkedFailedIsReportedToTheOriginatorWithTheReason) 
             Strings{"Delivered \"Not delivered: Call home\" from Mail Router to Ann Lee in ann.kvd"});
   auto ann = mail_.Messages("ann");
   ASSERT_EQ(ann.size(), 1u);
-  EXPECT_EQ(ann[0].form, "NonDelivery Report");
+  EXPECT_EQ(ann[0].form, "Failure Report");
   EXPECT_EQ(ann[0].recipients, Strings{"Ann Lee"});
   EXPECT_EQ(ann[0].intended, Strings{"5559876@pagenet"});
   EXPECT_EQ(ann[0].failures, Strings{"Message rejected by paging company."});
@@ -136,7 +143,7 @@ TEST_F(RouterTest, UnroutableRecipientsComeBackInOneFailureReport) {
   auto ann = mail_.Messages("ann");
   ASSERT_EQ(ann.size(), 2u);  // her own copy and the report
   EXPECT_EQ(ann[0].form, "Memo");
-  EXPECT_EQ(ann[1].form, "NonDelivery Report");
+  EXPECT_EQ(ann[1].form, "Failure Report");
   EXPECT_EQ(ann[1].intended, (Strings{"nobody@Nowhere", "Zed Who", "pager@"}));
   EXPECT_EQ(ann[1].failures,
             (Strings{"No route to the domain Nowhere: it is not in the address book",
@@ -159,7 +166,7 @@ TEST_F(RouterTest, ReportThatCannotBeDeliveredStaysAsDeadMail) {
   EXPECT_EQ(outcome.dead, 1u);
   auto box = mail_.Messages("mail.box");
   ASSERT_EQ(box.size(), 1u);
-  EXPECT_EQ(box[0].form, "NonDelivery Report");
+  EXPECT_EQ(box[0].form, "Failure Report");
   EXPECT_EQ(box[0].recipients, Strings{"Pager Gateway Daemon"});
   // Dead mail is left alone by later passes.
   EXPECT_TRUE(mail_.Route().lines.empty());
@@ -186,6 +193,36 @@ TEST_F(RouterTest, PassCutShortAfterDeliveryDeliversNothingTwice) {
   EXPECT_EQ(mail_.Messages("pagenet").size(), 1u);
   EXPECT_EQ(mail_.Messages("skytel").size(), 1u);
   EXPECT_TRUE(mail_.Messages("mail.box").empty());
+}
+
+TEST_F(RouterTest, RouterKilledAtAnyMomentLosesNothingAndDeliversNothingTwice) {
+  constexpr int kCount = 600;
+  for (int i = 0; i < kCount; ++i) {
+    mail_.Send("Ann Lee", std::to_string(i) + "@PageNet", "Page " + std::to_string(i));
+  }
+  for (int delay_ms : {20, 80, 200}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RouteOptions options;
+      options.batch = 16;
+      RouteOutcome outcome;
+      (void)RouteMail(options, &outcome);
+      _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  mail_.Route();
+  EXPECT_TRUE(mail_.Messages("mail.box").empty());
+  auto delivered = mail_.Messages("pagenet");
+  std::set<std::string> subjects;
+  for (const StoredMessage& m : delivered) subjects.insert(m.subject);
+  EXPECT_EQ(delivered.size(), static_cast<size_t>(kCount));
+  EXPECT_EQ(subjects.size(), static_cast<size_t>(kCount));
+  EXPECT_TRUE(mail_.Messages("ann").empty());
 }
 
 TEST_F(RouterTest, MailFileThatIsNoDatabaseIsReportedAndNothingIsLost) {
