@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "host/host.h"
 #include "host/internal/mail.h"
@@ -186,6 +193,36 @@ TEST_F(RouterTest, PassCutShortAfterDeliveryDeliversNothingTwice) {
   EXPECT_EQ(mail_.Messages("pagenet").size(), 1u);
   EXPECT_EQ(mail_.Messages("skytel").size(), 1u);
   EXPECT_TRUE(mail_.Messages("mail.box").empty());
+}
+
+TEST_F(RouterTest, RouterKilledAtAnyMomentLosesNothingAndDeliversNothingTwice) {
+  constexpr int kCount = 600;
+  for (int i = 0; i < kCount; ++i) {
+    mail_.Send("Ann Lee", std::to_string(i) + "@PageNet", "Page " + std::to_string(i));
+  }
+  for (int delay_ms : {20, 80, 200}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RouteOptions options;
+      options.batch = 16;
+      RouteOutcome outcome;
+      (void)RouteMail(options, &outcome);
+      _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  mail_.Route();
+  EXPECT_TRUE(mail_.Messages("mail.box").empty());
+  auto delivered = mail_.Messages("pagenet");
+  std::set<std::string> subjects;
+  for (const StoredMessage& m : delivered) subjects.insert(m.subject);
+  EXPECT_EQ(delivered.size(), static_cast<size_t>(kCount));
+  EXPECT_EQ(subjects.size(), static_cast<size_t>(kCount));
+  EXPECT_TRUE(mail_.Messages("ann").empty());
 }
 
 TEST_F(RouterTest, MailFileThatIsNoDatabaseIsReportedAndNothingIsLost) {

@@ -13,6 +13,8 @@ int ViewCommand(Args args);     // view_commands.cpp
 int DesignCommand(Args args);   // design_commands.cpp
 int ShowCommand(Args args);     // log_commands.cpp
 int LogCommand(Args args);      // log_commands.cpp
+int MailCommand(Args args);     // mail_commands.cpp
+int RouteCommand(Args args);    // mail_commands.cpp
 
 // The design of the address book and of mail files, as design source text
 // (address_book_design.cpp).

@@ -24,6 +24,10 @@ constexpr Command kCommands[] = {
      "design refresh DB [TEMPLATE] | design build OUT SOURCE... | design list DB"},
     {"show", kivra::ShowCommand, "show tasks"},
     {"log", kivra::LogCommand, "log [--lines N]"},
+    {"mail", kivra::MailCommand,
+     "mail send --from NAME --to ADDR[,ADDR...] --subject TEXT [--body TEXT | --body-file FILE]\n"
+     "       [--receipt] [--route] | mail list FILE [--json] | mail show FILE ID [--json]"},
+    {"route", kivra::RouteCommand, "route"},
 };
 
 int Usage() {
