@@ -1,0 +1,235 @@
+#include "comp/lzw_decoder.h"
+
+#include <bit>
+#include <cstring>
+
+#include "comp/internal_check.h"
+
+namespace comp {
+namespace {
+
+// Reads codes of the current width from groups of eight codes (w bytes for
+// width w), least significant bit first. A group is taken straight from the
+// input buffer; a change of width drops what remains of the group held.
+class CodeReader {
+ public:
+  explicit CodeReader(InputBuffer& in) : in_(in) {}
+
+  // False once the data has ended: no byte came for a new group, or the
+  // input reported an error.
+  bool Next(int w, uint32_t* code) {
+    if (w != width_) [[unlikely]] {
+      width_ = w;
+      Drop();
+    }
+    if (held_ - offset_ < static_cast<uint32_t>(w)) [[unlikely]] {
+      if (!LoadGroup()) return false;
+    }
+    // A code spans at most three bytes; the buffer area has room to read
+    // four at any position of the input buffer.
+    const uint8_t* b = group_ + (offset_ >> 3);
+    uint32_t v;
+    if constexpr (std::endian::native == std::endian::little) {
+      std::memcpy(&v, b, sizeof v);
+    } else {
+      v = b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16);
+    }
+    *code = (v >> (offset_ & 7)) & ((1u << w) - 1);
+    offset_ += static_cast<uint32_t>(w);
+    return true;
+  }
+
+  void Drop() {
+    held_ = 0;
+    offset_ = 0;
+  }
+
+ private:
+  bool LoadGroup() {
+    size_t avail = in_.end() - in_.pos();
+    if (avail < static_cast<size_t>(width_)) {
+      in_.Load();
+      avail = in_.end() - in_.pos();
+    }
+    if (in_.Failed()) return false;
+    size_t n = avail < static_cast<size_t>(width_) ? avail : static_cast<size_t>(width_);
+    // A writer ends its last group on the byte that holds the last code
+    // bit, so a group too short for one code is a cut-off stream: the data
+    // ends there rather than with a code made up of missing bits.
+    if (n * 8 < static_cast<size_t>(width_)) return false;
+    group_ = in_.buf() + in_.pos();
+    in_.Take(n);
+    held_ = static_cast<uint32_t>(n * 8);
+    offset_ = 0;
+    return true;
+  }
+
+  InputBuffer& in_;
+  const uint8_t* group_ = nullptr;
+  uint32_t held_ = 0;
+  uint32_t offset_ = 0;
+  int width_ = 0;
+};
+
+// Copies a string of len >= 1 bytes. Most strings are a few bytes long, so
+// the copy uses fixed-size moves, overlapping at the end, instead of a
+// library call; it reads and writes only [0, len).
+inline void CopyString(uint8_t* dst, const uint8_t* src, size_t len) {
+  if (len >= 8) {
+    for (size_t i = 0; i + 8 <= len; i += 8) std::memcpy(dst + i, src + i, 8);
+    std::memcpy(dst + len - 8, src + len - 8, 8);
+  } else if (len >= 4) {
+    std::memcpy(dst, src, 4);
+    std::memcpy(dst + len - 4, src + len - 4, 4);
+  } else {
+    dst[0] = src[0];
+    dst[len / 2] = src[len / 2];
+    dst[len - 1] = src[len - 1];
+  }
+}
+
+}  // namespace
+
+HeaderCheck ReadHeader(InputBuffer& in, StreamHeader* header) {
+  int b0 = in.GetByte();
+  int b1 = in.GetByte();
+  if (b0 != kMagic0 || b1 != kMagic1) return HeaderCheck::kNotCompressed;
+  int b2 = in.GetByte();
+  header->maxbits = b2 & kWidthMask;
+  header->block_mode = (b2 & kBlockModeBit) != 0;
+  if (header->maxbits > MAXBITS) return HeaderCheck::kTooWide;
+  if (header->maxbits < INITBITS) return HeaderCheck::kTooNarrow;
+  return HeaderCheck::kOk;
+}
+
+int LzwDecoder::Prepare() {
+  CodecTables& tables = ProcessTables();
+  if (!tables.PrepareStack()) return 2;
+  return tables.Prepare((1u << header_.maxbits) - 1, 0) ? 0 : 2;
+}
+
+int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
+  CodecTables& tables = ProcessTables();
+  const TableView t = tables.View();
+  const uint32_t maxcode = (1u << header_.maxbits) - 1;
+  const bool block_mode = header_.block_mode;
+  uint8_t* stack = tables.stack();
+  size_t stack_size = tables.stack_size();
+  CodeReader reader(in);
+  // The output buffer's position is kept here and handed back before each
+  // flush; write errors show at a flush.
+  uint8_t* const obuf = out.buf();
+  const size_t ocap = out.capacity();
+  size_t opos = out.pos();
+  // Where in the output buffer the string last written lies; a length of 0
+  // when it is no longer there whole.
+  size_t last_start = 0;
+  size_t last_len = 0;
+
+  int w = INITBITS;
+  uint32_t limit = 0;
+  uint32_t next = 0;
+  uint32_t prev = 0;   // the code read before this one
+  uint32_t first = 0;  // the first byte of the string last written
+  bool full = false;
+  bool resets = true;
+  uint32_t code = CLEAR;
+  for (;;) {
+    if (code == CLEAR && resets) {
+      w = INITBITS;
+      limit = (1u << INITBITS) - 1;
+      full = false;
+      resets = block_mode;
+      next = block_mode ? FIRSTFREE : CLEAR;
+      if (!reader.Next(w, &prev)) break;
+      first = prev & 0xFF;
+      if (opos == ocap) {
+        out.Advance(opos - out.pos());
+        out.Flush();
+        opos = 0;
+      }
+      last_start = opos;
+      last_len = 1;
+      obuf[opos++] = static_cast<uint8_t>(first);
+    } else {
+      const uint32_t incode = code;
+      bool copied = false;
+      if (code >= next && !full) {
+        // Only the code about to be made may appear early: the previous
+        // string followed by its own first byte.
+        if (code != next) return 7;
+        // The previous string was the last one written; while it is still
+        // in the output buffer it is copied from there, which spares the
+        // walk along its prefixes (long runs of one byte are made of such
+        // codes only).
+        if (last_len > 0 && last_start + last_len == opos && last_len < ocap - opos) {
+          CopyString(obuf + opos, obuf + last_start, last_len);
+          obuf[opos + last_len] = static_cast<uint8_t>(first);
+          last_start = opos;
+          last_len += 1;
+          opos += last_len;
+          copied = true;
+        }
+      }
+      if (!copied) {
+        uint8_t* sp = stack + stack_size;
+        if (code >= next && !full) {
+          *--sp = static_cast<uint8_t>(first);
+          code = prev;
+        }
+        for (;;) {
+          if (sp == stack) [[unlikely]] {
+            size_t used = stack_size;
+            if (!tables.GrowStack(used)) return 3;
+            stack = tables.stack();
+            stack_size = tables.stack_size();
+            sp = stack + stack_size - used;
+          }
+          if (code < 256) break;
+          const uint32_t p = t.Prefix(code);
+          if (p >= code) return 8;
+          *--sp = static_cast<uint8_t>(t.Suffix(code));
+          code = p;
+        }
+        first = code;
+        *--sp = static_cast<uint8_t>(code);
+        const size_t len = static_cast<size_t>(stack + stack_size - sp);
+        if (len <= ocap - opos) {
+          CopyString(obuf + opos, sp, len);
+          last_start = opos;
+          last_len = len;
+          opos += len;
+        } else {
+          out.Advance(opos - out.pos());
+          out.Put(sp, len);
+          opos = out.pos();
+          last_len = 0;
+          if (out.Failed()) return 5;
+        }
+      }
+      if (!full) {
+        const uint32_t n = next;
+        InternalCheck(256 <= n && n <= maxcode, "256 <= code && code <= maxcode");
+        t.SetPrefix(n, prev);
+        t.SetSuffix(n, first);
+        if (n != limit) {
+          next = n + 1;
+        } else if (limit < maxcode) {
+          ++w;
+          limit = (1u << w) - 1;
+          next = n + 1;
+        } else {
+          full = true;
+        }
+      }
+      prev = incode;
+    }
+    if (!reader.Next(w, &code)) break;
+  }
+  out.Advance(opos - out.pos());
+  out.Flush();
+  if (out.Failed()) return 5;
+  return in.Failed() ? 4 : 0;
+}
+
+}  // namespace comp

@@ -1,0 +1,122 @@
+// The codec's lasting state: the string tables of the encoder and decoder,
+// the encoder's hash table and the decoder's byte stack. They belong to the
+// process: the first call that needs a table allocates it, later calls reuse
+// it and re-allocate only when they need a larger one, and nothing is
+// released at the end of a call.
+//
+// No single block reaches 64 KiB: the prefix table and the hash table are
+// each held as an even block and an odd block, chosen by the lowest bit of
+// the index. The suffix and prefix tables are indexed by the code itself,
+// so codes below 256 (the plain bytes) take no room.
+#ifndef COMP_LZW_TABLES_H_
+#define COMP_LZW_TABLES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+namespace comp {
+
+inline constexpr int MAXBITS = 16;        // widest code a file may use
+inline constexpr int INITBITS = 9;        // width after the start and a reset
+inline constexpr uint32_t CLEAR = 256;    // reset code in block mode
+inline constexpr uint32_t FIRSTFREE = 257;  // first string code in block mode
+inline constexpr uint8_t kMagic0 = 0x1F;
+inline constexpr uint8_t kMagic1 = 0x9D;
+inline constexpr uint8_t kBlockModeBit = 0x80;
+inline constexpr uint8_t kWidthMask = 0x1F;
+
+// The encoder's table sizes for a maximum width from 12 to 16: `hashsize`
+// slots (a prime) and `maxcode`, the largest code it gives out.
+struct EncoderSizes {
+  uint32_t hashsize;
+  uint32_t maxcode;
+};
+EncoderSizes EncoderSizesFor(int maxbits);
+
+// Raw access to the tables, for the engine's inner loops. Valid until the
+// next Prepare() of the tables it came from. The addresses are kept as
+// numbers already moved back by the codes that take no room, so that an
+// entry costs one parity test, one mask and one load: the walk along the
+// prefix codes is the decoder's critical path.
+struct TableView {
+  uintptr_t prefix_even;  // address of the even block, less 256 bytes
+  uintptr_t prefix_odd;
+  uintptr_t suffix;       // address of the suffix table, less 256 bytes
+  uintptr_t hash_even;
+  uintptr_t hash_odd;
+
+  // Code c >= 256 lies in block (c AND 1) at index c/2 - 128, which is byte
+  // (c AND NOT 1) - 256 of that block.
+  uint16_t* PrefixEntry(uint32_t code) const {
+    return reinterpret_cast<uint16_t*>(((code & 1) ? prefix_odd : prefix_even) + (code & ~1u));
+  }
+  uint32_t Prefix(uint32_t code) const { return *PrefixEntry(code); }
+  void SetPrefix(uint32_t code, uint32_t p) const { *PrefixEntry(code) = static_cast<uint16_t>(p); }
+  uint32_t Suffix(uint32_t code) const { return *reinterpret_cast<const uint8_t*>(suffix + code); }
+  void SetSuffix(uint32_t code, uint32_t byte) const {
+    *reinterpret_cast<uint8_t*>(suffix + code) = static_cast<uint8_t>(byte);
+  }
+  // Slot h lies in block (h AND 1) at index h/2.
+  uint16_t* SlotEntry(uint32_t h) const {
+    return reinterpret_cast<uint16_t*>(((h & 1) ? hash_odd : hash_even) + (h & ~1u));
+  }
+  uint32_t Slot(uint32_t h) const { return *SlotEntry(h); }
+  void SetSlot(uint32_t h, uint32_t code) const { *SlotEntry(h) = static_cast<uint16_t>(code); }
+};
+
+class CodecTables {
+ public:
+  CodecTables() = default;
+  CodecTables(const CodecTables&) = delete;
+  CodecTables& operator=(const CodecTables&) = delete;
+
+  // Makes the code tables hold at least the codes 256..maxcode and the hash
+  // table at least `hashsize` slots (0: the decoder, no hash table). False
+  // when an allocation fails; the failed table then counts as not held.
+  [[nodiscard]] bool Prepare(uint32_t maxcode, uint32_t hashsize);
+
+  // Makes sure the byte stack exists (512 bytes at first). False when that
+  // allocation fails.
+  [[nodiscard]] bool PrepareStack();
+  // Doubles the byte stack, keeping the bytes stacked so far. The stack
+  // fills from its top down; `top_used` bytes at the top are kept. False
+  // when the larger block cannot be had; the old stack stays.
+  [[nodiscard]] bool GrowStack(size_t top_used);
+
+  TableView View() const;
+
+  // Marks every slot of the first `hashsize` free.
+  void ClearHash(uint32_t hashsize);
+
+  uint8_t* stack() { return stack_.get(); }
+  size_t stack_size() const { return stack_size_; }
+
+  // Gives every table back; the next call allocates afresh. For tests.
+  void Release() { *this = CodecTables(); }
+  CodecTables& operator=(CodecTables&&) = default;
+
+  uint32_t maxcode_held() const { return maxcode_held_; }
+  uint32_t hashsize_held() const { return hashsize_held_; }
+
+ private:
+  std::unique_ptr<uint16_t[]> prefix_[2];
+  std::unique_ptr<uint8_t[]> suffix_;
+  std::unique_ptr<uint16_t[]> hash_[2];
+  std::unique_ptr<uint8_t[]> stack_;
+  uint32_t maxcode_held_ = 0;
+  uint32_t hashsize_held_ = 0;
+  size_t stack_size_ = 0;
+};
+
+// The one set of tables of the process.
+CodecTables& ProcessTables();
+
+// Test hooks: allocations of a table block larger than `table_block` bytes,
+// or of a byte stack larger than `stack` bytes, fail as if memory had run
+// out. SIZE_MAX (the default) lets every allocation through.
+void SetAllocationLimits(size_t table_block, size_t stack);
+
+}  // namespace comp
+
+#endif  // COMP_LZW_TABLES_H_

@@ -1,0 +1,87 @@
+#include "gateway/log/notify_mail.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "gateway/intake/gateway_test_host.h"
+
+namespace gateway {
+namespace {
+
+// The lines NotifyLineLength cuts a body into.
+std::vector<size_t> LineLengths(const std::string& body) {
+  std::vector<size_t> lengths;
+  std::string_view rest = body;
+  while (!rest.empty()) {
+    size_t n = NotifyLineLength(static_cast<uint16_t>(rest.size()), rest);
+    lengths.push_back(n);
+    rest.remove_prefix(n);
+  }
+  return lengths;
+}
+
+TEST(NotifyLineLengthTest, CutsBodiesIntoLines) {
+  std::string blankAt60(120, 'x');
+  blankAt60[60] = ' ';
+  std::string blankAt81(120, 'x');
+  blankAt81[81] = ' ';
+  std::string twoBlanks(100, 'x');
+  twoBlanks[10] = ' ';
+  twoBlanks[80] = ' ';
+  const struct {
+    const char* label;
+    std::string body;
+    std::vector<size_t> lines;
+  } cases[] = {
+      {"200 characters without blanks", std::string(200, 'x'), {81, 81, 38}},
+      {"exactly 80 characters", std::string(80, 'x'), {80}},
+      {"81 characters", std::string(81, 'x'), {81}},
+      {"blank at 60", blankAt60, {61, 59}},
+      {"blank just beyond the first 81", blankAt81, {81, 39}},
+      {"the last blank counts", twoBlanks, {81, 19}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(LineLengths(c.body), c.lines) << c.label;
+}
+
+TEST(NotifyLineLengthTest, LineEndsWithItsBlank) {
+  std::string body(120, 'x');
+  body[60] = ' ';
+  uint16_t n = NotifyLineLength(static_cast<uint16_t>(body.size()), body);
+  EXPECT_EQ(body.substr(0, n), std::string(60, 'x') + " ");
+}
+
+TEST(NotifyMailTest, RouterGetsHeaderItemsAndBodyLines) {
+  GatewayTestHost host;
+  std::string body = std::string(200, 'x') + " and more";
+  ASSERT_EQ(NotifyMail("Ann Lee@Org", "Pager Gateway Daemon",
+                       "Message Transmitted Successfully for 5551234", body),
+            0);
+  std::vector<StoredMail> mails = host.Mailbox();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].from, "Pager Gateway Daemon");
+  EXPECT_EQ(mails[0].sendTo, std::vector<std::string>{"Ann Lee@Org"});
+  EXPECT_EQ(mails[0].recipients, std::vector<std::string>{"Ann Lee@Org"});
+  EXPECT_EQ(mails[0].subject, "Message Transmitted Successfully for 5551234");
+  EXPECT_EQ(mails[0].bodyLines,
+            (std::vector<std::string>{std::string(81, 'x'), std::string(81, 'x'),
+                                      std::string(38, 'x') + " and more"}));
+}
+
+TEST(NotifyMailTest, EmptyPartsAreLeftOutAndTheMailStillGoes) {
+  GatewayTestHost host;
+  ASSERT_EQ(NotifyMail("", "Pager Gateway Daemon", "Gateway started", ""), 0);
+  ASSERT_EQ(NotifyMail("", "", "", ""), 0);
+  std::vector<StoredMail> mails = host.Mailbox();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_TRUE(mails[0].sendTo.empty());
+  EXPECT_TRUE(mails[0].recipients.empty());
+  EXPECT_EQ(mails[0].subject, "Gateway started");
+  EXPECT_FALSE(mails[0].hasBody);
+  EXPECT_EQ(mails[1].from, "");
+  EXPECT_EQ(mails[1].subject, "");
+}
+
+}  // namespace
+}  // namespace gateway

@@ -1,0 +1,7 @@
+#include "gateway/task/pending.h"
+
+namespace gateway {
+
+void MailScan(PagerService&) {}
+
+}  // namespace gateway
