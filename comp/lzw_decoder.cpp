@@ -71,20 +71,17 @@ class CodeReader {
   int width_ = 0;
 };
 
-// Copies a string of len >= 1 bytes. Most strings are a few bytes long, so
-// the copy uses fixed-size moves, overlapping at the end, instead of a
-// library call; it reads and writes only [0, len).
+// Copies a string of len >= 1 bytes, reading and writing only [0, len).
+// Most strings are a few bytes long and were stacked one byte at a time
+// just before: reading such bytes back a word at a time would wait for the
+// byte stores to drain, so short strings go byte by byte; longer ones in
+// 8-byte moves, overlapping at the end.
 inline void CopyString(uint8_t* dst, const uint8_t* src, size_t len) {
-  if (len >= 8) {
+  if (len <= 16) {
+    for (size_t i = 0; i < len; ++i) dst[i] = src[i];
+  } else {
     for (size_t i = 0; i + 8 <= len; i += 8) std::memcpy(dst + i, src + i, 8);
     std::memcpy(dst + len - 8, src + len - 8, 8);
-  } else if (len >= 4) {
-    std::memcpy(dst, src, 4);
-    std::memcpy(dst + len - 4, src + len - 4, 4);
-  } else {
-    dst[0] = src[0];
-    dst[len / 2] = src[len / 2];
-    dst[len - 1] = src[len - 1];
   }
 }
 

@@ -42,9 +42,9 @@ printf '\037\235\020ab' >"$work/corpus/noblock.Z"
 cd "$work"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   "$out/decoder_fuzz" -max_total_time="$seconds" -max_len=8192 -timeout=10 -rss_limit_mb=2048 \
-  -print_final_stats=1 "$work/corpus" 2>"$work/log" || {
+  -artifact_prefix="$out/" -print_final_stats=1 "$work/corpus" 2>"$work/log" || {
   tail -n 60 "$work/log"
-  echo "fuzz_codec: the fuzzer found a failure" >&2
+  echo "fuzz_codec: the fuzzer found a failure; the input that shows it is in $out/" >&2
   exit 1
 }
 grep -E '^(Done|stat::number_of_executed_units)' "$work/log" || true
