@@ -214,7 +214,8 @@ class Router {
     bool check = std::any_of(list.begin(), list.end(),
                              [&](const Delivery& d) { return (*works)[d.work].attempted; });
     if (check) {
-      status = target->ScanDocuments({Fold(kMailItemRouteKey)},
+      const Store::ScanFilter keyed{Fold(kMailItemRouteKey), {}};
+      status = target->ScanDocuments({Fold(kMailItemRouteKey)}, &keyed,
                                      [&](const Store::DocumentSummary& doc) {
                                        if (doc.values[0] != nullptr)
                                          present.insert(doc.values[0]->AsText());
