@@ -14,6 +14,7 @@
 #include "host/host.h"
 #include "host/internal/mail.h"
 #include "host/mail_test_support.h"
+#include "os/named_lock.h"
 
 namespace host {
 namespace {
@@ -251,6 +252,20 @@ TEST_F(RouterTest, PersonsMailFileIsMadeFromTheTemplateWithTheirNameAsTitle) {
   ASSERT_EQ(HostGetDatabaseHeader(db, header, sizeof header), 0);
   EXPECT_EQ(std::string(header).substr(0, std::string(header).find('\n')), "CN=Bob Ray/O=Org");
   EXPECT_EQ(HostCloseDatabase(db), 0);
+}
+
+TEST_F(RouterTest, SecondRouterWaitsForTheFirst) {
+  mail_.Send("Ann Lee", "5551234@PageNet", "Wait");
+  {
+    std::unique_ptr<os::NamedLock> held;
+    ASSERT_EQ(os::NamedLock::Acquire(RouterLockName(MailFilePath("mail.box")), &held), 0);
+    RouteOptions options;
+    options.lock_wait_ms = 0;
+    RouteOutcome outcome;
+    EXPECT_EQ(RouteMail(options, &outcome), kHostErrBusy);
+    EXPECT_EQ(mail_.Messages("mail.box").size(), 1u);
+  }
+  EXPECT_EQ(mail_.Route().delivered, 1u);
 }
 
 TEST_F(RouterTest, DamagedAddressBookKeepsAllMailWaiting) {
