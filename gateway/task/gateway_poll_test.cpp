@@ -121,11 +121,6 @@ TEST_F(PollScheduleTest, NewDayOnTheFirstPassIsIgnoredAndPostedOnALaterOne) {
   EXPECT_EQ(beta().callsToday, 0u);
 }
 
-}  // namespace
-}  // namespace gateway
-
-namespace gateway {
-namespace {
 
 std::string OnOffOf(HostHandle db, DocumentId id) {
   HostHandle doc = 0;
