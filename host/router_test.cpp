@@ -92,7 +92,7 @@ TEST_F(RouterTest, RecipientMarkedFailedIsReportedToTheOriginatorWithTheReason) 
             Strings{"Delivered \"Not delivered: Call home\" from Mail Router to Ann Lee in ann.kvd"});
   auto ann = mail_.Messages("ann");
   ASSERT_EQ(ann.size(), 1u);
-  EXPECT_EQ(ann[0].form, "NonDelivery Report");
+  EXPECT_EQ(ann[0].form, "Failure Report");
   EXPECT_EQ(ann[0].recipients, Strings{"Ann Lee"});
   EXPECT_EQ(ann[0].intended, Strings{"5559876@pagenet"});
   EXPECT_EQ(ann[0].failures, Strings{"Message rejected by paging company."});
@@ -143,7 +143,7 @@ TEST_F(RouterTest, UnroutableRecipientsComeBackInOneFailureReport) {
   auto ann = mail_.Messages("ann");
   ASSERT_EQ(ann.size(), 2u);  // her own copy and the report
   EXPECT_EQ(ann[0].form, "Memo");
-  EXPECT_EQ(ann[1].form, "NonDelivery Report");
+  EXPECT_EQ(ann[1].form, "Failure Report");
   EXPECT_EQ(ann[1].intended, (Strings{"nobody@Nowhere", "Zed Who", "pager@"}));
   EXPECT_EQ(ann[1].failures,
             (Strings{"No route to the domain Nowhere: it is not in the address book",
@@ -166,7 +166,7 @@ TEST_F(RouterTest, ReportThatCannotBeDeliveredStaysAsDeadMail) {
   EXPECT_EQ(outcome.dead, 1u);
   auto box = mail_.Messages("mail.box");
   ASSERT_EQ(box.size(), 1u);
-  EXPECT_EQ(box[0].form, "NonDelivery Report");
+  EXPECT_EQ(box[0].form, "Failure Report");
   EXPECT_EQ(box[0].recipients, Strings{"Pager Gateway Daemon"});
   // Dead mail is left alone by later passes.
   EXPECT_TRUE(mail_.Route().lines.empty());
