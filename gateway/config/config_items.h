@@ -1,0 +1,91 @@
+// The item tables of the gateway and service documents and the walk that
+// reads and checks a document against one. Every row names an item of the
+// document, its kind (text, number or a word of a list), its limit, whether
+// it must be present, and the field that receives its value.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "gateway/config/pager_config.h"
+#include "host/host_types.h"
+
+namespace gateway {
+
+// One word of a choice list and the value it stands for.
+struct ConfigChoice {
+  std::string_view word;
+  uint16_t value;
+};
+
+// The field a row fills, in the gateway record or in the service being read.
+using ConfigDestination =
+    std::variant<std::string PagerGatewayConfig::*, uint16_t PagerGatewayConfig::*,
+                 uint32_t PagerGatewayConfig::*, std::string PagerService::*,
+                 uint16_t PagerService::*, uint8_t PagerService::*>;
+
+// Size of the buffer items are read into, and the size handed to the host
+// (so at most 158 characters of an item are ever looked at).
+inline constexpr size_t kItemBufferSize = 160;
+inline constexpr uint16_t kItemReadSize = 159;
+
+// What a walk works on: the open document, the records that receive the
+// values, and the buffer items are read into.
+struct ConfigReadContext {
+  HostHandle document = 0;
+  PagerGatewayConfig* gateway = nullptr;
+  PagerService* service = nullptr;  // its domain names it in messages
+  char* itemBuffer = nullptr;       // kItemBufferSize bytes
+};
+
+struct ConfigItem;
+
+// An item handler: 1 when the item was accepted and stored, 0 when it was
+// refused (the refusal has been logged).
+using ConfigItemHandler = int (*)(const ConfigItem& row, ConfigReadContext& context);
+
+struct ConfigItem {
+  uint16_t label;                        // message number of the label
+  std::string_view itemName;
+  uint16_t required;                     // 1: must be present
+  uint16_t limit;                        // text: longest; choice: 1 or 2 bytes
+  std::span<const ConfigChoice> choices; // choice items only
+  ConfigItemHandler handler;
+  ConfigDestination destination;
+};
+
+// The four word lists.
+std::span<const ConfigChoice> ConfigYesNoChoices();
+std::span<const ConfigChoice> ConfigParityChoices();
+std::span<const ConfigChoice> ConfigVolumeChoices();
+std::span<const ConfigChoice> ConfigProtocolChoices();
+
+// The rows of the gateway document and of a service document, in the order
+// they are read.
+std::span<const ConfigItem> ConfigGatewayTable();
+std::span<const ConfigItem> ConfigServiceTable();
+
+// Reads every row of table from context.document. Gives 0 when every row
+// was accepted (an absent optional row ends the walk with 0), else 13090;
+// the rows before the bad one keep their values.
+[[nodiscard]] uint16_t ConfigReadItems(std::span<const ConfigItem> table,
+                                       ConfigReadContext& context);
+
+// The handlers. Text: empty is accepted and stores nothing; longer than the
+// row's limit is refused with 13177 (never cut). Number: 1 to 32767 and -1
+// (stored as 65535) are accepted, anything else is refused with 13178.
+// Choice: a word of the list, ignoring case, stores its value; anything
+// else, the empty text too, is refused with 13178.
+int ConfigItemText(const ConfigItem& row, ConfigReadContext& context);
+int ConfigItemNumber(const ConfigItem& row, ConfigReadContext& context);
+int ConfigItemChoice(const ConfigItem& row, ConfigReadContext& context);
+
+// Logs message (13177 or 13178) for row, with the domain of the service
+// being read (empty while the gateway document is read) and the row's
+// label, as one line of message 13065. Gives 0.
+int ConfigItemError(const ConfigItem& row, uint16_t message, const ConfigReadContext& context);
+
+}  // namespace gateway

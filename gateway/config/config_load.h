@@ -1,0 +1,67 @@
+// Loading the gateway's configuration from the Name and Address Book: this
+// server's gateway document in the view "Pager Gateway" and the service
+// documents that stand below it, each checked against its item table.
+// Loading happens once, at start; nothing is reloaded while the gateway
+// runs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "gateway/config/config_items.h"
+#include "gateway/config/pager_config.h"
+#include "host/host_types.h"
+
+namespace gateway {
+
+inline constexpr char kNamesDatabase[] = "NAMES";
+inline constexpr char kGatewayView[] = "Pager Gateway";
+inline constexpr char kGatewayType[] = "PagerV1M";
+inline constexpr char kServiceType[] = "PagerV1S";
+inline constexpr char kMailTemplate[] = "mailbox.kvt";
+
+// Ten seconds after loading, in hundredths: a service's first due time.
+inline constexpr int64_t kFirstPollDelay = 1000;
+
+// What ConfigLoadState holds, as bits of `held`.
+inline constexpr uint16_t kHeldEntries = 0x0001;
+inline constexpr uint16_t kHeldDocument = 0x0002;
+inline constexpr uint16_t kHeldView = 0x0004;
+inline constexpr uint16_t kHeldDatabase = 0x0008;
+
+// The working state of one load.
+struct ConfigLoadState {
+  PagerGatewayConfig* config = nullptr;
+  HostHandle database = 0;
+  HostHandle view = 0;
+  HostHandle document = 0;
+  HostHandle entries = 0;      // the entry buffer of the last read
+  uint16_t held = 0;           // kHeld... bits
+  HostViewPosition position{};
+  uint16_t mode = 0;           // navigation mode of the next read
+  std::unique_ptr<char[]> itemBuffer;  // kItemBufferSize bytes
+  PagerService reading;        // the service document being read
+  PagerService* last = nullptr;  // end of config->services, for appending
+};
+
+// Loads *config. Gives 0; 14055 when the failure has been logged already;
+// else the number of the message that says what failed (13088, 13089,
+// 13090, 13092, 13093, 13123, or the status of the modem file, the serial
+// port test or the page log). Services appended before a failure stay in
+// the list, to be unloaded at shutdown.
+[[nodiscard]] uint16_t ConfigLoad(PagerGatewayConfig* config);
+
+// The inner steps, in calling order.
+[[nodiscard]] uint16_t ConfigInit(ConfigLoadState& state);
+[[nodiscard]] uint16_t ConfigOpenView(ConfigLoadState& state);
+[[nodiscard]] uint16_t ConfigReadView(ConfigLoadState& state);
+// True when the open document's "PagerServer" is this server's common name.
+[[nodiscard]] bool ConfigIsOwnServer(ConfigLoadState& state);
+[[nodiscard]] uint16_t ConfigReadDocument(ConfigLoadState& state);
+[[nodiscard]] uint16_t ServiceAdd(ConfigLoadState& state);
+// Releases what `held` says is held; 13093 when closing the document, the
+// view or the database failed, else 0.
+[[nodiscard]] uint16_t ConfigClose(ConfigLoadState& state);
+void ConfigFree(ConfigLoadState& state);
+
+}  // namespace gateway

@@ -1,0 +1,10 @@
+#include "gateway/config/pager_config.h"
+
+namespace gateway {
+
+PagerGatewayConfig& GatewayConfig() {
+  static PagerGatewayConfig config;
+  return config;
+}
+
+}  // namespace gateway

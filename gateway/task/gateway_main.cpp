@@ -1,0 +1,104 @@
+#include "gateway/task/gateway_main.h"
+
+#include <array>
+
+#include "gateway/config/config_load.h"
+#include "gateway/config/pager_config.h"
+#include "gateway/messages.h"
+#include "gateway/task/gateway_poll.h"
+#include "gateway/task/pending.h"
+#include "gateway/task/task_runtime.h"
+#include "gateway/transport/modem_script.h"
+#include "host/host.h"
+#include "os/os_error.h"
+
+namespace gateway {
+namespace {
+
+// The Kivra build from which the gateway runs (Release 3).
+constexpr uint16_t kLowestHostBuild = 94;
+
+void Shutdown(std::string_view version) {
+  PagerGatewayConfig& config = GatewayConfig();
+  ServiceUnloadAll();
+  (void)PageLogClose(config.administrator);
+  TaskLogMessage(kMsgShutdown, 0, version);
+  config.semaphore.reset();
+}
+
+// Start-up up to the first polling pass; false when the gateway must stop.
+bool Start() {
+  if (GatewayGetServerName() != 0) {
+    TaskLogMessage(kMsgNoServerInfo);
+    return false;
+  }
+  PagerGatewayConfig& config = GatewayConfig();
+  uint16_t status = ConfigLoad(&config);
+  if (status == kStatusReported) return false;
+  if (status != 0) {
+    TaskLogMessage(status);
+    return false;
+  }
+  if (config.hostBuild < kLowestHostBuild) {
+    TaskLogMessage(kMsgNeedsRelease3);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+uint16_t GatewayMain(uint16_t moduleHandle, int, char**) {
+  PagerGatewayConfig& config = GatewayConfig();
+  config.moduleHandle = moduleHandle;
+  std::array<char, 39> version{};
+  uint16_t length = HostLoadString(moduleHandle, kMsgVersion, version.data(), version.size());
+  const std::string_view version_text(version.data(), length);
+
+  if (GatewayLockInstance() != 0) return 0;
+  TaskSetStatus(kMsgInitializing);
+  TaskLogMessage(kMsgTitle);
+  TaskLogMessage(kMsgNotice);
+  TaskLogMessage(kMsgStarted, 0, version_text);
+
+  if (Start()) GatewayPollLoop();
+  Shutdown(version_text);
+  return 0;
+}
+
+uint16_t GatewayLockInstance() {
+  uint16_t code = os::NamedLock::Acquire(kInstanceLockName, &GatewayConfig().semaphore);
+  if (code == 0) return 0;
+  TaskLogMessage(code == os::kErrAlreadyExists ? kMsgAlreadyRunning : kMsgSemaphoreError);
+  TaskLogMessage(kMsgTerminating);
+  return code;
+}
+
+uint16_t GatewayGetServerName() {
+  std::array<char, 82> name{};
+  if (HostGetServerName(name.data(), name.size()) != kHostOk) return kMsgNoServerInfo;
+  GatewayConfig().serverName = GatewayCommonName(name.data());
+  return 0;
+}
+
+std::string GatewayCommonName(std::string_view fullName) {
+  std::string_view name = fullName;
+  if (name.starts_with("CN=")) {
+    name.remove_prefix(3);
+    name = name.substr(0, name.find('/'));
+  }
+  return std::string(name.substr(0, kServerNameMax));
+}
+
+void ServiceUnloadAll() {
+  PagerGatewayConfig& config = GatewayConfig();
+  std::unique_ptr<PagerService> service = std::move(config.services);
+  while (service) {
+    TaskLogMessage(kMsgServiceUnloaded, 0, service->domain);
+    (void)PageLogDailySummary(*service);
+    service = std::move(service->next);
+  }
+  ModemScriptFree(&config.modemScript);
+}
+
+}  // namespace gateway

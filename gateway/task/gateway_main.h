@@ -1,0 +1,34 @@
+// The task body of vorpex: the single-instance guard, the start (title,
+// server name, configuration), the polling loop and the orderly stop.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace gateway {
+
+// The lock that marks a running gateway on this computer.
+inline constexpr char kInstanceLockName[] = "\\SEM\\TARSK\\PAGER\\BRAVIK";
+
+// The task body TaskRun calls. Always 0; every failure is logged.
+uint16_t GatewayMain(uint16_t moduleHandle, int argc, char** argv);
+
+// Takes the instance lock into GatewayConfig().semaphore. 0 when this is
+// the only gateway; otherwise the system's code (183 when another gateway
+// holds it) after 13068 or 13070 and then 13069 were logged.
+[[nodiscard]] uint16_t GatewayLockInstance();
+
+// Fills GatewayConfig().serverName with this server's common name. 0, or
+// 13066 when the host cannot tell the server's name.
+[[nodiscard]] uint16_t GatewayGetServerName();
+
+// The common name of a server name: "CN=Hub/OU=Paging/O=Org" gives "Hub";
+// a name without "CN=" is taken whole. At most 80 characters.
+std::string GatewayCommonName(std::string_view fullName);
+
+// Logs "Service %s unloaded" and posts the daily summary of every service,
+// in list order, releasing each; then releases the modem script.
+void ServiceUnloadAll();
+
+}  // namespace gateway
