@@ -181,3 +181,21 @@ HostStatus HostSetItemTime(HostHandle doc, std::string_view name, const HostTime
   note->Set(host::Item::Time(name, time));
   return kHostOk;
 }
+
+HostStatus HostSetDocumentParent(HostHandle doc, DocumentId parent) {
+  host::Document* d = host::Live(doc);
+  if (d == nullptr) return kHostErrBadHandle;
+  if (parent != 0) {
+    host::Note main;
+    HostStatus s = host::DatabaseStore(d->db)->Read(parent, &main);
+    if (s != kHostOk) return s;
+    if (main.note_class != kNoteClassDocument || parent == d->note.id) return kHostErrNoSuchDocument;
+  }
+  d->note.parent = parent;
+  return kHostOk;
+}
+
+DocumentId HostGetDocumentParent(HostHandle doc) {
+  host::Note* note = host::DocumentNote(doc);
+  return note == nullptr ? 0 : note->parent;
+}

@@ -231,6 +231,13 @@ HostStatus HostCloseDocument(HostHandle doc);
                                           const HostDatabaseIdentity& target_identity,
                                           DocumentId* new_id, uint16_t flags, uint16_t reserved);
 
+// Makes the document a response to `parent` (0: a main document); stored
+// by HostUpdateDocument. A parent that is no document of the same database
+// gives kHostErrNoSuchDocument.
+[[nodiscard]] HostStatus HostSetDocumentParent(HostHandle doc, DocumentId parent);
+// The main document of a response (0 for a main document or bad handle).
+DocumentId HostGetDocumentParent(HostHandle doc);
+
 // The id of an open document (0 for a new one not yet written).
 DocumentId HostDocumentId(HostHandle doc);
 

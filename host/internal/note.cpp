@@ -91,6 +91,10 @@ const Item* Note::Find(std::string_view name) const {
   return nullptr;
 }
 
+Item* Note::Find(std::string_view name) {
+  return const_cast<Item*>(static_cast<const Note*>(this)->Find(name));
+}
+
 void Note::Set(Item item) {
   for (Item& existing : items) {
     if (os::EqualsIgnoreCase(existing.name, item.name)) {

@@ -508,6 +508,42 @@ HostStatus Store::ScanDocuments(const std::vector<std::string>& folded_names,
   return kHostOk;
 }
 
+HostStatus Store::ReplaceDesign(Note* note) {
+  std::string title = note->Title();
+  std::string primary(Trim(std::string_view(title).substr(0, title.find('|'))));
+  if (primary.empty() || note->note_class == kNoteClassDocument) return kHostErrBadArgument;
+  Transaction t(db_);
+  if (t.status() != kHostOk) return t.status();
+  std::vector<DocumentId> old;
+  {
+    Stmt s(db_, "SELECT n.id, i.value FROM notes n JOIN items i ON i.note = n.id "
+                "WHERE n.class != 1 AND i.fold = '$title'");
+    int rc;
+    while ((rc = s.Step()) == SQLITE_ROW) {
+      std::string existing = s.Text(1);
+      if (DesignNameMatches(existing.substr(0, existing.find('|')), primary))
+        old.push_back(static_cast<DocumentId>(s.Int(0)));
+    }
+    if (rc != SQLITE_DONE) return StatusOfSqlite(rc);
+  }
+  HostStatus st;
+  for (DocumentId id : old) {
+    Stmt di(db_, "DELETE FROM items WHERE note = ?");
+    di.Bind(1, static_cast<int64_t>(id));
+    if ((st = StatusOfSqlite(di.Step())) != kHostOk) return st;
+    Stmt dn(db_, "DELETE FROM notes WHERE id = ?");
+    dn.Bind(1, static_cast<int64_t>(id));
+    if ((st = StatusOfSqlite(dn.Step())) != kHostOk) return st;
+  }
+  Note copy = *note;
+  copy.id = 0;
+  copy.parent = 0;
+  if ((st = WriteLocked(&copy)) != kHostOk) return st;
+  if ((st = t.Commit()) != kHostOk) return st;
+  *note = std::move(copy);
+  return kHostOk;
+}
+
 HostStatus Store::Compact() { return Exec(db_, "VACUUM"); }
 
 }  // namespace host

@@ -56,6 +56,7 @@ struct Note {
   std::vector<Item> items;                 // in the order they were set
 
   const Item* Find(std::string_view name) const;
+  Item* Find(std::string_view name);
   // Adds the item, or replaces the item of that name (ignoring case) in place.
   void Set(Item item);
   bool Remove(std::string_view name);
@@ -111,6 +112,11 @@ class Store {
   [[nodiscard]] HostStatus DataModified(int64_t* millis);
   [[nodiscard]] HostStatus Identity(HostDatabaseIdentity* identity);
   [[nodiscard]] HostStatus Stamp(HostDatabaseStamp* stamp);
+
+  // Writes a design element as a new note in one transaction, first
+  // deleting the design elements of the same name (its first name, ignoring
+  // case). Gives the new note's id in note->id.
+  [[nodiscard]] HostStatus ReplaceDesign(Note* note);
 
   // Rebuilds the file without free pages (daily upkeep of mail files).
   [[nodiscard]] HostStatus Compact();

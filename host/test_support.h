@@ -1,0 +1,35 @@
+// Test support: a server installation of its own in a temporary directory
+// (kivra.ini with Directory, a data directory), put in force through
+// KIVRA_INI for the lifetime of the object.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace host {
+
+class TempInstallation {
+ public:
+  // Creates the directory, the data directory and the ini file with the
+  // given extra lines; starts the host (HostInit).
+  explicit TempInstallation(std::string_view extra_ini_lines = "");
+  // Ends the host (HostTerm), removes the directory, clears KIVRA_INI.
+  ~TempInstallation();
+  TempInstallation(const TempInstallation&) = delete;
+  TempInstallation& operator=(const TempInstallation&) = delete;
+
+  const std::string& dir() const { return dir_; }
+  const std::string& data() const { return data_; }
+  const std::string& ini() const { return ini_; }
+  std::string DataPath(std::string_view name) const;
+
+ private:
+  std::string dir_, data_, ini_;
+};
+
+// The whole content of a file ("" when it cannot be read).
+std::string ReadFile(const std::string& path);
+// Writes a file (replacing it).
+void WriteFile(const std::string& path, std::string_view content);
+
+}  // namespace host
