@@ -1,0 +1,68 @@
+// What a long wait for an answer costs the processor: ModemMatch waits 60
+// seconds for "CONNECT" on a pseudo-terminal that stays silent, and the
+// processor time of the process (user and system, getrusage) is measured
+// around the wait. It must stay under 2% of one processor.
+// KIVRA_BENCH_WAIT_SECONDS shortens the wait for a quick look.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include <benchmark/benchmark.h>
+
+#include "gateway/messages.h"
+#include "gateway/transport/modem.h"
+#include "os/clock.h"
+
+namespace {
+
+double CpuSeconds() {
+  rusage usage;
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+void BM_ConnectWaitProcessorShare(benchmark::State& state) {
+  uint16_t seconds = 60;
+  if (const char* s = std::getenv("KIVRA_BENCH_WAIT_SECONDS")) seconds = static_cast<uint16_t>(std::atoi(s));
+  char tmpl[] = "/tmp/modem_bench.XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return state.SkipWithError("no temporary directory");
+  std::filesystem::path dir = tmpl;
+  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+    return state.SkipWithError("no pseudo-terminal");
+  }
+  std::filesystem::create_symlink(::ptsname(master), dir / "COM1");
+  ::setenv("KIVRA_DEVICE_DIR", dir.c_str(), 1);
+  uint16_t handle = 0;
+  if (gateway::ModemInit("COM1", &handle, 9600, 0, 1, 8, "") != 0) {
+    return state.SkipWithError("port did not open");
+  }
+  double share = 0;
+  for (auto _ : state) {
+    os::Clock& clock = os::SystemClock();
+    uint64_t wallStart = clock.Millis();
+    double cpuStart = CpuSeconds();
+    uint16_t status = gateway::ModemMatch(handle, "CONNECT", seconds);
+    double cpu = CpuSeconds() - cpuStart;
+    double wall = static_cast<double>(clock.Millis() - wallStart) / 1000.0;
+    if (status != gateway::kMsgPortError) state.SkipWithError("the silent line answered");
+    share = wall > 0 ? cpu / wall : 0;
+    state.counters["wait_s"] = wall;
+    state.counters["cpu_s"] = cpu;
+    state.counters["cpu_percent"] = share * 100.0;
+  }
+  gateway::ModemTerm(handle);
+  ::close(master);
+  std::filesystem::remove_all(dir);
+  if (share >= 0.02) state.SkipWithError("the wait took 2% of a processor or more");
+}
+BENCHMARK(BM_ConnectWaitProcessorShare)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
