@@ -16,6 +16,7 @@
 inline constexpr uint16_t kMailItemSendTo = 0;         // recipient (new mail)
 inline constexpr uint16_t kMailItemFrom = 2;           // sender
 inline constexpr uint16_t kMailItemSubject = 3;
+inline constexpr uint16_t kMailItemPostedDate = 4;     // "YYYY-MM-DD HH:MM:SS" (read only)
 inline constexpr uint16_t kMailItemRecipients = 7;     // recipient list (new mail)
 inline constexpr uint16_t kMailItemRouteTo = 9;        // routing recipient (new mail)
 inline constexpr uint16_t kMailItemReturnReceipt = 23; // "1" when a receipt is asked for

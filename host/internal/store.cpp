@@ -86,22 +86,27 @@ HostStatus Exec(sqlite3* db, const char* sql) {
   return StatusOfSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
 }
 
-// Rolls back unless committed.
+// Rolls back unless committed. Inside a transaction that the caller holds
+// already (a batch of writes, as the mail router makes) it joins that one: the
+// caller commits or rolls back the whole batch.
 class Transaction {
  public:
-  explicit Transaction(sqlite3* db) : db_(db) { status_ = Exec(db, "BEGIN IMMEDIATE"); }
+  explicit Transaction(sqlite3* db) : db_(db), joined_(sqlite3_get_autocommit(db) == 0) {
+    status_ = joined_ ? kHostOk : Exec(db, "BEGIN IMMEDIATE");
+  }
   ~Transaction() {
-    if (status_ == kHostOk && !done_) Exec(db_, "ROLLBACK");
+    if (status_ == kHostOk && !done_ && !joined_) Exec(db_, "ROLLBACK");
   }
   HostStatus status() const { return status_; }
   HostStatus Commit() {
-    HostStatus s = Exec(db_, "COMMIT");
+    HostStatus s = joined_ ? kHostOk : Exec(db_, "COMMIT");
     if (s == kHostOk) done_ = true;
     return s;
   }
 
  private:
   sqlite3* db_;
+  bool joined_;
   HostStatus status_;
   bool done_ = false;
 };

@@ -1,0 +1,19 @@
+// Per-recipient settings from the Name and Address Book: a pager holder's
+// own document in the view "($PagerPerson)", found by PIN, overrides the
+// service's limits for that PIN.
+#pragma once
+
+#include "gateway/config/pager_config.h"
+#include "gateway/intake/page_message.h"
+
+namespace gateway {
+
+// Looks the page's PIN up (ignoring case) in the view "($PagerPerson)" of
+// "NAMES" and copies what the first matching person document holds into
+// the page: "PagerMessageLength", "PagerContentVal" and "PagerTypeVal"
+// when not 0, and "PagerAccessCode" when not empty and the service speaks
+// "TAP-BRAVIK". Anything missing (book, view, entry, document, items)
+// leaves the page as it was; nothing is reported.
+void PersonLookup(const PagerService& service, PageMessage& page);
+
+}  // namespace gateway

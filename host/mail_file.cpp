@@ -1,0 +1,310 @@
+// Mail files and the messages in them: opening, listing, reading, removing.
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "host/host.h"
+#include "host/internal/handles.h"
+#include "host/internal/ini.h"
+#include "host/internal/lifecycle.h"
+#include "host/internal/mail.h"
+#include "host/internal/memory.h"
+#include "host/internal/text.h"
+#include "os/files.h"
+
+namespace host {
+namespace {
+
+struct FileHolder {
+  std::shared_ptr<MailFile> file;
+};
+
+HandleTable<FileHolder>& Files() {
+  static HandleTable<FileHolder> files;
+  return files;
+}
+
+HandleTable<MailMessage>& Messages() {
+  static HandleTable<MailMessage> messages;
+  return messages;
+}
+
+void EndMail() {
+  // Messages first: they hold on to their files.
+  Messages().Clear();
+  Files().Clear();
+}
+
+void RegisterEnd() { RegisterTermHook(EndMail); }
+
+HostHandle AddFile(std::unique_ptr<Store> store) {
+  RegisterEnd();
+  auto holder = std::make_unique<FileHolder>();
+  holder->file = std::make_shared<MailFile>();
+  holder->file->store = std::move(store);
+  return Files().Add(std::move(holder));
+}
+
+// The document id at `index` of a message list; 0 when there is none.
+DocumentId ListEntry(HostHandle list, uint16_t index) {
+  const uint32_t size = HostMemorySize(list);
+  if (size / sizeof(DocumentId) <= index) return 0;
+  auto* ids = static_cast<const DocumentId*>(HostLockMemory(list));
+  if (ids == nullptr) return 0;
+  DocumentId id = ids[index];
+  (void)HostUnlockMemory(list);
+  return id;
+}
+
+// The text of header item `item` of a message; false for a number that
+// names no header item.
+bool HeaderText(const Note& note, uint16_t item, std::string* text) {
+  std::string_view name;
+  switch (item) {
+    case kMailItemSendTo: name = kMailItemSendToName; break;
+    case kMailItemFrom: name = kMailItemFromName; break;
+    case kMailItemSubject: name = kMailItemSubjectName; break;
+    case kMailItemPostedDate: name = kMailItemPosted; break;
+    case kMailItemRecipients: name = kMailItemRecipientsName; break;
+    case kMailItemRouteTo: name = kMailItemRouteToName; break;
+    case kMailItemReturnReceipt: name = kMailItemReturnReceiptName; break;
+    default: return false;
+  }
+  const Item* found = note.Find(name);
+  if (found == nullptr) {
+    text->clear();
+  } else if (found->type == ItemType::kTextList) {
+    text->clear();
+    for (size_t i = 0; i < found->texts.size(); ++i) {
+      if (i > 0) *text += ", ";
+      *text += found->texts[i];
+    }
+  } else {
+    *text = found->AsText();
+  }
+  return true;
+}
+
+HostStatus CopyWithLength(std::string_view text, char* buffer, uint16_t size, uint16_t* length) {
+  uint16_t n = CopyOut(text, buffer, size);
+  if (length != nullptr) *length = n;
+  return kHostOk;
+}
+
+}  // namespace
+
+WriteBatch::WriteBatch(Store* store) : store_(store) {
+  status_ = StatusOfSqlite(sqlite3_exec(store_->raw(), "BEGIN IMMEDIATE", nullptr, nullptr, nullptr));
+  open_ = status_ == kHostOk;
+}
+
+WriteBatch::~WriteBatch() {
+  if (open_) sqlite3_exec(store_->raw(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+HostStatus WriteBatch::Commit() {
+  if (!open_) return status_ == kHostOk ? kHostErrBadArgument : status_;
+  HostStatus status = StatusOfSqlite(sqlite3_exec(store_->raw(), "COMMIT", nullptr, nullptr, nullptr));
+  if (status == kHostOk) open_ = false;
+  return status;
+}
+
+std::shared_ptr<MailFile> MailFileOf(HostHandle file) {
+  FileHolder* holder = Files().Get(file);
+  return holder == nullptr ? nullptr : holder->file;
+}
+
+MailMessage* MailMessageOf(HostHandle message) { return Messages().Get(message); }
+
+HostHandle AddMailMessage(std::unique_ptr<MailMessage> message) {
+  RegisterEnd();
+  return Messages().Add(std::move(message));
+}
+
+std::unique_ptr<MailMessage> RemoveMailMessage(HostHandle message) {
+  return Messages().Remove(message);
+}
+
+std::string MailFilePath(std::string_view name) { return DatabasePath(name); }
+
+HostStatus OpenMailStore(const std::string& path, bool create, std::string_view title,
+                         std::unique_ptr<Store>* out) {
+  HostStatus status = Store::Open(path, out);
+  if (status != kHostErrNoSuchFile || !create) return status;
+  std::string templ = MailFilePath(kMailTemplateName);
+  if (!os::TestExists(templ)) templ.clear();
+  HostHandle handle = 0;
+  status = HostMailCreateFile(path, templ, title, &handle);
+  if (status == kHostErrFileExists) return Store::Open(path, out);  // made meanwhile
+  if (status != kHostOk) return status;
+  (void)HostMailCloseFile(handle);
+  return Store::Open(path, out);
+}
+
+}  // namespace host
+
+HostStatus HostMailOpenFile(std::string_view path, HostHandle* file) {
+  if (file == nullptr) return kHostErrBadArgument;
+  *file = 0;
+  std::unique_ptr<host::Store> store;
+  HostStatus status = host::Store::Open(host::MailFilePath(path), &store);
+  if (status != kHostOk) return status;
+  *file = host::AddFile(std::move(store));
+  return *file == 0 ? kHostErrTooManyHandles : kHostOk;
+}
+
+HostStatus HostMailCreateFile(std::string_view path, std::string_view templ,
+                              std::string_view title, HostHandle* file) {
+  if (file == nullptr) return kHostErrBadArgument;
+  *file = 0;
+  const std::string full = host::MailFilePath(path);
+  if (os::TestExists(full)) return kHostErrFileExists;
+  HostHandle templ_db = 0;
+  if (!templ.empty()) {
+    HostStatus status = HostOpenDatabase(templ, &templ_db);
+    if (status != kHostOk) return status;
+  }
+  HostStatus status = HostCreateDatabase(full, kHostDatabaseClass, 0);
+  HostHandle db = 0;
+  if (status == kHostOk) status = HostOpenDatabase(full, &db);
+  if (status == kHostOk && templ_db != 0) status = HostApplyTemplate(db, templ_db, templ, 2);
+  if (status == kHostOk) status = HostSetDatabaseHeader(db, title);
+  if (db != 0) (void)HostCloseDatabase(db);
+  if (templ_db != 0) (void)HostCloseDatabase(templ_db);
+  if (status != kHostOk) {
+    // A mail file that was made only in part is not left behind.
+    if (status != kHostErrFileExists) (void)HostDeleteDatabase(full);
+    return status;
+  }
+  return HostMailOpenFile(full, file);
+}
+
+HostStatus HostMailCloseFile(HostHandle file) {
+  return host::Files().Remove(file) == nullptr ? kHostErrBadHandle : kHostOk;
+}
+
+HostStatus HostMailDailyUpkeep(HostHandle file) {
+  auto mail = host::MailFileOf(file);
+  if (mail == nullptr) return kHostErrBadHandle;
+  return mail->store->Compact();
+}
+
+HostStatus HostMailGetMessageList(HostHandle file, HostHandle* list, DocumentId** address,
+                                  uint16_t* count) {
+  if (list == nullptr || address == nullptr || count == nullptr) return kHostErrBadArgument;
+  *list = 0;
+  *address = nullptr;
+  *count = 0;
+  auto mail = host::MailFileOf(file);
+  if (mail == nullptr) return kHostErrBadHandle;
+  std::vector<DocumentId> ids;
+  HostStatus status = mail->store->List(kNoteClassDocument, &ids);
+  if (status != kHostOk) return status;
+  if (ids.empty()) return kHostOk;
+  // Ids grow with every new document, so their order is the order of
+  // arrival. A list holds at most as many messages as its count can say.
+  std::sort(ids.begin(), ids.end());
+  if (ids.size() > 0xFFFF) ids.resize(0xFFFF);
+  HostHandle block =
+      host::NewBlock(ids.data(), static_cast<uint32_t>(ids.size() * sizeof(DocumentId)));
+  if (block == 0) return kHostErrNoMemory;
+  *list = block;
+  *address = static_cast<DocumentId*>(HostLockMemory(block));
+  *count = static_cast<uint16_t>(ids.size());
+  return kHostOk;
+}
+
+HostStatus HostMailOpenMessage(HostHandle file, HostHandle list, uint16_t index,
+                               HostHandle* message) {
+  if (message == nullptr) return kHostErrBadArgument;
+  *message = 0;
+  auto mail = host::MailFileOf(file);
+  if (mail == nullptr || HostMemorySize(list) == 0) return kHostErrBadHandle;
+  DocumentId id = host::ListEntry(list, index);
+  if (id == 0) return kHostErrNoSuchMessage;
+  auto opened = std::make_unique<host::MailMessage>();
+  HostStatus status = mail->store->Read(id, &opened->note);
+  if (status == kHostErrNoSuchDocument) return kHostErrNoSuchMessage;
+  if (status != kHostOk) return status;
+  if (opened->note.note_class != kNoteClassDocument) return kHostErrNoSuchMessage;
+  opened->file = mail;
+  *message = host::AddMailMessage(std::move(opened));
+  return *message == 0 ? kHostErrTooManyHandles : kHostOk;
+}
+
+HostStatus HostMailCloseMessage(HostHandle message) {
+  return host::RemoveMailMessage(message) == nullptr ? kHostErrBadHandle : kHostOk;
+}
+
+HostStatus HostMailGetOriginator(HostHandle message, char* buffer, uint16_t size,
+                                 uint16_t* length) {
+  if (length != nullptr) *length = 0;
+  host::CopyOut("", buffer, size);
+  const host::MailMessage* m = host::MailMessageOf(message);
+  if (m == nullptr) return kHostErrBadHandle;
+  return host::CopyWithLength(host::ItemText(m->note, host::kMailItemFromName), buffer, size,
+                              length);
+}
+
+HostStatus HostMailGetItem(HostHandle message, uint16_t item, char* buffer, uint16_t size,
+                           uint16_t* length) {
+  if (length != nullptr) *length = 0;
+  host::CopyOut("", buffer, size);
+  const host::MailMessage* m = host::MailMessageOf(message);
+  if (m == nullptr) return kHostErrBadHandle;
+  std::string text;
+  if (!host::HeaderText(m->note, item, &text)) return kHostErrBadArgument;
+  return host::CopyWithLength(text, buffer, size, length);
+}
+
+HostStatus HostMailGetRecipientCount(HostHandle message, uint16_t* count) {
+  if (count == nullptr) return kHostErrBadArgument;
+  *count = 0;
+  const host::MailMessage* m = host::MailMessageOf(message);
+  if (m == nullptr) return kHostErrBadHandle;
+  size_t n = host::ItemValues(m->note, host::kMailItemRecipientsName).size();
+  *count = static_cast<uint16_t>(std::min<size_t>(n, 0xFFFF));
+  return kHostOk;
+}
+
+HostStatus HostMailGetRecipient(HostHandle message, uint16_t index, char* buffer, uint16_t size,
+                                uint16_t* length) {
+  if (length != nullptr) *length = 0;
+  host::CopyOut("", buffer, size);
+  const host::MailMessage* m = host::MailMessageOf(message);
+  if (m == nullptr) return kHostErrBadHandle;
+  std::vector<std::string> recipients = host::ItemValues(m->note, host::kMailItemRecipientsName);
+  if (index >= recipients.size()) return kHostErrNoSuchRecipient;
+  return host::CopyWithLength(recipients[index], buffer, size, length);
+}
+
+HostStatus HostMailParseAddress(std::string_view address, char* user, uint16_t user_size,
+                                char* domain, uint16_t domain_size) {
+  host::CopyOut("", user, user_size);
+  host::CopyOut("", domain, domain_size);
+  address = host::Trim(address);
+  // The domain follows the last "@": a user name may hold one (as in a
+  // forwarded address), a domain never does.
+  size_t at = address.rfind('@');
+  std::string_view user_part = host::Trim(address.substr(0, at));
+  std::string_view domain_part =
+      at == std::string_view::npos ? std::string_view() : host::Trim(address.substr(at + 1));
+  host::CopyOut(user_part, user, user_size);
+  host::CopyOut(domain_part, domain, domain_size);
+  if (user_part.empty()) return kHostErrBadAddress;
+  if (at != std::string_view::npos && domain_part.empty()) return kHostErrBadAddress;
+  return kHostOk;
+}
+
+HostStatus HostMailRemoveMessage(HostHandle file, HostHandle list, uint16_t index) {
+  auto mail = host::MailFileOf(file);
+  if (mail == nullptr || HostMemorySize(list) == 0) return kHostErrBadHandle;
+  DocumentId id = host::ListEntry(list, index);
+  if (id == 0) return kHostErrNoSuchMessage;
+  bool exists = false;
+  HostStatus status = mail->store->Exists(id, &exists);
+  if (status != kHostOk) return status;
+  if (!exists) return kHostErrNoSuchMessage;
+  return mail->store->Delete(id);
+}
