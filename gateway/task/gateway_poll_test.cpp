@@ -1,0 +1,115 @@
+#include "gateway/task/gateway_poll.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "gateway/task/task_runtime.h"
+#include "gateway/task/task_test_support.h"
+#include "host/host.h"
+#include "os/clock.h"
+
+namespace gateway {
+namespace {
+
+int64_t LocalMillis(int day, int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = 2026 - 1900;
+  tm.tm_mon = 2;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&tm)) * 1000;
+}
+
+constexpr uint32_t kOneHour = 360000;  // hundredths
+
+// Two services as the configuration leaves them: due ten seconds after
+// loading, polled every hour, with mail files that do not exist.
+class PollScheduleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    config_.pollInterval = kOneHour;
+    PagerService* last = nullptr;
+    for (const char* domain : {"alpha.pager", "beta.pager"}) {
+      auto service = std::make_unique<PagerService>();
+      service->domain = domain;
+      service->mailFile = host_.data() + "/" + domain + ".box";
+      HostCurrentTime(&service->lastPoll);
+      service->nextPoll = service->lastPoll;
+      HostAdjustTime(&service->nextPoll, 1000);
+      service->callsToday = 3;
+      PagerService* raw = service.get();
+      (last == nullptr ? config_.services : last->next) = std::move(service);
+      last = raw;
+    }
+    HostCurrentTime(&TaskCurrent().lastIdle);
+  }
+
+  PagerService& alpha() { return *config_.services; }
+  PagerService& beta() { return *config_.services->next; }
+
+  // Advances the clock by `ms` and runs one pass; gives whether it visited.
+  bool PassAfter(uint64_t ms, bool firstPass = false) {
+    clock_.Advance(ms);
+    HostCurrentTime(&TaskCurrent().lastIdle);
+    return GatewayVisitServices(config_, firstPass);
+  }
+
+  os::FakeClock clock_{1'000'000, LocalMillis(10, 12, 0)};
+  os::ScopedClock in_force_{clock_};
+  testing::TestHost host_;
+  PagerGatewayConfig config_;
+};
+
+TEST_F(PollScheduleTest, FirstPassVisitsEveryServiceThenThePeriodIsHonoured) {
+  EXPECT_TRUE(PassAfter(10, /*firstPass=*/true));
+  const HostTimeDate visited = alpha().lastPoll;
+  EXPECT_EQ(beta().lastPoll.ticks, visited.ticks);
+  HostTimeDate due = visited;
+  HostAdjustTime(&due, kOneHour);
+  EXPECT_EQ(HostCompareTime(alpha().nextPoll, due), 0);
+
+  EXPECT_FALSE(PassAfter(59 * 60 * 1000));  // ten seconds passed long ago
+  EXPECT_FALSE(PassAfter(60 * 1000));       // exactly an hour: not yet
+  EXPECT_TRUE(PassAfter(10));
+  EXPECT_GT(HostCompareTime(alpha().lastPoll, visited), 0);
+  EXPECT_GT(HostCompareTime(beta().lastPoll, visited), 0);
+}
+
+TEST_F(PollScheduleTest, ServiceIsDueOnlyOnceItsOwnTimeHasPassed) {
+  beta().nextPoll.ticks += 6000;  // a minute later than alpha
+  EXPECT_FALSE(PassAfter(9000));
+  EXPECT_TRUE(PassAfter(2000));   // 11 s: alpha only
+  EXPECT_EQ(beta().lastPoll.ticks + 1100, alpha().lastPoll.ticks);
+}
+
+TEST_F(PollScheduleTest, MissingMailFileIsReportedAndTheNextVisitStillScheduled) {
+  EXPECT_TRUE(PassAfter(10, /*firstPass=*/true));
+  const std::vector<std::string> lines = host_.LogLines();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "VORPEX: Error opening message file: " + alpha().mailFile);
+  EXPECT_EQ(lines[1], "VORPEX: Error opening message file: " + beta().mailFile);
+  EXPECT_GT(HostCompareTime(alpha().nextPoll, alpha().lastPoll), 0);
+}
+
+TEST_F(PollScheduleTest, NewDayOnTheFirstPassIsIgnoredAndPostedOnALaterOne) {
+  clock_.SetCalendarMillis(LocalMillis(10, 3, 0));
+  HostCurrentTime(&TaskCurrent().lastIdle);
+  GatewayDailyWork(config_, /*firstPass=*/true);
+  EXPECT_EQ(alpha().callsToday, 3u);  // noted, nothing posted
+  GatewayDailyWork(config_, false);
+  EXPECT_EQ(alpha().callsToday, 3u);  // the same day is not new again
+
+  clock_.SetCalendarMillis(LocalMillis(11, 2, 5));
+  HostCurrentTime(&TaskCurrent().lastIdle);
+  GatewayDailyWork(config_, false);
+  EXPECT_EQ(alpha().callsToday, 0u);
+  EXPECT_EQ(beta().callsToday, 0u);
+}
+
+}  // namespace
+}  // namespace gateway
