@@ -59,8 +59,12 @@ HostStatus AddressBook::Load(Store* names) {
   domains_.clear();
   persons_.clear();
   return names->ScanDocuments(
-      {"form", "domainname", "fullname", "mailfile"}, [this](const Store::DocumentSummary& doc) {
+      {"form", "domainname", "fullname", "mailfile", "type", "shortname"},
+      [this](const Store::DocumentSummary& doc) {
+        // Documents made with the address book's forms carry both "Form"
+        // and "Type"; either names the kind.
         std::string form = Fold(First(doc.values[0]));
+        if (form != kFormDomain && form != kFormPerson) form = Fold(First(doc.values[4]));
         Entry entry{First(doc.values[3]), {}};
         if (form == kFormDomain) {
           std::string domain = First(doc.values[1]);
@@ -71,6 +75,7 @@ HostStatus AddressBook::Load(Store* names) {
           std::vector<std::string> names = Values(doc.values[2]);
           if (names.empty()) return;
           entry.title = std::string(Trim(names[0]));
+          for (const std::string& s : Values(doc.values[5])) names.push_back(s);
           // The first document of a name wins, as the first match of a
           // lookup view would.
           for (const std::string& name : names) {

@@ -1,10 +1,10 @@
 // The router's view of the Name and Address Book: where mail for an address
 // goes.
 //
-// "Domain" documents ("Form" "Domain") name a foreign domain ("DomainName")
-// and the mail file its mail goes to ("MailFile"); "Person" documents
-// ("Form" "Person") name a person ("FullName", a text or a list of names)
-// and the person's mail file. An address "user@domain" whose domain is a
+// "Domain" documents ("Form" or "Type" "Domain") name a foreign domain
+// ("DomainName") and the mail file its mail goes to ("MailFile"); "Person"
+// documents ("Form" or "Type" "Person") name a person ("FullName", a text or
+// a list of names, and "ShortName") and the person's mail file. An address "user@domain" whose domain is a
 // foreign domain goes to that domain's mail file; one without a domain, or
 // with one of the server's own domains, names a person.
 #pragma once

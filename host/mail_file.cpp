@@ -133,7 +133,7 @@ HostStatus OpenMailStore(const std::string& path, bool create, std::string_view 
   HostStatus status = Store::Open(path, out);
   if (status != kHostErrNoSuchFile || !create) return status;
   std::string templ = MailFilePath(kMailTemplateName);
-  if (!os::TestExists(templ)) templ.clear();
+  if (os::TestExists(templ) != 0) templ.clear();
   HostHandle handle = 0;
   status = HostMailCreateFile(path, templ, title, &handle);
   if (status == kHostErrFileExists) return Store::Open(path, out);  // made meanwhile
@@ -159,7 +159,7 @@ HostStatus HostMailCreateFile(std::string_view path, std::string_view templ,
   if (file == nullptr) return kHostErrBadArgument;
   *file = 0;
   const std::string full = host::MailFilePath(path);
-  if (os::TestExists(full)) return kHostErrFileExists;
+  if (os::TestExists(full) == 0) return kHostErrFileExists;
   HostHandle templ_db = 0;
   if (!templ.empty()) {
     HostStatus status = HostOpenDatabase(templ, &templ_db);

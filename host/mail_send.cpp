@@ -101,7 +101,12 @@ void StampNewMessage(Note* note) {
     note->Set(Item::TextList(kMailItemSendToName, recipients));
   }
   note->Remove(kMailItemRouteToName);
-  note->Set(Item::TextList(kMailItemRecipientsName, std::move(recipients)));
+  // The store keeps no empty list: a message without recipients has no item.
+  if (recipients.empty()) {
+    note->Remove(kMailItemRecipientsName);
+  } else {
+    note->Set(Item::TextList(kMailItemRecipientsName, std::move(recipients)));
+  }
   note->id = 0;
   note->parent = 0;
   note->note_class = kNoteClassDocument;

@@ -141,6 +141,7 @@ class Router {
         continue;
       w.recipients = ItemValues(w.note, kMailItemRecipientsName);
       if (w.recipients.empty()) w.recipients = MessageRecipients(w.note);
+      std::erase_if(w.recipients, [](const std::string& r) { return Trim(r).empty(); });
       w.routed = ItemValues(w.note, kMailItemRouted);
       w.key = ItemText(w.note, kMailItemRouteKey);
       w.attempted = !ItemText(w.note, kMailItemAttempt).empty();
@@ -283,7 +284,7 @@ class Router {
         s = mailbox_->Delete(w.note.id);
         ++counts.messages;
       } else {
-        w.note.Set(Item::TextList(kMailItemRouted, w.routed));
+        if (!w.routed.empty()) w.note.Set(Item::TextList(kMailItemRouted, w.routed));
         s = mailbox_->Write(&w.note);
         if (!dead) ++counts.waiting;
       }

@@ -140,7 +140,9 @@ HostStatus HostDeleteStatusLine(HostHandle handle) {
 HostStatus HostLogText(std::string_view text) {
   HostTimeDate now;
   HostCurrentTime(&now);
-  std::string line = host::FormatTimeDate(now) + "  " + std::string(text) + "\n";
+  // One message is one line: a line break inside a text (a mail subject,
+  // say) must not make up further log lines.
+  std::string line = host::FormatTimeDate(now) + "  " + host::OneLine(text) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   std::string data = host::DataDirectory();

@@ -80,10 +80,12 @@ TEST(TaskTest, StatusLinesAndTheLog) {
   testing::internal::CaptureStdout();
   (void)HostLogMessage(13099, 9, 259, "pagenet.box");
   (void)HostLogMessage(42, 9, 0, "");
+  (void)HostLogText("subject\n2026-01-01 00:00:00  forged");
   std::string out = testing::internal::GetCapturedStdout();
   std::string expected =
       "2026-12-23 04:26:40  VORPEX: Error opening message file: pagenet.box: File does not exist\n"
-      "2026-12-23 04:26:40  Message 42\n";
+      "2026-12-23 04:26:40  Message 42\n"
+      "2026-12-23 04:26:40  subject 2026-01-01 00:00:00  forged\n";
   EXPECT_EQ(out, expected);
   EXPECT_EQ(ReadFile(LogPath(inst.data())), expected);
 

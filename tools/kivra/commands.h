@@ -1,0 +1,24 @@
+// The command groups of kivra. Each takes the arguments after its own
+// word and gives the exit status (0, or 1 after one line on stderr).
+#pragma once
+
+#include "tools/kivra/cli.h"
+
+namespace kivra {
+
+int SetupCommand(Args args);    // setup_commands.cpp
+int IniCommand(Args args);      // ini_commands.cpp
+int DocCommand(Args args);      // doc_commands.cpp
+int ViewCommand(Args args);     // view_commands.cpp
+int DesignCommand(Args args);   // design_commands.cpp
+int ShowCommand(Args args);     // log_commands.cpp
+int LogCommand(Args args);      // log_commands.cpp
+int MailCommand(Args args);     // mail_commands.cpp
+int RouteCommand(Args args);    // mail_commands.cpp
+
+// The design of the address book and of mail files, as design source text
+// (address_book_design.cpp).
+extern const char kAddressBookDesign[];
+extern const char kMailFileDesign[];
+
+}  // namespace kivra

@@ -1,0 +1,229 @@
+// kivra mail send|list|show and kivra route: mail as a user's mail client
+// submits it, the router's work, and what a mail file holds.
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "host/internal/mail.h"
+#include "host/router.h"
+#include "tools/kivra/commands.h"
+
+namespace kivra {
+namespace {
+
+constexpr std::string_view kSendUsage =
+    "usage: kivra mail send --from NAME --to ADDR[,ADDR...] --subject TEXT "
+    "[--body TEXT | --body-file FILE] [--receipt] [--route]";
+
+// A message as the list and show commands print it.
+struct Shown {
+  DocumentId id = 0;
+  std::string form, from, subject, posted, body, dead;
+  struct Recipient {
+    std::string address, state, reason;
+  };
+  std::vector<Recipient> recipients;
+};
+
+Shown Describe(const host::Note& note) {
+  Shown m;
+  m.id = note.id;
+  m.form = host::ItemText(note, host::kMailItemForm);
+  m.from = host::ItemText(note, host::kMailItemFromName);
+  m.subject = host::ItemText(note, host::kMailItemSubjectName);
+  m.posted = host::ItemText(note, host::kMailItemPosted);
+  m.body = host::ItemText(note, host::kMailItemBody);
+  m.dead = host::ItemText(note, host::kMailItemDeadReason);
+  auto recipients = host::ItemValues(note, host::kMailItemRecipientsName);
+  auto states = host::ItemValues(note, host::kMailItemState);
+  auto reasons = host::ItemValues(note, host::kMailItemReason);
+  auto routed = host::ItemValues(note, host::kMailItemRouted);
+  const bool in_mailbox = note.Find(host::kMailItemDelivered) == nullptr;
+  for (size_t i = 0; i < recipients.size(); ++i) {
+    Shown::Recipient r{recipients[i], i < states.size() ? states[i] : "", ""};
+    if (r.state == host::kStateFailed && i < reasons.size()) r.reason = reasons[i];
+    if (r.state.empty()) {
+      // In the router's mailbox a recipient is routed or waiting; in a mail
+      // file it waits for its reader to deliver it.
+      bool done = std::find(routed.begin(), routed.end(), recipients[i]) != routed.end();
+      r.state = in_mailbox ? (done ? "Routed" : "Waiting") : "Pending";
+    }
+    m.recipients.push_back(std::move(r));
+  }
+  return m;
+}
+
+std::string Json(const Shown& m) {
+  std::string out = "{\"id\":" + std::to_string(m.id) + ",\"form\":" + JsonString(m.form) +
+                    ",\"from\":" + JsonString(m.from) + ",\"subject\":" + JsonString(m.subject) +
+                    ",\"posted\":" + JsonString(m.posted) + ",\"recipients\":[";
+  for (size_t i = 0; i < m.recipients.size(); ++i) {
+    const auto& r = m.recipients[i];
+    out += (i > 0 ? "," : "") + std::string("{\"address\":") + JsonString(r.address) +
+           ",\"state\":" + JsonString(r.state) + ",\"reason\":" + JsonString(r.reason) + "}";
+  }
+  out += "],\"body\":" + JsonString(m.body);
+  if (!m.dead.empty()) out += ",\"dead\":" + JsonString(m.dead);
+  return out + "}";
+}
+
+void PrintText(const Shown& m, bool whole_body) {
+  std::cout << "Message " << m.id << " from " << m.from << ": " << m.subject << "\n";
+  if (whole_body && !m.posted.empty()) std::cout << "  Posted " << m.posted << "\n";
+  for (const auto& r : m.recipients) {
+    std::cout << "  " << r.address << ": " << r.state;
+    if (!r.reason.empty()) std::cout << ": " << r.reason;
+    std::cout << "\n";
+  }
+  if (!m.dead.empty()) std::cout << "  Dead mail: " << m.dead << "\n";
+  if (m.body.empty()) return;
+  if (whole_body) {
+    std::cout << "\n" << m.body << "\n";
+  } else {
+    std::string first = m.body.substr(0, m.body.find('\n'));
+    if (first.size() > 60) first = first.substr(0, 57) + "...";
+    std::cout << "  | " << first << "\n";
+  }
+}
+
+int Route() {
+  host::RouteOutcome outcome;
+  HostStatus status = host::RouteMail(host::RouteOptions{}, &outcome);
+  for (const std::string& line : outcome.lines) std::cout << line << "\n";
+  if (status != kHostOk) return Fail("routing stopped: " + StatusText(status));
+  std::cout << "Routed " << outcome.messages << " message(s): " << outcome.delivered
+            << " delivered, " << outcome.failed << " not delivered, " << outcome.waiting
+            << " waiting, " << outcome.dead << " dead\n";
+  return 0;
+}
+
+int Send(Args args) {
+  std::string error, from, to, subject, body, body_file;
+  bool has_from = false, has_to = false, has_subject = false, has_body = false, has_file = false;
+  if (!TakeOption(&args, "--from", &from, &has_from, &error) ||
+      !TakeOption(&args, "--to", &to, &has_to, &error) ||
+      !TakeOption(&args, "--subject", &subject, &has_subject, &error) ||
+      !TakeOption(&args, "--body", &body, &has_body, &error) ||
+      !TakeOption(&args, "--body-file", &body_file, &has_file, &error))
+    return Fail(error);
+  const bool receipt = TakeFlag(&args, "--receipt");
+  const bool route = TakeFlag(&args, "--route");
+  if (!RejectOptions(args, &error)) return Fail(error);
+  if (!args.empty() || !has_from || !has_to || !has_subject || (has_body && has_file))
+    return Fail(std::string(kSendUsage));
+  if (from.empty()) return Fail("the sender (--from) is empty");
+  if (to.find_first_not_of(" ,") == std::string::npos) return Fail("no recipient in --to");
+  if (has_file) {
+    std::ifstream in(body_file, std::ios::binary);
+    if (!in) return Fail("cannot read the body file \"" + body_file + "\"");
+    std::ostringstream text;
+    text << in.rdbuf();
+    body = text.str();
+    if (!body.empty() && body.back() == '\n') body.pop_back();
+    has_body = true;
+  }
+
+  HostHandle message = 0;
+  HostStatus s = HostMailCreateMessage(0, &message);
+  if (s != kHostOk) return Fail("cannot create the message: " + StatusText(s));
+  if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemFrom, from);
+  if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemSendTo, to);
+  if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemSubject, subject);
+  if (s == kHostOk && receipt) s = HostMailSetHeaderItem(message, kMailItemReturnReceipt, "1");
+  if (s == kHostOk && has_body && !body.empty()) {
+    HostHandle buffer = 0;
+    uint32_t size = 0;
+    s = HostMailCreateBody(&buffer, &size);
+    std::string_view rest = body;
+    while (s == kHostOk) {
+      size_t end = rest.find('\n');
+      std::string_view line = rest.substr(0, end);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      s = HostMailAppendBodyLine(buffer, &size, line);
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+    if (s == kHostOk) s = HostMailAddBody(message, buffer, size, 0, 0);
+  }
+  if (s != kHostOk) {
+    (void)HostMailCloseMessage(message);
+    return Fail("cannot build the message: " + StatusText(s));
+  }
+  s = HostMailSendMessage(message);
+  if (s != kHostOk) return Fail("cannot submit the message: " + StatusText(s));
+  std::cout << "Submitted \"" << subject << "\" from " << from << " to mail.box\n";
+  return route ? Route() : 0;
+}
+
+// The messages of a mail file, oldest first.
+bool ReadMessages(const Database& db, std::vector<host::Note>* notes, std::string* error) {
+  std::vector<DocumentId> ids;
+  HostStatus s = db.store()->List(kNoteClassDocument, &ids);
+  std::sort(ids.begin(), ids.end());
+  for (DocumentId id : ids) {
+    if (s != kHostOk) break;
+    host::Note note;
+    s = db.store()->Read(id, &note);
+    if (s == kHostOk) notes->push_back(std::move(note));
+    if (s == kHostErrNoSuchDocument) s = kHostOk;
+  }
+  if (s != kHostOk) *error = "cannot read the mail file: " + StatusText(s);
+  return s == kHostOk;
+}
+
+int ListOrShow(Args args, bool show) {
+  std::string error;
+  const bool json = TakeFlag(&args, "--json");
+  if (!RejectOptions(args, &error)) return Fail(error);
+  DocumentId id = 0;
+  if (show ? args.size() != 2 : args.size() != 1)
+    return Fail(show ? "usage: kivra mail show FILE ID [--json]" : "usage: kivra mail list FILE [--json]");
+  if (show && !ParseId(args[1], &id)) return Fail("bad message id \"" + args[1] + "\"");
+  Database db;
+  if (!db.Open(args[0], &error)) return Fail(error);
+  if (show) {
+    host::Note note;
+    HostStatus s = db.store()->Read(id, &note);
+    if (s == kHostOk && note.note_class != kNoteClassDocument) s = kHostErrNoSuchMessage;
+    if (s == kHostErrNoSuchDocument) s = kHostErrNoSuchMessage;
+    if (s != kHostOk) return Fail("message " + args[1] + ": " + StatusText(s));
+    Shown m = Describe(note);
+    if (json) {
+      std::cout << Json(m) << "\n";
+    } else {
+      PrintText(m, true);
+    }
+    return 0;
+  }
+  std::vector<host::Note> notes;
+  if (!ReadMessages(db, &notes, &error)) return Fail(error);
+  for (const host::Note& note : notes) {
+    Shown m = Describe(note);
+    if (json) {
+      std::cout << Json(m) << "\n";
+    } else {
+      PrintText(m, false);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+int MailCommand(Args args) {
+  if (args.empty()) return Fail("usage: kivra mail send|list|show ...");
+  std::string word = args[0];
+  args.erase(args.begin());
+  if (word == "send") return Send(std::move(args));
+  if (word == "list") return ListOrShow(std::move(args), false);
+  if (word == "show") return ListOrShow(std::move(args), true);
+  return Fail("unknown mail command \"" + word + "\"");
+}
+
+int RouteCommand(Args args) {
+  if (!args.empty()) return Fail("usage: kivra route");
+  return Route();
+}
+
+}  // namespace kivra

@@ -1,0 +1,99 @@
+// End to end: kserver starts a task and its router, routes mail, and stops
+// on SIGTERM, logging each step in the server log.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "os/process.h"
+#include "tools/testing/program_runner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::FileText;
+
+// The log's lines without their time stamps ("YYYY-MM-DD HH:MM:SS  ").
+std::vector<std::string> LogTexts(const std::string& path) {
+  std::vector<std::string> out;
+  std::istringstream in(FileText(path));
+  std::string line;
+  while (std::getline(in, line)) out.push_back(line.size() > 21 ? line.substr(21) : line);
+  return out;
+}
+
+bool WaitUntil(const std::function<bool()>& done) {
+  for (int i = 0; i < 300; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
+  std::string templ = (fs::temp_directory_path() / "kserver-e2e-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const std::string tmp = templ, srv = tmp + "/srv", ini = srv + "/kivra.ini";
+  const std::string log = srv + "/data/kivra.log";
+  auto kivra = [&](const std::vector<std::string>& args) {
+    return testing_support::RunProgram(KIVRA_BIN_DIR, "kivra", args, ini, tmp);
+  };
+  ASSERT_EQ(kivra({"setup", srv}).status, 0);
+  ASSERT_EQ(kivra({"doc", "create", "names", "--form", "Domain", "DomainName=PageNet",
+                   "MailFile=pagenet"}).status, 0);
+  ASSERT_EQ(kivra({"ini", "set", "Servertasks", "Router,Echo"}).status, 0);
+  ASSERT_EQ(kivra({"ini", "set", "RouterInterval", "1"}).status, 0);
+  // The test task: notes where it runs and which ini it got, and ends
+  // cleanly when asked to stop.
+  const std::string task = srv + "/$Echo.EXE";
+  std::ofstream(task) << "#!/bin/sh\n"
+                         "echo \"$(pwd) $KIVRA_INI\" > echo-started\n"
+                         "trap 'exit 0' TERM\n"
+                         "while :; do sleep 0.05; done\n";
+  ASSERT_EQ(chmod(task.c_str(), 0755), 0);
+
+  os::ProcessSpec spec;
+  spec.program = std::string(KIVRA_BIN_DIR) + "/kserver";
+  spec.working_directory = tmp;
+  spec.environment = {{"KIVRA_INI", ini}};
+  int pid = 0;
+  ASSERT_EQ(os::SystemProcesses().Start(spec, &pid), 0);
+  const std::string started = srv + "/data/echo-started";
+  EXPECT_TRUE(WaitUntil([&] { return FileText(started).find('\n') != std::string::npos; }));
+  EXPECT_EQ(FileText(started), srv + "/data " + ini + "\n");
+
+  ASSERT_EQ(kivra({"mail", "send", "--from", "Ann Lee", "--to", "5551234@PageNet", "--subject",
+                   "Hello"}).status, 0);
+  EXPECT_TRUE(WaitUntil([&] { return FileText(log).find("Router: Delivered") != std::string::npos; }));
+  EXPECT_TRUE(os::SystemProcesses().Signal(pid, SIGTERM));
+  std::optional<os::ProcessExit> exit;
+  EXPECT_TRUE(WaitUntil([&] {
+    exit = os::SystemProcesses().PollExit();
+    return exit.has_value();
+  }));
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->pid, pid);
+  EXPECT_FALSE(exit->signaled);
+  EXPECT_EQ(exit->code, 0);
+
+  std::vector<std::string> lines = LogTexts(log);
+  ASSERT_EQ(lines.size(), 8u) << FileText(log);
+  EXPECT_EQ(lines[0], "Server CN=Hub/O=Org starting");
+  EXPECT_EQ(lines[1], "Task Router started");
+  EXPECT_EQ(lines[2].substr(0, lines[2].find(" (process")), "Task Echo started: " + task);
+  EXPECT_EQ(lines[3], "Router: Delivered \"Hello\" from Ann Lee to 5551234@PageNet in pagenet.kvd");
+  EXPECT_EQ(lines[4], "Server stopping: asking the tasks to stop");
+  EXPECT_EQ(lines[5], "Task Echo ended (exit status 0)");
+  EXPECT_EQ(lines[6], "Task Router ended");
+  EXPECT_EQ(lines[7], "Server stopped");
+  std::error_code ignored;
+  fs::remove_all(tmp, ignored);
+}
+
+}  // namespace

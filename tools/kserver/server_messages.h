@@ -1,0 +1,56 @@
+// The server's messages: every line kserver writes to the server log.
+// Each "%s" takes the next argument.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace kserver {
+
+inline constexpr uint16_t kMsgServerStarting = 1;
+inline constexpr uint16_t kMsgServerStopping = 2;
+inline constexpr uint16_t kMsgServerStopped = 3;
+inline constexpr uint16_t kMsgTaskStarted = 4;
+inline constexpr uint16_t kMsgTaskNotFound = 5;
+inline constexpr uint16_t kMsgTaskNotStarted = 6;
+inline constexpr uint16_t kMsgTaskBadName = 7;
+inline constexpr uint16_t kMsgTaskEnded = 8;
+inline constexpr uint16_t kMsgTaskEndedBySignal = 9;
+inline constexpr uint16_t kMsgTaskKilled = 10;
+inline constexpr uint16_t kMsgRouterStarted = 11;
+inline constexpr uint16_t kMsgRouterEnded = 12;
+inline constexpr uint16_t kMsgRouterLine = 13;
+inline constexpr uint16_t kMsgRouterFailed = 14;
+inline constexpr uint16_t kMsgNoTasks = 15;
+inline constexpr uint16_t kMsgNoDirectory = 16;
+
+struct ServerMessage {
+  uint16_t number;
+  std::string_view text;
+};
+
+inline constexpr ServerMessage kServerMessages[] = {
+    {kMsgServerStarting, "Server %s starting"},
+    {kMsgServerStopping, "Server stopping: asking the tasks to stop"},
+    {kMsgServerStopped, "Server stopped"},
+    {kMsgTaskStarted, "Task %s started: %s (process %s)"},
+    {kMsgTaskNotFound, "Task %s not started: there is no program $%s.EXE or %s in %s"},
+    {kMsgTaskNotStarted, "Task %s not started: %s"},
+    {kMsgTaskBadName, "Task %s not started: a task name cannot hold \"/\""},
+    {kMsgTaskEnded, "Task %s ended (exit status %s)"},
+    {kMsgTaskEndedBySignal, "Task %s ended (signal %s)"},
+    {kMsgTaskKilled, "Task %s did not stop within %s seconds and was killed"},
+    {kMsgRouterStarted, "Task Router started"},
+    {kMsgRouterEnded, "Task Router ended"},
+    {kMsgRouterLine, "Router: %s"},
+    {kMsgRouterFailed, "Router: routing stopped: %s"},
+    {kMsgNoTasks, "Servertasks names no task"},
+    {kMsgNoDirectory, "kserver: %s"},
+};
+
+// Message `number` with its arguments; "" for a number not in the table.
+std::string FormatServerMessage(uint16_t number, std::span<const std::string_view> args);
+
+}  // namespace kserver

@@ -1,0 +1,179 @@
+#include "tools/kserver/server.h"
+
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "host/test_support.h"
+#include "os/path.h"
+
+namespace kserver {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// Processes that exist only in the test: each ends when the test says so.
+class FakeProcesses : public os::ProcessRunner {
+ public:
+  FakeProcesses(os::FakeClock& clock, volatile std::sig_atomic_t* stop) : clock_(clock), stop_(stop) {}
+
+  int Start(const os::ProcessSpec& spec, int* pid) override {
+    started.push_back(spec);
+    *pid = next_pid_++;
+    return 0;
+  }
+  std::optional<os::ProcessExit> PollExit() override {
+    if (clock_.Millis() >= stop_at) *stop_ = 1;
+    for (auto it = ends_.begin(); it != ends_.end(); ++it) {
+      if (it->first <= clock_.Millis()) {
+        os::ProcessExit exit = it->second;
+        ends_.erase(it);
+        return exit;
+      }
+    }
+    return std::nullopt;
+  }
+  bool Signal(int pid, int signal) override {
+    signals.emplace_back(pid, signal);
+    if (signal == SIGKILL || !ignores_term) ends_.emplace(clock_.Millis(), os::ProcessExit{pid, true, signal});
+    return true;
+  }
+  // The process ends by itself at `at` with `code`.
+  void EndAt(uint64_t at, int pid, int code) { ends_.emplace(at, os::ProcessExit{pid, false, code}); }
+
+  std::vector<os::ProcessSpec> started;
+  std::vector<std::pair<int, int>> signals;
+  bool ignores_term = false;
+  uint64_t stop_at = UINT64_MAX;
+
+ private:
+  os::FakeClock& clock_;
+  volatile std::sig_atomic_t* stop_;
+  std::multimap<uint64_t, os::ProcessExit> ends_;
+  int next_pid_ = 100;
+};
+
+class ServerTest : public ::testing::Test {
+ protected:
+  ServerTest() : processes_(clock_, &stop_) {
+    config_.server_name = "CN=Hub/O=Org";
+    config_.ini_path = install_.ini();
+    config_.data_dir = install_.data();
+    config_.exe_dir = install_.dir();
+    AddProgram("$Pager.EXE");
+  }
+
+  void AddProgram(const std::string& name) {
+    std::string path = os::JoinPath(install_.dir(), name);
+    host::WriteFile(path, "#!/bin/sh\n");
+    chmod(path.c_str(), 0755);
+  }
+
+  Lines Run() {
+    Lines lines;
+    Server server(config_, processes_, clock_, &stop_,
+                  [&](std::string_view line) { lines.emplace_back(line); },
+                  [&](const host::RouteOptions&, host::RouteOutcome* outcome) -> HostStatus {
+                    ++routes_;
+                    if (routes_ == 1) outcome->lines.push_back("Delivered something");
+                    return routes_ == 2 ? kHostErrBusy : kHostOk;
+                  });
+    EXPECT_EQ(server.Run(), 0);
+    return lines;
+  }
+
+  host::TempInstallation install_;
+  os::FakeClock clock_{0};
+  volatile std::sig_atomic_t stop_ = 0;
+  FakeProcesses processes_;
+  ServerConfig config_;
+  int routes_ = 0;
+};
+
+TEST_F(ServerTest, StartsTasksRoutesAndStopsThemOnRequest) {
+  config_.tasks = {"Router", "PAGER", "Ghost", "../bin/sh"};
+  config_.route_interval_ms = 5000;
+  processes_.stop_at = 12000;
+  Lines lines = Run();
+  EXPECT_EQ(lines, (Lines{
+                       "Server CN=Hub/O=Org starting",
+                       "Task Router started",
+                       "Task PAGER started: " + install_.dir() + "/$Pager.EXE (process 100)",
+                       "Task Ghost not started: there is no program $Ghost.EXE or ghost in " +
+                           install_.dir(),
+                       "Task ../bin/sh not started: a task name cannot hold \"/\"",
+                       "Router: Delivered something",
+                       "Router: routing stopped: Database is in use by another process",
+                       "Server stopping: asking the tasks to stop",
+                       "Task PAGER ended (signal 15)",
+                       "Task Router ended",
+                       "Server stopped",
+                   }));
+  EXPECT_EQ(routes_, 3);  // at 0, 5 and 10 seconds
+  ASSERT_EQ(processes_.started.size(), 1u);
+  const os::ProcessSpec& spec = processes_.started[0];
+  EXPECT_EQ(spec.working_directory, install_.data());
+  EXPECT_EQ(spec.environment,
+            (std::vector<std::pair<std::string, std::string>>{{"KIVRA_INI", install_.ini()}}));
+  EXPECT_EQ(processes_.signals, (std::vector<std::pair<int, int>>{{100, SIGTERM}}));
+}
+
+TEST_F(ServerTest, TaskThatDoesNotStopIsKilledAfterThirtySeconds) {
+  config_.tasks = {"Pager"};
+  processes_.ignores_term = true;
+  processes_.stop_at = 1000;
+  Lines lines = Run();
+  EXPECT_EQ(lines, (Lines{
+                       "Server CN=Hub/O=Org starting",
+                       "Task Pager started: " + install_.dir() + "/$Pager.EXE (process 100)",
+                       "Server stopping: asking the tasks to stop",
+                       "Task Pager did not stop within 30 seconds and was killed",
+                       "Task Pager ended (signal 9)",
+                       "Server stopped",
+                   }));
+  EXPECT_GE(clock_.Millis(), 31000u);
+  EXPECT_EQ(processes_.signals, (std::vector<std::pair<int, int>>{{100, SIGTERM}, {100, SIGKILL}}));
+  EXPECT_EQ(routes_, 0);
+}
+
+TEST_F(ServerTest, TaskThatEndsByItselfIsLoggedAndNotRestarted) {
+  AddProgram("helper");
+  config_.tasks = {"Helper"};
+  processes_.EndAt(2000, 100, 3);
+  processes_.stop_at = 10000;
+  Lines lines = Run();
+  EXPECT_EQ(lines, (Lines{
+                       "Server CN=Hub/O=Org starting",
+                       "Task Helper started: " + install_.dir() + "/helper (process 100)",
+                       "Task Helper ended (exit status 3)",
+                       "Server stopping: asking the tasks to stop",
+                       "Server stopped",
+                   }));
+  EXPECT_EQ(processes_.started.size(), 1u);
+  EXPECT_TRUE(processes_.signals.empty());
+}
+
+TEST_F(ServerTest, ConfigurationComesFromTheIniFile) {
+  host::WriteFile(install_.ini(), "[Kivra]\nDirectory=" + install_.data() +
+                                      "\nServerName=CN=Hub/O=Org\nServertasks=Router, VORPEX,"
+                                      "router,,Pager\nRouterInterval=2\n");
+  host::WriteFile(os::JoinPath(install_.dir(), "kivra.exe"), "");
+  ServerConfig config;
+  ASSERT_EQ(LoadServerConfig("/elsewhere/kserver", &config), 0);
+  EXPECT_EQ(config.tasks, (std::vector<std::string>{"Router", "VORPEX", "Pager"}));
+  EXPECT_EQ(config.route_interval_ms, 2000u);
+  EXPECT_EQ(config.exe_dir, install_.dir());
+  EXPECT_EQ(config.data_dir, install_.data());
+  EXPECT_EQ(config.server_name, "CN=Hub/O=Org");
+  // Found ignoring case, in both forms of the name.
+  AddProgram("$Vorpex.EXE");
+  EXPECT_EQ(FindTaskProgram(install_.dir(), "VORPEX"), install_.dir() + "/$Vorpex.EXE");
+  EXPECT_EQ(FindTaskProgram(install_.dir(), "kivra"), "");  // kivra.exe is no task program
+}
+
+}  // namespace
+}  // namespace kserver
