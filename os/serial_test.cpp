@@ -96,7 +96,8 @@ TEST_F(PtyFixture, WritesReadsAndTimesOutOnAPseudoTerminal) {
   ASSERT_EQ(::write(master_, "OK\r\n", 4), 4);
   long n = port->Read(buf, sizeof buf);
   ASSERT_GT(n, 0);
-  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)), std::string("OK\r\n").substr(0, static_cast<size_t>(n)));
+  EXPECT_EQ(std::string(buf, static_cast<size_t>(n)),
+            std::string("OK\r\n").substr(0, static_cast<size_t>(n)));
 }
 
 TEST_F(PtyFixture, OpenIsExclusiveAndMissingDevicesFail) {

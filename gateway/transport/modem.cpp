@@ -147,7 +147,8 @@ uint16_t ModemRead(uint16_t portHandle, std::string* text, uint16_t capacity, ui
   os::SerialPort* port = Port(portHandle);
   // The control block counts hundredths in 16 bits.
   uint32_t hundredths = uint32_t{seconds} * 100u;
-  State().serialControl.readTimeout = static_cast<uint16_t>(hundredths > 0xFFFF ? 0xFFFF : hundredths);
+  State().serialControl.readTimeout =
+      static_cast<uint16_t>(hundredths > 0xFFFF ? 0xFFFF : hundredths);
   if (port == nullptr || !HandControlBlock(*port)) return kMsgPortError;
   text->resize(capacity);
   long n = capacity == 0 ? 0 : port->Read(text->data(), capacity);

@@ -22,13 +22,16 @@ namespace {
 double CpuSeconds() {
   rusage usage;
   ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
+  auto seconds = [](const timeval& tv) {
+    return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6;
+  };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
 
 void BM_ConnectWaitProcessorShare(benchmark::State& state) {
   uint16_t seconds = 60;
-  if (const char* s = std::getenv("KIVRA_BENCH_WAIT_SECONDS")) seconds = static_cast<uint16_t>(std::atoi(s));
+  if (const char* s = std::getenv("KIVRA_BENCH_WAIT_SECONDS"))
+    seconds = static_cast<uint16_t>(std::atoi(s));
   char tmpl[] = "/tmp/modem_bench.XXXXXX";
   if (::mkdtemp(tmpl) == nullptr) return state.SkipWithError("no temporary directory");
   std::filesystem::path dir = tmpl;

@@ -121,8 +121,9 @@ TEST_F(ModemScriptTest, MissingDialCommandIsReported) {
   Write("nodial.TAP", "ATTENTION=ATZ\n");
   ASSERT_EQ(Load("nodial"), 0);
   ASSERT_EQ(logged().size(), 1u);
-  EXPECT_EQ(logged()[0].arg, "VORPEX: Modem file " + dir_.string() +
-                                 "/nodial.TAP has no AUTOTONEDIAL command; pages cannot be dialled");
+  EXPECT_EQ(logged()[0].arg,
+            "VORPEX: Modem file " + dir_.string() +
+                "/nodial.TAP has no AUTOTONEDIAL command; pages cannot be dialled");
 }
 
 TEST_F(ModemScriptTest, FailuresAreLoggedWithThePath) {

@@ -58,14 +58,16 @@ bool ParseNumber(const char* text, uint64_t* value) {
   return true;
 }
 
-bool WriteAll(int fd, std::string_view bytes) {
+// Writes what the line takes. The terminal is non-blocking: when its buffer
+// is full (the gateway does not read) the rest is lost, as on a real line
+// that overruns, and the simulator never stops answering signals.
+void WriteAll(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n <= 0) return;
     bytes.remove_prefix(static_cast<size_t>(n));
   }
-  return true;
 }
 
 // True while no one has the terminal's other end open.
@@ -132,7 +134,8 @@ int main(int argc, char** argv) {
   }
 
   int master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
+  if (master < 0 || ::fcntl(master, F_SETFL, O_NONBLOCK) != 0 || ::grantpt(master) != 0 ||
+      ::unlockpt(master) != 0) {
     std::fprintf(stderr, "pagesim: cannot create a pseudo-terminal: %s\n", std::strerror(errno));
     return 1;
   }

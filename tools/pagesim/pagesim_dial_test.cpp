@@ -38,7 +38,9 @@ class FastClock : public os::Clock {
   int64_t CalendarMillis() override { return os::SystemClock().CalendarMillis(); }
   void SleepUntil(uint64_t target) override {
     uint64_t now = Millis();
-    if (target > now) os::SystemClock().SleepUntil(os::SystemClock().Millis() + (target - now + kFactor - 1) / kFactor);
+    if (target > now)
+      os::SystemClock().SleepUntil(os::SystemClock().Millis() +
+                                   (target - now + kFactor - 1) / kFactor);
   }
   static constexpr uint64_t kFactor = 10;
 };
