@@ -82,6 +82,7 @@ uint16_t ApplyPersonDocument(HostHandle db, const PagerService& service, PageMes
 }  // namespace
 
 void PersonLookup(const PagerService& service, PageMessage& page) {
+  if (service.searchPersonView == 0) return;
   HostHandle db = 0;
   if (HostOpenDatabase(kAddressBook, &db) != kHostOk) return;
   uint16_t length = 0;

@@ -13,7 +13,8 @@ namespace gateway {
 // the page: "PagerMessageLength", "PagerContentVal" and "PagerTypeVal"
 // when not 0, and "PagerAccessCode" when not empty and the service speaks
 // "TAP-BRAVIK". Anything missing (book, view, entry, document, items)
-// leaves the page as it was; nothing is reported.
+// leaves the page as it was; nothing is reported. A service that does not
+// search the person view ("PagerPersonOK" NO) never opens the address book.
 void PersonLookup(const PagerService& service, PageMessage& page);
 
 }  // namespace gateway

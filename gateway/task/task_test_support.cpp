@@ -1,5 +1,8 @@
 #include "gateway/task/task_test_support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -36,9 +39,24 @@ std::string ReadFile(const std::string& path) {
   return text.str();
 }
 
+PtyPort::PtyPort(const std::string& dir, const std::string& name) {
+  master_ = posix_openpt(O_RDWR | O_NOCTTY);
+  if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+    throw std::runtime_error("no pseudo-terminal");
+  }
+  std::filesystem::create_directories(dir);
+  std::filesystem::create_symlink(ptsname(master_), dir + "/" + name);
+}
+
+PtyPort::~PtyPort() {
+  if (master_ >= 0) close(master_);
+}
+
 TestHost::TestHost(std::string_view extraIni) {
   std::filesystem::create_directories(data());
   std::filesystem::create_directories(dir_ / "lock");
+  port_ = std::make_unique<PtyPort>(dir_ / "dev");
+  setenv("KIVRA_DEVICE_DIR", (dir_ / "dev").c_str(), 1);
   WriteFile(dir_ / "kivra.ini", "[Kivra]\nDirectory=" + data() + "\n" + std::string(extraIni));
   setenv("KIVRA_INI", (dir_ / "kivra.ini").c_str(), 1);
   setenv("KIVRA_LOCK_DIR", (dir_ / "lock").c_str(), 1);
@@ -54,6 +72,7 @@ TestHost::~TestHost() {
   TaskCurrent() = TaskContext{};
   unsetenv("KIVRA_INI");
   unsetenv("KIVRA_LOCK_DIR");
+  unsetenv("KIVRA_DEVICE_DIR");
 }
 
 std::vector<std::string> TestHost::LogLines() const {

@@ -4,6 +4,7 @@
 // and its log read back line by line.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,8 +31,23 @@ void WriteFile(const std::string& path, std::string_view contents);
 // The whole file; empty when it cannot be read.
 std::string ReadFile(const std::string& path);
 
+// A pseudo-terminal whose slave is linked as <dir>/<name> (COM1), so that a
+// port test of the gateway opens it; the master stays open while this
+// object lives.
+class PtyPort {
+ public:
+  PtyPort(const std::string& dir, const std::string& name = "COM1");
+  ~PtyPort();
+  PtyPort(const PtyPort&) = delete;
+  PtyPort& operator=(const PtyPort&) = delete;
+
+ private:
+  int master_ = -1;
+};
+
 // DIR/kivra.ini with Directory=DIR/data and the given extra lines, KIVRA_INI
-// and KIVRA_LOCK_DIR pointing into DIR; HostInit and the gateway's strings.
+// and KIVRA_LOCK_DIR pointing into DIR, KIVRA_DEVICE_DIR at DIR/dev with a
+// pseudo-terminal as COM1; HostInit and the gateway's strings.
 // HostTerm and the environment restored on destruction.
 class TestHost {
  public:
@@ -48,6 +64,7 @@ class TestHost {
 
  private:
   TempDir dir_;
+  std::unique_ptr<PtyPort> port_;
 };
 
 }  // namespace gateway::testing

@@ -1,0 +1,215 @@
+#include "gateway/config/config_load.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "gateway/messages.h"
+#include "gateway/task/task_test_support.h"
+#include "host/design_source.h"
+#include "host/host.h"
+#include "os/files.h"
+
+namespace gateway {
+namespace {
+
+// An address book with the kit's design, on which documents are written.
+class ConfigLoadTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteModemFile("Generic.TAP");
+    ASSERT_EQ(HostCreateDatabase(host_.data() + "/mailbox.kvt", kHostDatabaseClass, 0), kHostOk);
+    const std::string names = host_.data() + "/names.kvd";
+    ASSERT_EQ(HostCreateDatabase(names, kHostDatabaseClass, 0), kHostOk);
+    ASSERT_EQ(HostOpenDatabase(names, &names_), kHostOk);
+    host::DesignSource design;
+    std::string error;
+    ASSERT_TRUE(host::ParseDesignSource(
+        testing::ReadFile(KIVRA_SOURCE_DIR "/kit/PageForm.design"), "PageForm.design", &design,
+        &error))
+        << error;
+    ASSERT_EQ(host::WriteDesignSource(names_, design), kHostOk);
+    config_.serverName = "Hub";
+  }
+  void TearDown() override {
+    HostCloseDatabase(names_);
+    config_.services.reset();
+  }
+
+  void WriteModemFile(const std::string& name) {
+    testing::WriteFile(host_.data() + "/" + name,
+                       testing::ReadFile(KIVRA_SOURCE_DIR "/kit/Generic.TAP"));
+  }
+
+  DocumentId Write(const std::vector<std::pair<std::string, std::string>>& items,
+                   DocumentId parent = 0) {
+    HostHandle doc = 0;
+    EXPECT_EQ(HostCreateDocument(names_, &doc), kHostOk);
+    for (const auto& [name, value] : items) {
+      if (name.back() == '#') {
+        HostSetItemNumber(doc, name.substr(0, name.size() - 1), std::stod(value));
+      } else {
+        HostSetItemText(doc, name, value);
+      }
+    }
+    if (parent != 0) {
+      EXPECT_EQ(HostSetDocumentParent(doc, parent), kHostOk);
+    }
+    EXPECT_EQ(HostUpdateDocument(doc, 0), kHostOk);
+    DocumentId id = HostDocumentId(doc);
+    HostCloseDocument(doc);
+    return id;
+  }
+
+  DocumentId Gateway(const std::string& server, const std::string& type = "PagerV1M") {
+    return Write({{"Type", type}, {"PagerServer", server}, {"PagerAdmin", "Pat Admin"},
+                  {"PagerPort", "COM1"}, {"PagerModem", "Generic"}, {"PagerVolume", "LOW"},
+                  {"PagerPoll#", "300"}, {"PagerMDMDebug", "NO"},
+                  {"PagerLogFile", "PageLog.kvd"}});
+  }
+
+  DocumentId Service(DocumentId gateway, const std::string& domain,
+                     const std::string& type = "PagerV1S") {
+    return Write({{"Type", type}, {"PagerDomain", domain}, {"PagerMailFile", domain + ".box"},
+                  {"PagerPhone", "5551234"}, {"PagerBaudVal#", "1200"},
+                  {"PagerBitsVal#", "8"}, {"PagerStopBitsVal#", "1"},
+                  {"PagerParity", "NONE"}, {"PagerProtocol", "TAP"},
+                  {"PagerTypeVal#", "1"}, {"PagerContentVal#", "7"},
+                  {"PagerMessageLength#", "240"}, {"PagerMaxBlock#", "250"},
+                  {"PagerBlocksPerCall#", "10"}, {"PagerMaxPINPerCall#", "10"},
+                  {"PagerPersonOK", "NO"}},
+                 gateway);
+  }
+
+  std::vector<std::string> Domains() const {
+    std::vector<std::string> domains;
+    for (const PagerService* s = config_.services.get(); s != nullptr; s = s->next.get())
+      domains.push_back(s->domain);
+    return domains;
+  }
+
+  testing::TestHost host_;
+  HostHandle names_ = 0;
+  PagerGatewayConfig config_;
+};
+
+TEST_F(ConfigLoadTest, ReadsOwnGatewayAndItsServicesOnly) {
+  DocumentId other = Gateway("Alpha");
+  Service(other, "alpha.pager");
+  DocumentId own = Gateway("hub");  // letter case does not matter
+  Service(own, "sky.pager");
+  Service(own, "mobile.pager", "pagerv1s");
+  DocumentId later = Gateway("Zulu");
+  Service(later, "zulu.pager");
+
+  ASSERT_EQ(ConfigLoad(&config_), 0);
+  EXPECT_EQ(config_.gatewayDocument, own);
+  EXPECT_EQ(config_.pollInterval, 30000u);
+  EXPECT_EQ(config_.traceFile, "~PGDEBUG.TMP");
+  EXPECT_EQ(config_.modemFile, "Generic.TAP");
+  EXPECT_TRUE(config_.modemScript.attention.has_value());
+  EXPECT_EQ(Domains(), (std::vector<std::string>{"mobile.pager", "sky.pager"}));
+  const PagerService& first = *config_.services;
+  EXPECT_EQ(first.port, "COM1");
+  EXPECT_EQ(first.administrator, "Pat Admin");
+  EXPECT_EQ(first.modemVolume, 1);
+  EXPECT_EQ(first.modemScript, &config_.modemScript);
+  HostTimeDate ten_seconds_on = first.lastPoll;
+  HostAdjustTime(&ten_seconds_on, 1000);
+  EXPECT_EQ(HostCompareTime(first.nextPoll, ten_seconds_on), 0);
+
+  const std::vector<std::string> lines = host_.LogLines();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], "VORPEX: Creating new message file: mobile.pager.box");
+  EXPECT_EQ(lines[1], "VORPEX: Service mobile.pager loaded");
+  EXPECT_EQ(lines[2], "VORPEX: Creating new message file: sky.pager.box");
+  EXPECT_EQ(lines[3], "VORPEX: Service sky.pager loaded");
+  EXPECT_EQ(os::TestExists(host_.data() + "/sky.pager.box"), 0);
+}
+
+TEST_F(ConfigLoadTest, ExistingMailFileIsOpenedWithoutCreating) {
+  DocumentId own = Gateway("Hub");
+  Service(own, "sky.pager");
+  HostHandle file = 0;
+  ASSERT_EQ(HostMailCreateFile("sky.pager.box", "mailbox.kvt", "sky.pager", &file), kHostOk);
+  HostMailCloseFile(file);
+  ASSERT_EQ(ConfigLoad(&config_), 0);
+  EXPECT_EQ(host_.LogLines(), std::vector<std::string>{"VORPEX: Service sky.pager loaded"});
+}
+
+TEST_F(ConfigLoadTest, OtherServersOnlyIsReportedWithTheCommonName) {
+  Service(Gateway("Alpha"), "alpha.pager");
+  Gateway("CN=Hub/O=Org");  // the full name is not the common name
+  EXPECT_EQ(ConfigLoad(&config_), kStatusReported);
+  EXPECT_EQ(host_.LogLines(),
+            std::vector<std::string>{
+                "VORPEX: Pager Gateway configuration not found for server Hub in Names.Kvd."});
+  EXPECT_EQ(config_.services, nullptr);
+}
+
+TEST_F(ConfigLoadTest, OwnGatewayWithoutServicesGivesNoServiceForms) {
+  Gateway("Hub");
+  Service(Gateway("Zulu"), "zulu.pager");
+  EXPECT_EQ(ConfigLoad(&config_), kMsgNoServiceForms);
+  EXPECT_TRUE(config_.modemScript.attention.has_value());  // the gateway document was read
+}
+
+TEST_F(ConfigLoadTest, DocumentIsReadByItsWholeTypeIgnoringCase) {
+  const struct {
+    const char* type;
+    uint16_t status;
+  } cases[] = {{"PagerV1", kMsgGatewayFormError},
+               {"PagerV1SX", kMsgGatewayFormError},
+               {"", kMsgGatewayFormError},
+               {"pagerv1s", 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.type);
+    ConfigLoadState state;
+    state.config = &config_;
+    ASSERT_EQ(ConfigInit(state), 0);
+    config_.port = "COM1";
+    ASSERT_EQ(HostOpenDocument(names_, Service(0, "sky.pager", c.type), 0, &state.document),
+              kHostOk);
+    EXPECT_EQ(ConfigReadDocument(state), c.status);
+    EXPECT_EQ(config_.services != nullptr, c.status == 0);
+    HostCloseDocument(state.document);
+    config_.services.reset();
+  }
+}
+
+TEST_F(ConfigLoadTest, BadServiceItemStopsTheLoadKeepingEarlierServices) {
+  DocumentId own = Gateway("Hub");
+  Service(own, "a.pager");
+  DocumentId bad = Service(own, "b.pager");
+  HostHandle doc = 0;
+  ASSERT_EQ(HostOpenDocument(names_, bad, 0, &doc), kHostOk);
+  HostSetItemText(doc, "PagerParity", "MARK");
+  ASSERT_EQ(HostUpdateDocument(doc, 0), kHostOk);
+  HostCloseDocument(doc);
+
+  EXPECT_EQ(ConfigLoad(&config_), kMsgGatewayFormError);
+  EXPECT_EQ(Domains(), std::vector<std::string>{"a.pager"});
+  EXPECT_EQ(host_.LogLines().back(), "b.pager Service: Item (Parity) invalid.");
+}
+
+TEST_F(ConfigLoadTest, MissingViewAndMissingAddressBookAreReported) {
+  HostCloseDatabase(names_);
+  names_ = 0;
+  ASSERT_EQ(HostDeleteDatabase(host_.data() + "/names.kvd"), kHostOk);
+  EXPECT_EQ(ConfigLoad(&config_), kMsgNamesOpenError);
+  ASSERT_EQ(HostCreateDatabase(host_.data() + "/names.kvd", kHostDatabaseClass, 0), kHostOk);
+  EXPECT_EQ(ConfigLoad(&config_), kMsgGatewayViewError);
+}
+
+TEST_F(ConfigLoadTest, MissingModemFileEndsTheLoadAfterItsMessage) {
+  Service(Gateway("Hub"), "sky.pager");
+  ASSERT_EQ(unlink((host_.data() + "/Generic.TAP").c_str()), 0);
+  EXPECT_EQ(ConfigLoad(&config_), kStatusReported);
+  EXPECT_EQ(config_.services, nullptr);
+}
+
+}  // namespace
+}  // namespace gateway

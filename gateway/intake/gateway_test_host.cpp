@@ -1,0 +1,134 @@
+#include "gateway/intake/gateway_test_host.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdlib>
+#include <sstream>
+
+#include "gateway/messages.h"
+#include "gateway/task/task_runtime.h"
+#include "host/design_source.h"
+#include "host/host.h"
+
+namespace gateway {
+
+namespace {
+
+std::vector<std::string> Split(const std::string& text, char separator) {
+  std::vector<std::string> parts;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, separator)) parts.push_back(part);
+  return parts;
+}
+
+void RegisterStrings() {
+  static const std::vector<HostString> strings = [] {
+    std::vector<HostString> list;
+    for (const MessageText& m : GatewayMessages()) list.push_back({m.number, m.text});
+    return list;
+  }();
+  HostRegisterStrings(kGatewayModule, strings);
+}
+
+}  // namespace
+
+GatewayTestHost::GatewayTestHost() {
+  // Every server has the router's mailbox.
+  EXPECT_EQ(HostCreateDatabase("mail.box", kHostDatabaseClass, 0), kHostOk);
+  RegisterStrings();
+  TaskCurrent().moduleHandle = kGatewayModule;
+}
+
+GatewayTestHost::~GatewayTestHost() { TaskCurrent().moduleHandle = 0; }
+
+std::vector<std::string> GatewayTestHost::LogLines() const {
+  std::vector<std::string> lines;
+  for (const std::string& line : Split(host::ReadFile(DataPath("kivra.log")), '\n')) {
+    // "YYYY-MM-DD HH:MM:SS  text"
+    lines.push_back(line.size() > 21 ? line.substr(21) : line);
+  }
+  return lines;
+}
+
+HostHandle GatewayTestHost::CreateDatabase(std::string_view name, std::string_view source) {
+  host::DesignSource design;
+  std::string error;
+  if (!host::ParseDesignSource(source, "test.design", &design, &error)) {
+    ADD_FAILURE() << error;
+    return 0;
+  }
+  HostHandle db = 0;
+  if (HostCreateDatabase(name, kHostDatabaseClass, 0) != kHostOk ||
+      HostOpenDatabase(name, &db) != kHostOk || host::WriteDesignSource(db, design) != kHostOk) {
+    ADD_FAILURE() << "cannot create " << name;
+    return 0;
+  }
+  return db;
+}
+
+std::vector<StoredMail> GatewayTestHost::Mailbox() const {
+  std::vector<StoredMail> mails;
+  HostHandle file = 0;
+  if (HostMailOpenFile("mail.box", &file) != kHostOk) return mails;
+  HostHandle list = 0;
+  DocumentId* ids = nullptr;
+  uint16_t count = 0;
+  HostHandle db = 0;
+  if (HostMailGetMessageList(file, &list, &ids, &count) == kHostOk &&
+      HostOpenDatabase("mail.box", &db) == kHostOk) {
+    for (uint16_t i = 0; i < count; ++i) {
+      StoredMail mail;
+      mail.from = ItemText(db, ids[i], "From");
+      mail.sendTo = Split(ItemText(db, ids[i], "SendTo"), ';');
+      mail.recipients = Split(ItemText(db, ids[i], "Recipients"), ';');
+      mail.subject = ItemText(db, ids[i], "Subject");
+      HostHandle doc = 0;
+      if (HostOpenDocument(db, ids[i], 0, &doc) == kHostOk) {
+        mail.hasBody = HostItemIsPresent(doc, "Body") == kHostOk;
+        HostCloseDocument(doc);
+      }
+      mail.bodyLines = Split(ItemText(db, ids[i], "Body"), '\n');
+      mails.push_back(mail);
+    }
+    HostCloseDatabase(db);
+  }
+  if (list != 0) {
+    HostUnlockMemory(list);
+    HostFreeMemory(list);
+  }
+  HostMailCloseFile(file);
+  return mails;
+}
+
+DocumentId AddDocument(HostHandle db, const std::vector<std::string>& items) {
+  HostHandle doc = 0;
+  if (HostCreateDocument(db, &doc) != kHostOk) return 0;
+  for (const std::string& item : items) {
+    size_t eq = item.find('=');
+    std::string name = item.substr(0, eq);
+    std::string value = item.substr(eq + 1);
+    if (!name.empty() && name.back() == '#') {
+      name.pop_back();
+      HostSetItemNumber(doc, name, std::strtod(value.c_str(), nullptr));
+    } else {
+      HostSetItemText(doc, name, value);
+    }
+  }
+  DocumentId id = HostUpdateDocument(doc, 0) == kHostOk ? HostDocumentId(doc) : 0;
+  HostCloseDocument(doc);
+  return id;
+}
+
+std::string ItemText(HostHandle db, DocumentId id, std::string_view item) {
+  HostHandle doc = 0;
+  if (HostOpenDocument(db, id, 0, &doc) != kHostOk) return {};
+  std::string text(40000, '\0');
+  uint16_t n = HostGetItemText(doc, item, text.data(), static_cast<uint16_t>(text.size()));
+  HostCloseDocument(doc);
+  text.resize(n);
+  return text;
+}
+
+}  // namespace gateway
