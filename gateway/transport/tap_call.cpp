@@ -105,19 +105,25 @@ uint16_t TapLogout(PagerService& service) {
     TapCloseCall(service);
     return kMsgPortError;
   }
+  // TAP 1.8 terminals put a message sequence ("115 Goodbye") ahead of the
+  // ESC EOT, and a read may end between the two: what came so far is
+  // looked at as one text.
   std::string reply;
+  std::string seen;
   for (int i = 0; i < kLogoutReads; ++i) {
     if (ModemRead(service.portHandle, &reply, kLogoutReadCapacity, kReadSeconds) != 0) {
       status = kMsgPortError;
       break;
     }
-    std::string_view r = reply;
-    if (r.starts_with(std::string_view("\x1b\x04", 2)) || r.starts_with("Thank you.") ||
-        r.starts_with("NO CARRIER")) {
+    seen += reply;
+    size_t rs = seen.find(kRs);
+    size_t goodbye = seen.find(std::string_view("\x1b\x04", 2));
+    if (rs != std::string::npos && (goodbye == std::string::npos || rs < goodbye)) {
+      status = kMsgLogoutViolation;
       break;
     }
-    if (r.starts_with(kRs)) {
-      status = kMsgLogoutViolation;
+    if (goodbye != std::string::npos || seen.find("Thank you.") != std::string::npos ||
+        seen.find("NO CARRIER") != std::string::npos) {
       break;
     }
   }

@@ -44,9 +44,10 @@ class ScopedTapReporter {
 // the port closed again (13126 is logged when the port cannot be opened).
 [[nodiscard]] uint16_t TapOpenCall(PagerService& service);
 
-// Sends EOT CR and reads up to three answers: ESC EOT, "Thank you." or
-// "NO CARRIER" end it well, RS gives 13185, a failed send or read 13188.
-// The call is closed in every case.
+// Sends EOT CR and reads up to three answers (15 characters each): ESC
+// EOT, "Thank you." or "NO CARRIER" among them end it well, an RS before
+// them gives 13185, a failed send or read 13188. The call is closed in
+// every case.
 [[nodiscard]] uint16_t TapLogout(PagerService& service);
 
 // Hangs up, copies the modem trace into the page log when the trace is on,

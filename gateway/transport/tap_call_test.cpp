@@ -103,6 +103,8 @@ TEST_F(TapCallTest, LogoutAnswers) {
   };
   const Case cases[] = {
       {"ESC EOT", "\x1b\x04\r", 0},
+      {"goodbye after a message sequence", "115 Goodbye\r\x1b\x04\r", 0},
+      {"RS after a message sequence", "502 Error\r\x1e\r", kMsgLogoutViolation},
       {"thank you", "Thank you.\r", 0},
       {"no carrier", "NO CARRIER\r\n", 0},
       {"RS is a violation", "\x1e\r", kMsgLogoutViolation},
@@ -112,11 +114,25 @@ TEST_F(TapCallTest, LogoutAnswers) {
     CompanyAnswersCall();
     ASSERT_EQ(TapOpenCall(service_), 0) << c.label;
     line_.ReplyTo("\x04\r", c.answer);
+    uint64_t start = clock_.Millis();
     EXPECT_EQ(TapLogout(service_), c.status) << c.label;
+    if (c.answer != "???") {
+      EXPECT_LT(clock_.Millis() - start, 2000u) << c.label;
+    }
     EXPECT_EQ(line_.writes()[line_.writes().size() - 2], "\x04") << c.label;
     EXPECT_FALSE(Connected()) << c.label;
     EXPECT_FALSE(line_.open()) << c.label;
   }
+}
+
+TEST_F(TapCallTest, LogoutAnswerSplitBetweenReads) {
+  CompanyAnswersCall();
+  ASSERT_EQ(TapOpenCall(service_), 0);
+  line_.ReplyTo("\x04\r", "115 Goodbye\r\x1b");
+  line_.ReplyTo("", "\x04\r", 200);
+  uint64_t start = clock_.Millis();
+  EXPECT_EQ(TapLogout(service_), 0);
+  EXPECT_LT(clock_.Millis() - start, 2000u);
 }
 
 TEST_F(TapCallTest, ClosingACallWithTheTraceOnLogsTheTrace) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace pagesim {
 namespace {
@@ -121,7 +122,7 @@ std::string PageJsonLine(const AcceptedPage& page, int64_t calendarMillis) {
   JsonString(&line, page.text);
   line += ",\"time\":\"";
   line += stamp;
-  line += "\"}\n";
+  line += "\",\"call\":" + std::to_string(page.call) + "}\n";
   return line;
 }
 

@@ -26,8 +26,9 @@ bool ParseCompanyOption(std::string_view arg, const std::function<const char*()>
 // The usage lines of the company options.
 const char* CompanyUsage();
 
-// One line of the pages file: {"pin":...,"text":...,"time":"YYYY-MM-DDTHH:MM:SS.mmmZ"}
-// with the calendar time in milliseconds since 1970 (UTC).
+// One line of the pages file: {"pin":...,"text":...,"time":"YYYY-MM-DDTHH:MM:SS.mmmZ",
+// "call":N} with the calendar time in milliseconds since 1970 (UTC) and the
+// number of the call that carried the page.
 std::string PageJsonLine(const AcceptedPage& page, int64_t calendarMillis);
 
 }  // namespace pagesim

@@ -173,6 +173,7 @@ void PagingCompany::Block(uint64_t now, LineWriter& line) {
   page.pin = fields.empty() ? std::string() : fields[0];
   page.text = fields.size() > 1 ? fields[1] : std::string();
   page.at = now;
+  page.call = calls_;
   if (options_.rejectPins.contains(page.pin)) {
     Answer(line, kPinRejected);
     return;

@@ -37,7 +37,8 @@ struct CompanyOptions {
 struct AcceptedPage {
   std::string pin;
   std::string text;
-  uint64_t at = 0;  // the simulator's clock, milliseconds
+  uint64_t at = 0;    // the simulator's clock, milliseconds
+  uint32_t call = 0;  // the call it came in (1 for the first of the run)
 };
 
 class PagingCompany : public LineService {

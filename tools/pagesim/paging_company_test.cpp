@@ -51,6 +51,7 @@ TEST_F(PagingCompanyTest, SpeaksAWholeCallAsATap18Terminal) {
   EXPECT_EQ(pages_[0].pin, "5550001");
   EXPECT_EQ(pages_[0].text, "Ann Lee: Call home");
   EXPECT_EQ(pages_[0].at, 5u);
+  EXPECT_EQ(pages_[0].call, 1u);
   EXPECT_EQ(Say("\x04\r"), "115 Goodbye\r\x1b\x04\r");
   EXPECT_EQ(Say("\r"), "");  // the call is over
   EXPECT_EQ(company_->calls(), 1u);
