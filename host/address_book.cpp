@@ -59,7 +59,7 @@ HostStatus AddressBook::Load(Store* names) {
   domains_.clear();
   persons_.clear();
   return names->ScanDocuments(
-      {"form", "domainname", "fullname", "mailfile", "type", "shortname"},
+      {"form", "domainname", "fullname", "mailfile", "type", "shortname"}, nullptr,
       [this](const Store::DocumentSummary& doc) {
         // Documents made with the address book's forms carry both "Form"
         // and "Type"; either names the kind.

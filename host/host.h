@@ -6,7 +6,8 @@
 //   host_types.h); texts for the errors come from HostLoadString(0, ...).
 // - Handles are small numbers owned by the caller until the matching close
 //   or free; an unknown or closed handle gives kHostErrBadHandle, never a
-//   crash. Handles are process-wide and not shared between threads.
+//   crash. Handles are process-wide. The host is single-threaded: call it
+//   from one thread at a time.
 // - Texts given to the host are std::string_view; texts the host gives back
 //   are copied into the caller's buffer of `size` bytes: at most size-1
 //   characters and a terminating NUL (nothing when size is 0). The result
@@ -157,13 +158,14 @@ inline constexpr uint16_t kHostDefaultBuild = 166;
 [[nodiscard]] HostStatus HostGetDatabaseHeader(HostHandle db, char* buffer, uint16_t size);
 [[nodiscard]] HostStatus HostSetDatabaseHeader(HostHandle db, std::string_view title);
 
-// Copies every design element of `templ` into `db`, replacing elements of
+// Copies every design element of `templ` (the source, second) into `db`
+// (the target, first), replacing elements of
 // the same name and keeping the others. A nonempty `template_name` is
 // recorded as the header's template. Level: 2 (any value gives the same).
 [[nodiscard]] HostStatus HostApplyTemplate(HostHandle db, HostHandle templ,
                                            std::string_view template_name, uint16_t level);
 
-// Copies the notes of `source` whose class is in `class_mask` and whose
+// Copies the notes of `source` (first) whose class is in `class_mask` and whose
 // last change is not later than `until` (all one bits: every note) into
 // `target`. Design elements replace those of the same name; documents are
 // added as new documents with their parents remapped.
@@ -187,8 +189,10 @@ HostStatus HostCloseView(HostHandle view);
 // Moves the position `skip_count` steps with `skip_mode` (kNav...), then
 // returns up to `return_count` entries starting there, stepping with
 // `return_mode`. From the start (entry 0) a first step in any mode reaches
-// the first main-level entry (kNavFirstChild: nothing). kNavCurrentMain
-// stays on the main-level entry above the current one. On return the
+// the first main-level entry (kNavFirstChild: nothing); with no move from
+// the start the entries begin with that first step. kNavCurrentMain goes to
+// the main-level entry above the current one and stays there. A move that
+// finds no entry returns nothing and leaves the position as it was. On return the
 // position is at the last entry returned, and *buffer is a new memory
 // handle (the caller frees it) of DocumentIds (kReadIds) or HostViewEntry
 // records (kReadIds | kReadLevels), *count of them. When nothing is

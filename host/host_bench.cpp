@@ -139,6 +139,25 @@ void BM_FindViewKey(benchmark::State& state) {
 }
 BENCHMARK(BM_FindViewKey);
 
+// What a page's person lookup costs as a whole: open, build, find, close.
+void BM_PersonLookup(benchmark::State& state) {
+  Data();
+  int i = 0;
+  for (auto _ : state) {
+    HostHandle db = 0;
+    (void)HostOpenDatabase("NAMES", &db);
+    HostHandle view = OpenView(db, "($PagerPerson)");
+    HostViewPosition pos;
+    uint32_t matches = 0;
+    std::string key = "pin" + std::to_string(i++ % kDocuments);
+    if (HostFindViewKey(view, key, kFindCaseInsensitive, &pos, &matches) != 0)
+      state.SkipWithError("key not found");
+    (void)HostCloseView(view);
+    (void)HostCloseDatabase(db);
+  }
+}
+BENCHMARK(BM_PersonLookup)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 BENCHMARK_MAIN();

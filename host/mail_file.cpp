@@ -1,5 +1,6 @@
 // Mail files and the messages in them: opening, listing, reading, removing.
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -12,6 +13,9 @@
 #include "host/internal/memory.h"
 #include "host/internal/text.h"
 #include "os/files.h"
+#include "os/move_file.h"
+#include "os/os_error.h"
+#include "os/path.h"
 
 namespace host {
 namespace {
@@ -165,16 +169,28 @@ HostStatus HostMailCreateFile(std::string_view path, std::string_view templ,
     HostStatus status = HostOpenDatabase(templ, &templ_db);
     if (status != kHostOk) return status;
   }
-  HostStatus status = HostCreateDatabase(full, kHostDatabaseClass, 0);
+  // The file is made under a name of its own beside the final one and put
+  // in place only when it is complete: a process that ends half-way leaves
+  // no mail file that is not a database, which the router would have to
+  // treat as a broken one.
+  static uint32_t serial = 0;
+  const std::string temp = os::JoinPath(os::DirName(full), "." + std::string(os::BaseName(full)) +
+                                                               ".new-" + std::to_string(getpid()) +
+                                                               "-" + std::to_string(++serial));
+  HostStatus status = HostCreateDatabase(temp, kHostDatabaseClass, 0);
   HostHandle db = 0;
-  if (status == kHostOk) status = HostOpenDatabase(full, &db);
+  if (status == kHostOk) status = HostOpenDatabase(temp, &db);
   if (status == kHostOk && templ_db != 0) status = HostApplyTemplate(db, templ_db, templ, 2);
   if (status == kHostOk) status = HostSetDatabaseHeader(db, title);
   if (db != 0) (void)HostCloseDatabase(db);
   if (templ_db != 0) (void)HostCloseDatabase(templ_db);
+  if (status == kHostOk) {
+    uint16_t moved = os::MoveNoReplace(temp, full);
+    if (moved == os::kErrAlreadyExists) status = kHostErrFileExists;
+    else if (moved != 0) status = kHostErrIo;
+  }
   if (status != kHostOk) {
-    // A mail file that was made only in part is not left behind.
-    if (status != kHostErrFileExists) (void)HostDeleteDatabase(full);
+    if (os::TestExists(temp) == 0) (void)HostDeleteDatabase(temp);
     return status;
   }
   return HostMailOpenFile(full, file);

@@ -12,12 +12,15 @@
 #include "host/internal/text.h"
 #include "host/internal/time_convert.h"
 #include "os/clock.h"
+#include "os/named_lock.h"
+#include "os/os_error.h"
 
 namespace host {
 namespace {
 
 constexpr std::string_view kNoRecipients = "(no recipients)";
 constexpr int kMaxPasses = 3;
+
 
 // One message of the mailbox during a pass.
 struct Work {
@@ -95,7 +98,20 @@ class Router {
 
   HostStatus Run() {
     if (DataDirectory().empty()) return FindIniFile().empty() ? kHostErrNoIni : kHostErrNoDirectory;
-    HostStatus status = Store::Open(MailFilePath(kMailboxName), &mailbox_);
+    const std::string mailbox_path = MailFilePath(kMailboxName);
+    std::unique_ptr<os::NamedLock> lock;
+    os::Clock& clock = os::CurrentClock();
+    const uint64_t give_up = clock.Millis() + options_.lock_wait_ms;
+    while (true) {
+      uint16_t error = os::NamedLock::Acquire(RouterLockName(mailbox_path), &lock);
+      if (error == 0) break;
+      if (error != os::kErrAlreadyExists || clock.Millis() >= give_up) {
+        return error == os::kErrAlreadyExists ? kHostErrBusy : kHostErrIo;
+      }
+      if (options_.stop != nullptr && *options_.stop != 0) return kHostOk;
+      clock.SleepUntil(clock.Millis() + 50);
+    }
+    HostStatus status = Store::Open(mailbox_path, &mailbox_);
     if (status == kHostErrNoSuchFile) return kHostOk;
     if (status != kHostOk) return status;
     std::unique_ptr<Store> names;
@@ -214,7 +230,8 @@ class Router {
     bool check = std::any_of(list.begin(), list.end(),
                              [&](const Delivery& d) { return (*works)[d.work].attempted; });
     if (check) {
-      status = target->ScanDocuments({Fold(kMailItemRouteKey)},
+      const Store::ScanFilter keyed{Fold(kMailItemRouteKey), {}};
+      status = target->ScanDocuments({Fold(kMailItemRouteKey)}, &keyed,
                                      [&](const Store::DocumentSummary& doc) {
                                        if (doc.values[0] != nullptr)
                                          present.insert(doc.values[0]->AsText());
@@ -306,6 +323,15 @@ class Router {
 };
 
 }  // namespace
+
+std::string RouterLockName(std::string_view mailbox_path) {
+  uint64_t hash = 1469598103934665603ull;  // FNV-1a of the path
+  for (unsigned char c : mailbox_path) hash = (hash ^ c) * 1099511628211ull;
+  static const char kHex[] = "0123456789abcdef";
+  std::string name = "kivra-router-";
+  for (int i = 0; i < 16; ++i, hash >>= 4) name.push_back(kHex[hash & 0xF]);
+  return name;
+}
 
 HostStatus RouteMail(const RouteOptions& options, RouteOutcome* outcome) {
   if (outcome == nullptr) return kHostErrBadArgument;

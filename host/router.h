@@ -8,6 +8,7 @@
 // router then routes like any message). A report that cannot be delivered
 // is kept in the mailbox as dead mail ("$Dead"), never reported again.
 //
+// One router at a time works on a mailbox (a lock named after its path).
 // A message leaves the mailbox only after every recipient was delivered or
 // reported. Writes are batched: one transaction per batch of messages in
 // the mailbox and one per batch in each mail file. A message on which a
@@ -21,6 +22,7 @@
 #include <csignal>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/host_types.h"
@@ -32,6 +34,9 @@ struct RouteOptions {
   size_t batch = 256;
   // When set and nonzero, routing ends after the batch under way.
   const volatile std::sig_atomic_t* stop = nullptr;
+  // How long to wait while another router works on the same mailbox before
+  // giving up with kHostErrBusy.
+  uint64_t lock_wait_ms = 10000;
 };
 
 struct RouteOutcome {
@@ -50,5 +55,10 @@ struct RouteOutcome {
 // routing stopped there (the address book could not be read, the mailbox is
 // busy or damaged); what was routed up to then is in `outcome`.
 [[nodiscard]] HostStatus RouteMail(const RouteOptions& options, RouteOutcome* outcome);
+
+// The name of the lock (os/named_lock.h) a router holds while it works on
+// the mailbox at `mailbox_path`: two routers reading the same message would
+// both deliver it.
+std::string RouterLockName(std::string_view mailbox_path);
 
 }  // namespace host

@@ -2,11 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <memory>
+#include <set>
+#include <thread>
 
 #include "host/host.h"
 #include "host/internal/mail.h"
 #include "host/mail_test_support.h"
+#include "os/named_lock.h"
 
 namespace host {
 namespace {
@@ -85,7 +93,7 @@ TEST_F(RouterTest, RecipientMarkedFailedIsReportedToTheOriginatorWithTheReason) 
             Strings{"Delivered \"Not delivered: Call home\" from Mail Router to Ann Lee in ann.kvd"});
   auto ann = mail_.Messages("ann");
   ASSERT_EQ(ann.size(), 1u);
-  EXPECT_EQ(ann[0].form, "NonDelivery Report");
+  EXPECT_EQ(ann[0].form, "Failure Report");
   EXPECT_EQ(ann[0].recipients, Strings{"Ann Lee"});
   EXPECT_EQ(ann[0].intended, Strings{"5559876@pagenet"});
   EXPECT_EQ(ann[0].failures, Strings{"Message rejected by paging company."});
@@ -136,7 +144,7 @@ TEST_F(RouterTest, UnroutableRecipientsComeBackInOneFailureReport) {
   auto ann = mail_.Messages("ann");
   ASSERT_EQ(ann.size(), 2u);  // her own copy and the report
   EXPECT_EQ(ann[0].form, "Memo");
-  EXPECT_EQ(ann[1].form, "NonDelivery Report");
+  EXPECT_EQ(ann[1].form, "Failure Report");
   EXPECT_EQ(ann[1].intended, (Strings{"nobody@Nowhere", "Zed Who", "pager@"}));
   EXPECT_EQ(ann[1].failures,
             (Strings{"No route to the domain Nowhere: it is not in the address book",
@@ -159,7 +167,7 @@ TEST_F(RouterTest, ReportThatCannotBeDeliveredStaysAsDeadMail) {
   EXPECT_EQ(outcome.dead, 1u);
   auto box = mail_.Messages("mail.box");
   ASSERT_EQ(box.size(), 1u);
-  EXPECT_EQ(box[0].form, "NonDelivery Report");
+  EXPECT_EQ(box[0].form, "Failure Report");
   EXPECT_EQ(box[0].recipients, Strings{"Pager Gateway Daemon"});
   // Dead mail is left alone by later passes.
   EXPECT_TRUE(mail_.Route().lines.empty());
@@ -188,6 +196,36 @@ TEST_F(RouterTest, PassCutShortAfterDeliveryDeliversNothingTwice) {
   EXPECT_TRUE(mail_.Messages("mail.box").empty());
 }
 
+TEST_F(RouterTest, RouterKilledAtAnyMomentLosesNothingAndDeliversNothingTwice) {
+  constexpr int kCount = 600;
+  for (int i = 0; i < kCount; ++i) {
+    mail_.Send("Ann Lee", std::to_string(i) + "@PageNet", "Page " + std::to_string(i));
+  }
+  for (int delay_ms : {20, 80, 200}) {
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      RouteOptions options;
+      options.batch = 16;
+      RouteOutcome outcome;
+      (void)RouteMail(options, &outcome);
+      _exit(0);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  mail_.Route();
+  EXPECT_TRUE(mail_.Messages("mail.box").empty());
+  auto delivered = mail_.Messages("pagenet");
+  std::set<std::string> subjects;
+  for (const StoredMessage& m : delivered) subjects.insert(m.subject);
+  EXPECT_EQ(delivered.size(), static_cast<size_t>(kCount));
+  EXPECT_EQ(subjects.size(), static_cast<size_t>(kCount));
+  EXPECT_TRUE(mail_.Messages("ann").empty());
+}
+
 TEST_F(RouterTest, MailFileThatIsNoDatabaseIsReportedAndNothingIsLost) {
   mail_.AddDomain("Broken", "broken.kvd");
   WriteFile(mail_.DataPath("broken.kvd"), "not a database at all");
@@ -214,6 +252,20 @@ TEST_F(RouterTest, PersonsMailFileIsMadeFromTheTemplateWithTheirNameAsTitle) {
   ASSERT_EQ(HostGetDatabaseHeader(db, header, sizeof header), 0);
   EXPECT_EQ(std::string(header).substr(0, std::string(header).find('\n')), "CN=Bob Ray/O=Org");
   EXPECT_EQ(HostCloseDatabase(db), 0);
+}
+
+TEST_F(RouterTest, SecondRouterWaitsForTheFirst) {
+  mail_.Send("Ann Lee", "5551234@PageNet", "Wait");
+  {
+    std::unique_ptr<os::NamedLock> held;
+    ASSERT_EQ(os::NamedLock::Acquire(RouterLockName(MailFilePath("mail.box")), &held), 0);
+    RouteOptions options;
+    options.lock_wait_ms = 0;
+    RouteOutcome outcome;
+    EXPECT_EQ(RouteMail(options, &outcome), kHostErrBusy);
+    EXPECT_EQ(mail_.Messages("mail.box").size(), 1u);
+  }
+  EXPECT_EQ(mail_.Route().delivered, 1u);
 }
 
 TEST_F(RouterTest, DamagedAddressBookKeepsAllMailWaiting) {

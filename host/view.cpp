@@ -109,7 +109,11 @@ HostStatus BuildView(Store* store, const ViewDesign& design, std::vector<ViewEnt
   for (const std::string& s : design.sort) sort_slots.push_back(slot(Fold(s)));
 
   std::vector<Candidate> selected;
-  HostStatus s = store->ScanDocuments(names, [&](const Store::DocumentSummary& doc) {
+  Store::ScanFilter filter;
+  if (!design.conditions.empty())
+    filter = {design.conditions[0].item, design.conditions[0].values};
+  HostStatus s = store->ScanDocuments(
+      names, design.conditions.empty() ? nullptr : &filter, [&](const Store::DocumentSummary& doc) {
     for (size_t i = 0; i < design.conditions.size(); ++i)
       if (!Matches(doc.values[condition_slots[i]], design.conditions[i])) return;
     Candidate c{doc.id, doc.parent, {}, {}, {}};

@@ -5,6 +5,7 @@
 
 #include "host/design_source.h"
 #include "host/host.h"
+#include "host/internal/databases.h"
 #include "host/test_support.h"
 
 namespace host {
@@ -119,6 +120,25 @@ TEST_F(ViewTest, GatewayWalkFindsItsOwnDocumentAndItsServices) {
   EXPECT_EQ(entries[5].id, last);
   EXPECT_EQ(pos.entry, 6u);
   EXPECT_EQ(HostFreeMemory(buffer), 0);
+  EXPECT_EQ(HostCloseView(view), 0);
+}
+
+TEST_F(ViewTest, SelectionMatchesListsPaddingAndCase) {
+  HostHandle doc = 0;
+  ASSERT_EQ(HostCreateDocument(db_, &doc), 0);
+  ASSERT_EQ(HostSetItemText(doc, "PagerServer", "a"), 0);
+  DocumentNote(doc)->Set(Item::TextList("Type", {"Other", "PagerV1M"}));
+  ASSERT_EQ(HostUpdateDocument(doc, 0), 0);
+  DocumentId listed = HostDocumentId(doc);
+  ASSERT_EQ(HostCloseDocument(doc), 0);
+  DocumentId padded = Add({{"Type", " pagerv1m "}, {"PagerServer", "b"}});
+  Add({{"Type", "PagerV1"}, {"PagerServer", "c"}});
+  Add({{"Kind", "PagerV1M"}, {"PagerServer", "d"}});
+  HostHandle view = Open("Pager Gateway");
+  HostViewPosition pos;
+  EXPECT_EQ(Read(view, &pos, kNavNextMain), listed);
+  EXPECT_EQ(Read(view, &pos, kNavNextMain), padded);
+  EXPECT_EQ(Read(view, &pos, kNavNextMain), 0u);
   EXPECT_EQ(HostCloseView(view), 0);
 }
 

@@ -22,25 +22,25 @@ void OnStop(int) { stop_flag = 1; }
 
 class SystemRunner : public ProcessRunner {
  public:
-  int Start(const ProcessSpec& spec, int* pid) override {
+  int Start(const Launch& launch, int* pid) override {
     // The child's environment: ours, with the given variables replaced.
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
       std::string_view entry(*e);
       bool replaced = false;
-      for (const auto& [name, value] : spec.environment) {
+      for (const auto& [name, value] : launch.environment) {
         replaced = replaced || (entry.size() > name.size() && entry.substr(0, name.size()) == name &&
                                 entry[name.size()] == '=');
       }
       if (!replaced) env.emplace_back(entry);
     }
-    for (const auto& [name, value] : spec.environment) env.push_back(name + "=" + value);
+    for (const auto& [name, value] : launch.environment) env.push_back(name + "=" + value);
     std::vector<char*> envp;
     for (std::string& e : env) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    std::string argv0 = spec.argv0.empty() ? spec.program : spec.argv0;
-    std::vector<std::string> args = spec.args;
+    std::string argv0 = launch.argv0.empty() ? launch.program : launch.argv0;
+    std::vector<std::string> args = launch.args;
     std::vector<char*> argv{argv0.data()};
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -49,8 +49,8 @@ class SystemRunner : public ProcessRunner {
     posix_spawnattr_t attr;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attr);
-    if (!spec.working_directory.empty()) {
-      posix_spawn_file_actions_addchdir_np(&actions, spec.working_directory.c_str());
+    if (!launch.working_directory.empty()) {
+      posix_spawn_file_actions_addchdir_np(&actions, launch.working_directory.c_str());
     }
     sigset_t defaults, empty;
     sigemptyset(&defaults);
@@ -60,7 +60,7 @@ class SystemRunner : public ProcessRunner {
     posix_spawnattr_setsigmask(&attr, &empty);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t child = 0;
-    int rc = posix_spawn(&child, spec.program.c_str(), &actions, &attr, argv.data(), envp.data());
+    int rc = posix_spawn(&child, launch.program.c_str(), &actions, &attr, argv.data(), envp.data());
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) return rc;

@@ -11,7 +11,7 @@
 
 namespace os {
 
-struct ProcessSpec {
+struct Launch {
   std::string program;                // path of the executable
   std::string argv0;                  // argument 0 (the program when empty)
   std::vector<std::string> args;      // further arguments
@@ -33,7 +33,7 @@ class ProcessRunner {
   // Starts the program with default signal handling and an empty signal
   // mask. Gives 0 and the child's *pid, or the errno of the failure (the
   // program not found or not executable, the directory missing, ...).
-  virtual int Start(const ProcessSpec& spec, int* pid) = 0;
+  virtual int Start(const Launch& launch, int* pid) = 0;
   // A child of this process that has ended, collected without waiting;
   // nothing when none has.
   virtual std::optional<ProcessExit> PollExit() = 0;

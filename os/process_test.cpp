@@ -36,14 +36,14 @@ class ProcessTest : public ::testing::Test {
 };
 
 TEST_F(ProcessTest, ChildRunsInItsDirectoryWithTheGivenEnvironment) {
-  ProcessSpec spec;
-  spec.program = "/bin/sh";
-  spec.args = {"-c", "echo \"$KIVRA_INI $0\" > out.txt; exit 3"};
-  spec.argv0 = "task";
-  spec.working_directory = dir_;
-  spec.environment = {{"KIVRA_INI", "/some/kivra.ini"}};
+  Launch launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c", "echo \"$KIVRA_INI $0\" > out.txt; exit 3"};
+  launch.argv0 = "task";
+  launch.working_directory = dir_;
+  launch.environment = {{"KIVRA_INI", "/some/kivra.ini"}};
   int pid = 0;
-  ASSERT_EQ(SystemProcesses().Start(spec, &pid), 0);
+  ASSERT_EQ(SystemProcesses().Start(launch, &pid), 0);
   auto exit = WaitFor(pid);
   ASSERT_TRUE(exit.has_value());
   EXPECT_FALSE(exit->signaled);
@@ -56,10 +56,10 @@ TEST_F(ProcessTest, ChildRunsInItsDirectoryWithTheGivenEnvironment) {
 
 TEST_F(ProcessTest, StartFailsForAMissingProgramOrDirectory) {
   int pid = 0;
-  ProcessSpec missing;
+  Launch missing;
   missing.program = dir_ + "/nothing";
   EXPECT_NE(SystemProcesses().Start(missing, &pid), 0);
-  ProcessSpec bad_dir;
+  Launch bad_dir;
   bad_dir.program = "/bin/true";
   bad_dir.working_directory = dir_ + "/no/such/dir";
   EXPECT_NE(SystemProcesses().Start(bad_dir, &pid), 0);
@@ -69,11 +69,11 @@ TEST_F(ProcessTest, StartFailsForAMissingProgramOrDirectory) {
 
 TEST_F(ProcessTest, ChildGetsDefaultStopHandlingEvenWhenTheParentCatchesIt) {
   StopSignals stop;
-  ProcessSpec spec;
-  spec.program = "/bin/sleep";
-  spec.args = {"30"};
+  Launch launch;
+  launch.program = "/bin/sleep";
+  launch.args = {"30"};
   int pid = 0;
-  ASSERT_EQ(SystemProcesses().Start(spec, &pid), 0);
+  ASSERT_EQ(SystemProcesses().Start(launch, &pid), 0);
   EXPECT_TRUE(SystemProcesses().Signal(pid, SIGTERM));
   auto exit = WaitFor(pid);
   ASSERT_TRUE(exit.has_value());

@@ -2,17 +2,17 @@
 // files and messages, and the router's mailbox.
 //
 // A message is a document of a mail file with these items:
-//   "Form"           "Memo", "Delivery Report" or "NonDelivery Report"
+//   "Form"           "Memo", "Delivery Report" or "Failure Report"
 //   "From"           the originator
 //   "SendTo"         the addresses as the sender wrote them (text list)
 //   "Recipients"     the recipients of this copy (text list); in mail.box
 //                    every recipient still to be routed or already routed
 //   "Subject", "Body" (the lines joined by "\n"), "ReturnReceipt" ("1")
 //   "PostedDate"     when the message was submitted
-//   "DeliveredDate"  when the router put this copy into its mail file
+//   "RoutedTime"     when the router put this copy into its mail file
 //   "$RouteKey"      the submission's unique key, the same in every copy
 //   "$DeliveryState" per recipient: "", "Delivered" or "Failed"
-//   "$FailureReason" per recipient: the reason given with "Failed"
+//   "$DeliveryReason" per recipient: the reason given with "Failed"
 // and in mail.box only: "$Routed" (recipients already delivered or
 // reported), "$RouteAttempt" (a routing pass began on the message), "$Dead"
 // and "$DeadReason" (a report that could not be delivered anywhere).
@@ -32,26 +32,26 @@ inline constexpr std::string_view kMailItemForm = "Form";
 inline constexpr std::string_view kMailItemFromName = "From";
 inline constexpr std::string_view kMailItemSendToName = "SendTo";
 inline constexpr std::string_view kMailItemRecipientsName = "Recipients";
-inline constexpr std::string_view kMailItemRouteToName = "$RouteTo";
+inline constexpr std::string_view kMailItemRouteToName = "$RouteRecipients";
 inline constexpr std::string_view kMailItemSubjectName = "Subject";
 inline constexpr std::string_view kMailItemBody = "Body";
 inline constexpr std::string_view kMailItemReturnReceiptName = "ReturnReceipt";
 inline constexpr std::string_view kMailItemPosted = "PostedDate";
-inline constexpr std::string_view kMailItemDelivered = "DeliveredDate";
+inline constexpr std::string_view kMailItemDelivered = "RoutedTime";
 inline constexpr std::string_view kMailItemRouteKey = "$RouteKey";
 inline constexpr std::string_view kMailItemState = "$DeliveryState";
-inline constexpr std::string_view kMailItemReason = "$FailureReason";
+inline constexpr std::string_view kMailItemReason = "$DeliveryReason";
 inline constexpr std::string_view kMailItemRouted = "$Routed";
 inline constexpr std::string_view kMailItemAttempt = "$RouteAttempt";
 inline constexpr std::string_view kMailItemDead = "$Dead";
 inline constexpr std::string_view kMailItemDeadReason = "$DeadReason";
 // Items of the reports: the recipients concerned and, for failures, why.
-inline constexpr std::string_view kMailItemIntended = "IntendedRecipient";
-inline constexpr std::string_view kMailItemFailure = "FailureReason";
+inline constexpr std::string_view kMailItemIntended = "ReportRecipients";
+inline constexpr std::string_view kMailItemFailure = "ReportReasons";
 
 inline constexpr std::string_view kFormMemo = "Memo";
 inline constexpr std::string_view kFormDeliveryReport = "Delivery Report";
-inline constexpr std::string_view kFormFailureReport = "NonDelivery Report";
+inline constexpr std::string_view kFormFailureReport = "Failure Report";
 inline constexpr std::string_view kStateDelivered = "Delivered";
 inline constexpr std::string_view kStateFailed = "Failed";
 // The originator of the reports the host writes.
@@ -99,9 +99,9 @@ std::unique_ptr<MailMessage> RemoveMailMessage(HostHandle message);
 std::vector<std::string> ItemValues(const Note& note, std::string_view name);
 std::string ItemText(const Note& note, std::string_view name);
 
-// The recipients of a message: the values of "Recipients", "$RouteTo" and
-// "SendTo", each entry split at ",", blanks trimmed, each address once
-// (ignoring case), in that order.
+// The recipients of a message: the values of "Recipients",
+// "$RouteRecipients" and "SendTo", each entry split at ",", blanks
+// trimmed, each address once (ignoring case), in that order.
 std::vector<std::string> MessageRecipients(const Note& note);
 
 // A fresh "$RouteKey" (random, 32 hexadecimal digits).

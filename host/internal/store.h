@@ -102,7 +102,15 @@ class Store {
     DocumentId parent;
     std::vector<const Item*> values;  // per requested name, nullptr when absent
   };
+  // A pre-selection through the item index: only documents that have the
+  // item (folded name) and, when values are given, whose text item equals
+  // one of them (folded) are scanned. Callers still check each document.
+  struct ScanFilter {
+    std::string item;
+    std::vector<std::string> values;
+  };
   [[nodiscard]] HostStatus ScanDocuments(const std::vector<std::string>& folded_names,
+                                         const ScanFilter* filter,
                                          const std::function<void(const DocumentSummary&)>& f);
 
   // Database records.

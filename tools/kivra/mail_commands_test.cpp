@@ -65,7 +65,7 @@ TEST_F(MailCommandsTest, SendRouteAndListShowWhereTheMailWent) {
             "  | Dinner at 7\n");
   ProgramResult json = Kivra({"mail", "list", "ann", "--json"});
   ASSERT_EQ(json.status, 0) << json.err;
-  EXPECT_NE(json.out.find("\"form\":\"NonDelivery Report\",\"from\":\"Mail Router\","
+  EXPECT_NE(json.out.find("\"form\":\"Failure Report\",\"from\":\"Mail Router\","
                           "\"subject\":\"Not delivered: Call home\""),
             std::string::npos)
       << json.out;

@@ -58,12 +58,12 @@ TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
                          "while :; do sleep 0.05; done\n";
   ASSERT_EQ(chmod(task.c_str(), 0755), 0);
 
-  os::ProcessSpec spec;
-  spec.program = std::string(KIVRA_BIN_DIR) + "/kserver";
-  spec.working_directory = tmp;
-  spec.environment = {{"KIVRA_INI", ini}};
+  os::Launch launch;
+  launch.program = std::string(KIVRA_BIN_DIR) + "/kserver";
+  launch.working_directory = tmp;
+  launch.environment = {{"KIVRA_INI", ini}};
   int pid = 0;
-  ASSERT_EQ(os::SystemProcesses().Start(spec, &pid), 0);
+  ASSERT_EQ(os::SystemProcesses().Start(launch, &pid), 0);
   const std::string started = srv + "/data/echo-started";
   EXPECT_TRUE(WaitUntil([&] { return FileText(started).find('\n') != std::string::npos; }));
   EXPECT_EQ(FileText(started), srv + "/data " + ini + "\n");

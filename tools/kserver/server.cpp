@@ -139,13 +139,13 @@ void Server::StartTasks() {
       Log(kMsgTaskNotFound, {name, name, Lower(name), config_.exe_dir});
       continue;
     }
-    os::ProcessSpec spec;
-    spec.program = program;
-    spec.argv0 = name;
-    spec.working_directory = config_.data_dir;
-    spec.environment = {{"KIVRA_INI", config_.ini_path}};
+    os::Launch launch;
+    launch.program = program;
+    launch.argv0 = name;
+    launch.working_directory = config_.data_dir;
+    launch.environment = {{"KIVRA_INI", config_.ini_path}};
     int pid = 0;
-    if (int error = processes_.Start(spec, &pid); error != 0) {
+    if (int error = processes_.Start(launch, &pid); error != 0) {
       Log(kMsgTaskNotStarted, {name, std::strerror(error)});
       continue;
     }

@@ -21,8 +21,8 @@ class FakeProcesses : public os::ProcessRunner {
  public:
   FakeProcesses(os::FakeClock& clock, volatile std::sig_atomic_t* stop) : clock_(clock), stop_(stop) {}
 
-  int Start(const os::ProcessSpec& spec, int* pid) override {
-    started.push_back(spec);
+  int Start(const os::Launch& launch, int* pid) override {
+    started.push_back(launch);
     *pid = next_pid_++;
     return 0;
   }
@@ -45,7 +45,7 @@ class FakeProcesses : public os::ProcessRunner {
   // The process ends by itself at `at` with `code`.
   void EndAt(uint64_t at, int pid, int code) { ends_.emplace(at, os::ProcessExit{pid, false, code}); }
 
-  std::vector<os::ProcessSpec> started;
+  std::vector<os::Launch> started;
   std::vector<std::pair<int, int>> signals;
   bool ignores_term = false;
   uint64_t stop_at = UINT64_MAX;
@@ -115,9 +115,9 @@ TEST_F(ServerTest, StartsTasksRoutesAndStopsThemOnRequest) {
                    }));
   EXPECT_EQ(routes_, 3);  // at 0, 5 and 10 seconds
   ASSERT_EQ(processes_.started.size(), 1u);
-  const os::ProcessSpec& spec = processes_.started[0];
-  EXPECT_EQ(spec.working_directory, install_.data());
-  EXPECT_EQ(spec.environment,
+  const os::Launch& launch = processes_.started[0];
+  EXPECT_EQ(launch.working_directory, install_.data());
+  EXPECT_EQ(launch.environment,
             (std::vector<std::pair<std::string, std::string>>{{"KIVRA_INI", install_.ini()}}));
   EXPECT_EQ(processes_.signals, (std::vector<std::pair<int, int>>{{100, SIGTERM}}));
 }
