@@ -211,5 +211,21 @@ TEST_F(ConfigLoadTest, MissingModemFileEndsTheLoadAfterItsMessage) {
   EXPECT_EQ(config_.services, nullptr);
 }
 
+
+TEST_F(ConfigLoadTest, MailFileThatCannotBeOpenedOrCreatedStopsTheLoad) {
+  DocumentId own = Gateway("Hub");
+  Service(own, "sky.pager");
+  testing::WriteFile(host_.data() + "/sky.pager.box", "not a database");
+  EXPECT_EQ(ConfigLoad(&config_), kStatusReported);
+  EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error opening message file: sky.pager.box");
+  EXPECT_EQ(Domains(), std::vector<std::string>{"sky.pager"});  // unloaded at the stop
+
+  config_.services.reset();
+  ASSERT_EQ(unlink((host_.data() + "/sky.pager.box").c_str()), 0);
+  ASSERT_EQ(HostDeleteDatabase(host_.data() + "/mailbox.kvt"), kHostOk);
+  EXPECT_EQ(ConfigLoad(&config_), kStatusReported);
+  EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error creating message file: sky.pager.box");
+}
+
 }  // namespace
 }  // namespace gateway

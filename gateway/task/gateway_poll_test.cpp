@@ -111,5 +111,46 @@ TEST_F(PollScheduleTest, NewDayOnTheFirstPassIsIgnoredAndPostedOnALaterOne) {
   EXPECT_EQ(beta().callsToday, 0u);
 }
 
+
+std::string OnOffOf(HostHandle db, DocumentId id) {
+  HostHandle doc = 0;
+  EXPECT_EQ(HostOpenDocument(db, id, 0, &doc), kHostOk);
+  char value[80] = {};
+  HostGetItemText(doc, kOnOffItem, value, sizeof value);
+  HostCloseDocument(doc);
+  return value;
+}
+
+TEST(GatewayCheckOnOffTest, ReadsTheSwitchOnlyAfterTheAddressBookChanged) {
+  os::FakeClock clock(1'000'000, LocalMillis(10, 12, 0));
+  os::ScopedClock in_force(clock);
+  testing::TestHost host;
+  const std::string path = host.data() + "/names.kvd";
+  ASSERT_EQ(HostCreateDatabase(path, kHostDatabaseClass, 0), kHostOk);
+  HostHandle db = 0;
+  ASSERT_EQ(HostOpenDatabase(path, &db), kHostOk);
+  HostHandle doc = 0;
+  ASSERT_EQ(HostCreateDocument(db, &doc), kHostOk);
+  HostSetItemText(doc, kOnOffItem, "YES");
+  ASSERT_EQ(HostUpdateDocument(doc, 0), kHostOk);
+  const DocumentId id = HostDocumentId(doc);
+
+  PagerGatewayConfig& config = GatewayConfig();
+  config.gatewayDocument = id;
+  ASSERT_EQ(HostDatabaseModifiedTime(db, &config.namesModified), kHostOk);
+  EXPECT_EQ(GatewayCheckOnOff(), 0);  // unchanged since the start: not read
+  EXPECT_EQ(OnOffOf(db, id), "YES");
+
+  clock.Advance(5000);
+  HostSetItemText(doc, "PagerAdmin", "Someone Else");
+  ASSERT_EQ(HostUpdateDocument(doc, 0), kHostOk);
+  HostCloseDocument(doc);
+  EXPECT_EQ(GatewayCheckOnOff(), 1);
+  EXPECT_EQ(OnOffOf(db, id), "No");
+  EXPECT_EQ(GatewayCheckOnOff(), 0);  // "No" leaves it running
+  HostCloseDatabase(db);
+  config = PagerGatewayConfig{};
+}
+
 }  // namespace
 }  // namespace gateway

@@ -119,6 +119,30 @@ TEST_F(TaskRuntimeTest, StatusLineShowsTheMessageWithItsArguments) {
   HostDeleteStatusLine(TaskCurrent().statusLine);
 }
 
+size_t TaskFiles(const std::string& data) {
+  size_t files = 0;
+  std::error_code ignored;
+  for (const auto& entry : std::filesystem::directory_iterator(data + "/.tasks", ignored)) {
+    files += entry.path().extension() == ".task" ? 1 : 0;
+  }
+  return files;
+}
+
+std::string g_data;
+size_t g_files_during_body = 0;
+
+TEST_F(TaskRuntimeTest, RunBracketsTheBodyWithTheStatusLine) {
+  g_data = host_.data();
+  HostStatus status = TaskRun(0, nullptr, [](uint16_t module, int, char**) -> uint16_t {
+    g_files_during_body = TaskFiles(g_data);
+    return module == kGatewayModule && TaskCurrent().statusLine != 0 ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(g_files_during_body, 1u);
+  EXPECT_EQ(TaskFiles(host_.data()), 0u);
+  EXPECT_EQ(TaskCurrent().statusLine, 0);
+}
+
 TEST_F(TaskRuntimeTest, LogLinesCarryTheArgumentAndTheHostStatus) {
   TaskLogMessage(kMsgServiceLoaded, 0, "skytel.pager");
   TaskLogMessage(kMsgNamesOpenError);
