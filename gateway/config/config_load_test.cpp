@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/log/page_log.h"
 #include "gateway/messages.h"
 #include "gateway/task/task_test_support.h"
 #include "host/design_source.h"
@@ -33,8 +34,14 @@ class ConfigLoadTest : public ::testing::Test {
         << error;
     ASSERT_EQ(host::WriteDesignSource(names_, design), kHostOk);
     config_.serverName = "Hub";
+    // The page log names its file from the one configuration of the run;
+    // it is there already, so that opening it logs nothing.
+    GatewayConfig().logFile = "PageLog.kvd";
+    ASSERT_EQ(HostCreateDatabase(host_.data() + "/PageLog.kvd", kHostDatabaseClass, 0), kHostOk);
   }
   void TearDown() override {
+    (void)PageLogClose("");
+    GatewayConfig().logFile.clear();
     HostCloseDatabase(names_);
     config_.services.reset();
   }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "gateway/intake/gateway_test_host.h"
+
 namespace gateway {
 namespace {
 
@@ -48,6 +50,37 @@ TEST(NotifyLineLengthTest, LineEndsWithItsBlank) {
   body[60] = ' ';
   uint16_t n = NotifyLineLength(static_cast<uint16_t>(body.size()), body);
   EXPECT_EQ(body.substr(0, n), std::string(60, 'x') + " ");
+}
+
+TEST(NotifyMailTest, RouterGetsHeaderItemsAndBodyLines) {
+  GatewayTestHost host;
+  std::string body = std::string(200, 'x') + " and more";
+  ASSERT_EQ(NotifyMail("Ann Lee@Org", "Pager Gateway Daemon",
+                       "Message Transmitted Successfully for 5551234", body),
+            0);
+  std::vector<StoredMail> mails = host.Mailbox();
+  ASSERT_EQ(mails.size(), 1u);
+  EXPECT_EQ(mails[0].from, "Pager Gateway Daemon");
+  EXPECT_EQ(mails[0].sendTo, std::vector<std::string>{"Ann Lee@Org"});
+  EXPECT_EQ(mails[0].recipients, std::vector<std::string>{"Ann Lee@Org"});
+  EXPECT_EQ(mails[0].subject, "Message Transmitted Successfully for 5551234");
+  EXPECT_EQ(mails[0].bodyLines,
+            (std::vector<std::string>{std::string(81, 'x'), std::string(81, 'x'),
+                                      std::string(38, 'x') + " and more"}));
+}
+
+TEST(NotifyMailTest, EmptyPartsAreLeftOutAndTheMailStillGoes) {
+  GatewayTestHost host;
+  ASSERT_EQ(NotifyMail("", "Pager Gateway Daemon", "Gateway started", ""), 0);
+  ASSERT_EQ(NotifyMail("", "", "", ""), 0);
+  std::vector<StoredMail> mails = host.Mailbox();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_TRUE(mails[0].sendTo.empty());
+  EXPECT_TRUE(mails[0].recipients.empty());
+  EXPECT_EQ(mails[0].subject, "Gateway started");
+  EXPECT_FALSE(mails[0].hasBody);
+  EXPECT_EQ(mails[1].from, "");
+  EXPECT_EQ(mails[1].subject, "");
 }
 
 }  // namespace

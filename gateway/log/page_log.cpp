@@ -129,10 +129,6 @@ uint16_t PageLogCreate() {
 uint16_t PageLogOpen(std::string_view administrator) {
   if (!administrator.empty()) NotifyMail(administrator, kNoticeSender, kSubjectStarted, {});
   PageLogState& state = State();
-  if (state.database != 0) {
-    HostCloseDatabase(state.database);
-    state.database = 0;
-  }
   const std::string& logFile = GatewayConfig().logFile;
   HostStatus status = HostOpenDatabase(logFile, &state.database);
   if (status == kHostOk) return 0;

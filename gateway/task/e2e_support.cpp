@@ -124,6 +124,7 @@ KivraServer::KivraServer(const std::string& serverName, int build) {
   setenv("KIVRA_DEVICE_DIR", (dir_ / "dev").c_str(), 1);
   Kivra({"design", "refresh", "NAMES", KIVRA_KIT_DIR "/PageForm.KVT"});
   std::filesystem::copy_file(KIVRA_KIT_DIR "/Generic.TAP", data() + "/Generic.TAP");
+  std::filesystem::copy_file(KIVRA_KIT_DIR "/PageLog.KVT", data() + "/PageLog.KVT");
 }
 
 KivraServer::~KivraServer() {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/log/page_log.h"
 #include "gateway/task/task_runtime.h"
 #include "gateway/task/task_test_support.h"
 #include "host/host.h"
@@ -47,6 +48,15 @@ class PollScheduleTest : public ::testing::Test {
       last = raw;
     }
     HostCurrentTime(&TaskCurrent().lastIdle);
+    // Daily summaries go into a page log of the test server's own, there
+    // already, so that opening it logs nothing.
+    GatewayConfig().logFile = "PageLog.kvd";
+    ASSERT_EQ(HostCreateDatabase("PageLog.kvd", kHostDatabaseClass, 0), kHostOk);
+    ASSERT_EQ(PageLogOpen(""), 0);
+  }
+  void TearDown() override {
+    (void)PageLogClose("");
+    GatewayConfig().logFile.clear();
   }
 
   PagerService& alpha() { return *config_.services; }

@@ -18,6 +18,7 @@ const char kTitle[] = "          Tarsk Kivra Pager Gateway";
 const char kNotice[] = "          Mail to pager delivery over TAP for Kivra servers";
 const char kStarted[] = "VORPEX: Pager Gateway Version 1.12 started";
 const char kShutdown[] = "VORPEX: Pager Gateway Version 1.12 shutdown";
+const char kLogCreated[] = "VORPEX: Creating new log file: PageLog.kvd";
 
 void Sleep(double seconds) {
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
@@ -40,13 +41,15 @@ TEST(VorpexEndToEnd, StartsWithItsOwnServicesIdlesQuietlyAndStopsOnSigterm) {
   const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - idle_start;
 
   EXPECT_EQ(server.GatewayLines(),
-            (Lines{kTitle, kNotice, kStarted,
+            (Lines{kTitle, kNotice, kStarted, kLogCreated,
                    "VORPEX: Creating new message file: metro.box",
                    "VORPEX: Service metro.pager loaded",
                    "VORPEX: Creating new message file: sky.box",
                    "VORPEX: Service sky.pager loaded",
                    "VORPEX: Service metro.pager unloaded",
-                   "VORPEX: Service sky.pager unloaded", kShutdown}));
+                   "VORPEX: Logging daily statistics for metro.pager",
+                   "VORPEX: Service sky.pager unloaded",
+                   "VORPEX: Logging daily statistics for sky.pager", kShutdown}));
   // Its pauses sleep in the host's delay: seconds of idling cost next to
   // no processor time.
   EXPECT_LT(gateway->cpuSeconds(), ran.count() / 10) << "ran " << ran.count() << " s";
@@ -83,9 +86,10 @@ TEST(VorpexEndToEnd, OffSwitchStopsTheGatewayAndIsTurnedBack) {
   server.Kivra({"doc", "set", "NAMES", own, "PagerOnOff=yEs"});
   EXPECT_EQ(gateway->WaitForExit(30), 0);
   EXPECT_EQ(server.GatewayLines(),
-            (Lines{kTitle, kNotice, kStarted, "VORPEX: Creating new message file: sky.box",
+            (Lines{kTitle, kNotice, kStarted, kLogCreated,
+                   "VORPEX: Creating new message file: sky.box",
                    "VORPEX: Service sky.pager loaded", "VORPEX: Service sky.pager unloaded",
-                   kShutdown}));
+                   "VORPEX: Logging daily statistics for sky.pager", kShutdown}));
   const std::string document = server.Kivra({"doc", "show", "NAMES", own, "--json"});
   EXPECT_NE(document.find("\"PagerOnOff\":\"No\""), std::string::npos) << document;
 
@@ -103,10 +107,12 @@ TEST(VorpexEndToEnd, BuildBelow94StopsAfterTheConfigurationWasLoaded) {
   auto gateway = server.StartGateway();
   EXPECT_EQ(gateway->WaitForExit(30), 0);
   EXPECT_EQ(server.GatewayLines(),
-            (Lines{kTitle, kNotice, kStarted, "VORPEX: Creating new message file: sky.box",
+            (Lines{kTitle, kNotice, kStarted, kLogCreated,
+                   "VORPEX: Creating new message file: sky.box",
                    "VORPEX: Service sky.pager loaded",
                    "VORPEX: Pager Gateway requires Kivra Release 3 or higher",
-                   "VORPEX: Service sky.pager unloaded", kShutdown}));
+                   "VORPEX: Service sky.pager unloaded",
+                   "VORPEX: Logging daily statistics for sky.pager", kShutdown}));
 }
 
 TEST(VorpexEndToEnd, Build94Runs) {
@@ -118,9 +124,10 @@ TEST(VorpexEndToEnd, Build94Runs) {
   EXPECT_TRUE(gateway->Running());
   EXPECT_EQ(gateway->Stop(), 0);
   EXPECT_EQ(server.GatewayLines(),
-            (Lines{kTitle, kNotice, kStarted, "VORPEX: Creating new message file: sky.box",
+            (Lines{kTitle, kNotice, kStarted, kLogCreated,
+                   "VORPEX: Creating new message file: sky.box",
                    "VORPEX: Service sky.pager loaded", "VORPEX: Service sky.pager unloaded",
-                   kShutdown}));
+                   "VORPEX: Logging daily statistics for sky.pager", kShutdown}));
 }
 
 TEST(VorpexEndToEnd, NoGatewayDocumentForThisServerIsReportedWithItsCommonName) {

@@ -1,0 +1,267 @@
+#include "gateway/log/page_log.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "gateway/intake/gateway_test_host.h"
+#include "gateway/transport/modem_trace.h"
+#include "host/host.h"
+
+namespace gateway {
+namespace {
+
+namespace fs = std::filesystem;
+
+// A server whose data directory holds the kit's page log template (under
+// the kit's name, "PageLog.KVT"), and a gateway whose log file is
+// "pagelog.kvd".
+class PageLogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::copy_file(KIVRA_KIT_DIR "/PageLog.KVT", host_.DataPath("PageLog.KVT"));
+    GatewayConfig().logFile = "pagelog.kvd";
+    service_.domain = "sky.pager";
+    service_.administrator = "Pat Admin";
+  }
+  void TearDown() override {
+    (void)PageLogClose("");
+    GatewayConfig().logFile.clear();
+  }
+
+  // The documents of a view of the open page log, in view order.
+  std::vector<DocumentId> ViewDocuments(std::string_view name) {
+    std::vector<DocumentId> ids;
+    HostHandle db = PageLogDatabase();
+    DocumentId viewId = 0;
+    HostHandle view = 0;
+    EXPECT_EQ(HostFindView(db, name, &viewId), kHostOk) << name;
+    if (HostOpenView(db, viewId, 0, &view) != kHostOk) return ids;
+    HostViewPosition position;
+    for (;;) {
+      HostHandle buffer = 0;
+      uint32_t count = 0;
+      if (HostReadViewEntries(view, &position, kNavNext, 1, kNavNext, 1, kReadIds, &buffer,
+                              &count) != kHostOk ||
+          count == 0) {
+        break;
+      }
+      ids.push_back(*static_cast<DocumentId*>(HostLockMemory(buffer)));
+      HostUnlockMemory(buffer);
+      HostFreeMemory(buffer);
+    }
+    HostCloseView(view);
+    return ids;
+  }
+
+  double Number(DocumentId id, std::string_view item) {
+    HostHandle doc = 0;
+    EXPECT_EQ(HostOpenDocument(PageLogDatabase(), id, 0, &doc), kHostOk);
+    double n = HostGetItemNumber(doc, item, -1);
+    HostCloseDocument(doc);
+    return n;
+  }
+
+  bool HasTime(DocumentId id, std::string_view item) {
+    HostHandle doc = 0;
+    EXPECT_EQ(HostOpenDocument(PageLogDatabase(), id, 0, &doc), kHostOk);
+    HostTimeDate time{};
+    bool has = HostGetItemTime(doc, item, &time) == kHostOk && time.day != 0;
+    HostCloseDocument(doc);
+    return has;
+  }
+
+  std::string Text(DocumentId id, std::string_view item) {
+    return ItemText(PageLogDatabase(), id, item);
+  }
+
+  std::vector<std::string> Subjects() const {
+    std::vector<std::string> subjects;
+    for (const StoredMail& mail : host_.Mailbox()) subjects.push_back(mail.subject);
+    return subjects;
+  }
+
+  GatewayTestHost host_;
+  PagerService service_;
+};
+
+TEST_F(PageLogTest, MissingLogIsCreatedFromItsTemplateAndNoticesGoToTheAdministrator) {
+  ASSERT_EQ(PageLogOpen("Pat Admin"), 0);
+  EXPECT_EQ(host_.LogLines().back(), "VORPEX: Creating new log file: pagelog.kvd");
+  EXPECT_TRUE(fs::exists(host_.DataPath("pagelog.kvd")));
+  std::array<char, 130> header{};
+  ASSERT_EQ(HostGetDatabaseHeader(PageLogDatabase(), header.data(), header.size()), kHostOk);
+  EXPECT_EQ(std::string(header.data()).substr(0, 10), "Pager Log");
+  DocumentId id = 0;
+  for (const char* design : {"Pager Message Log", "Pager Summary Log", "Pager Modem Log",
+                             "Messages", "Daily Summaries", "Modem Logs"}) {
+    EXPECT_EQ(HostFindView(PageLogDatabase(), design, &id), kHostOk) << design;
+  }
+  EXPECT_EQ(PageLogClose("Pat Admin"), 0);
+  EXPECT_EQ(PageLogDatabase(), 0);
+
+  std::vector<StoredMail> mails = host_.Mailbox();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_EQ(mails[0].from, "Pager Gateway Daemon");
+  EXPECT_EQ(mails[0].sendTo, std::vector<std::string>{"Pat Admin"});
+  EXPECT_EQ(mails[0].subject, "Gateway started");
+  EXPECT_FALSE(mails[0].hasBody);
+  EXPECT_EQ(mails[1].subject, "Gateway terminated");
+
+  // The next start opens the log it made.
+  size_t lines = host_.LogLines().size();
+  ASSERT_EQ(PageLogOpen(""), 0);
+  EXPECT_NE(PageLogDatabase(), 0);
+  EXPECT_EQ(host_.LogLines().size(), lines);
+}
+
+TEST_F(PageLogTest, MissingTemplateIsReported) {
+  fs::remove(host_.DataPath("PageLog.KVT"));
+  EXPECT_EQ(PageLogOpen("Pat Admin"), 14055);
+  EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error opening page log template file: PageLog.Kvt");
+  EXPECT_EQ(PageLogDatabase(), 0);
+  EXPECT_FALSE(fs::exists(host_.DataPath("pagelog.kvd")));
+  EXPECT_EQ(Subjects(), std::vector<std::string>{"Gateway started"});
+}
+
+TEST_F(PageLogTest, LogThatCannotBeOpenedOrCreatedIsReported) {
+  host::WriteFile(host_.DataPath("pagelog.kvd"), "not a database");
+  EXPECT_EQ(PageLogOpen(""), 14055);
+  EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error opening page log file: pagelog.kvd");
+  EXPECT_EQ(host::ReadFile(host_.DataPath("pagelog.kvd")), "not a database");
+
+  GatewayConfig().logFile = "missing/pagelog.kvd";
+  EXPECT_EQ(PageLogOpen(""), 14055);
+  EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error creating page log file: missing/pagelog.kvd");
+  EXPECT_EQ(PageLogDatabase(), 0);
+}
+
+TEST_F(PageLogTest, AcceptedPageIsLogged) {
+  ASSERT_EQ(PageLogOpen(""), 0);
+  PageMessage page;
+  page.originator = "CN=Ann Lee/O=Org";
+  page.pin = "5551234";
+  page.subject = "Call home";
+  page.textLength = 18;
+  ASSERT_EQ(PageLogMessage(page, service_), 0);
+
+  std::vector<DocumentId> ids = ViewDocuments("Messages");
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(Text(ids[0], "Form"), "Pager Message Log");
+  EXPECT_EQ(Text(ids[0], "PageMessageDomain"), "sky.pager");
+  EXPECT_EQ(Text(ids[0], "PageMessageOrigin"), "CN=Ann Lee/O=Org");
+  EXPECT_EQ(Text(ids[0], "PageMessagePIN"), "5551234");
+  EXPECT_EQ(Text(ids[0], "PageMessageSubject"), "Call home");
+  EXPECT_EQ(Number(ids[0], "PageMessageLength"), 18);
+  EXPECT_TRUE(HasTime(ids[0], "PageMessageDate"));
+  EXPECT_TRUE(host_.Mailbox().empty());
+}
+
+TEST_F(PageLogTest, DailySummaryPostsAndClearsTheSixCounters) {
+  ASSERT_EQ(PageLogOpen(""), 0);
+  service_.callsToday = 1;
+  service_.messagesToday = 2;
+  service_.recipientsToday = 3;
+  service_.successesToday = 4;
+  service_.bytesToday = 70000;
+  service_.failuresToday = 6;
+  ASSERT_EQ(PageLogDailySummary(service_), 0);
+  EXPECT_EQ(host_.LogLines().back(), "VORPEX: Logging daily statistics for sky.pager");
+  for (uint32_t counter : {service_.callsToday, service_.messagesToday, service_.recipientsToday,
+                           service_.successesToday, service_.bytesToday, service_.failuresToday}) {
+    EXPECT_EQ(counter, 0u);
+  }
+  ASSERT_EQ(PageLogDailySummary(service_), 0);  // the same day again: zeros
+
+  std::vector<DocumentId> ids = ViewDocuments("Daily Summaries");
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(Text(ids[0], "Form"), "Pager Summary Log");
+  EXPECT_EQ(Text(ids[0], "PageSummaryDomain"), "sky.pager");
+  EXPECT_TRUE(HasTime(ids[0], "PageSummaryDate"));
+  const char* items[] = {"PageSummaryCalls",     "PageSummaryMessages", "PageSummaryRecipients",
+                         "PageSummarySuccesses", "PageSummaryBytes",    "PageSummaryFailures"};
+  const double first[] = {1, 2, 3, 4, 70000, 6};
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_EQ(Number(ids[0], items[i]), first[i]) << items[i];
+    EXPECT_EQ(Number(ids[1], items[i]), 0) << items[i];
+  }
+  std::vector<StoredMail> mails = host_.Mailbox();
+  ASSERT_EQ(mails.size(), 2u);
+  EXPECT_EQ(mails[0].sendTo, std::vector<std::string>{"Pat Admin"});
+  EXPECT_EQ(mails[0].subject, "Daily Summary Posted");
+}
+
+TEST_F(PageLogTest, EmptyAdministratorGetsNoNotices) {
+  service_.administrator.clear();
+  ASSERT_EQ(PageLogOpen(""), 0);
+  EXPECT_NE(PageLogDatabase(), 0);
+  EXPECT_EQ(PageLogDailySummary(service_), 0);
+  EXPECT_EQ(PageLogClose(""), 0);
+  EXPECT_EQ(PageLogDatabase(), 0);
+  EXPECT_TRUE(host_.Mailbox().empty());
+}
+
+TEST_F(PageLogTest, WithoutALogNothingIsWrittenAndTheCountersStay) {
+  service_.callsToday = 5;
+  PageMessage page;
+  EXPECT_NE(PageLogMessage(page, service_), 0);
+  EXPECT_NE(PageLogDailySummary(service_), 0);
+  EXPECT_NE(PageLogModemText("trace"), 0);
+  EXPECT_EQ(service_.callsToday, 5u);
+  for (const std::string& line : host_.LogLines()) {
+    EXPECT_EQ(line.find("Logging daily statistics"), std::string::npos) << line;
+  }
+  EXPECT_TRUE(host_.Mailbox().empty());
+}
+
+TEST_F(PageLogTest, ModemTraceBecomesOneItemWithinItsLimit) {
+  ASSERT_EQ(PageLogOpen(""), 0);
+  std::string shortTrace;
+  while (shortTrace.size() < 5000) shortTrace += "ATDT5551234\\r<CR>CONNECT ";
+  std::string longTrace;
+  for (int i = 0; longTrace.size() < 40000; ++i) longTrace += std::to_string(i) + ",";
+  ASSERT_EQ(PageLogModemText(shortTrace), 0);
+  ASSERT_EQ(PageLogModemText(longTrace), 0);
+
+  std::vector<DocumentId> ids = ViewDocuments("Modem Logs");
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(Text(ids[0], "Form"), "Pager Modem Log");
+  EXPECT_TRUE(HasTime(ids[0], "PageModemDate"));
+  EXPECT_EQ(Text(ids[0], "PageModemText"), shortTrace);
+
+  // A longer trace keeps its beginning and its end and says what was cut.
+  std::string kept = Text(ids[1], "PageModemText");
+  EXPECT_EQ(kept.size(), 32767u);
+  const std::string marker = " characters of the trace left out here >>> ";
+  size_t start = kept.find(" <<< ");
+  size_t end = kept.find(marker);
+  ASSERT_NE(start, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  size_t left = std::stoul(kept.substr(start + 5, end - start - 5));
+  size_t tail = kept.size() - end - marker.size();
+  EXPECT_EQ(start + tail + left, longTrace.size());
+  EXPECT_EQ(kept.substr(0, start), longTrace.substr(0, start));
+  EXPECT_EQ(kept.substr(kept.size() - tail), longTrace.substr(longTrace.size() - tail));
+}
+
+TEST_F(PageLogTest, CallTraceIsCopiedFromTheTraceFile) {
+  ASSERT_EQ(PageLogOpen(""), 0);
+  ModemSetTraceWanted(true);
+  ModemTraceOpen(host_.DataPath("~PGDEBUG.TMP"));
+  ModemTraceText("ATDT5551234");
+  std::string trace = ModemTraceContents();
+  EXPECT_EQ(PageLogModemTrace(), 0);
+  ModemTraceClose();
+  ModemSetTraceWanted(false);
+
+  std::vector<DocumentId> ids = ViewDocuments("Modem Logs");
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_NE(trace.find("ATDT5551234"), std::string::npos);
+  EXPECT_EQ(Text(ids[0], "PageModemText"), trace);
+}
+
+}  // namespace
+}  // namespace gateway
