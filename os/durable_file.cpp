@@ -25,11 +25,11 @@ bool WriteAll(int fd, std::string_view text) {
 
 }  // namespace
 
-bool AppendDurably(std::string_view path, std::string_view text) {
+bool AppendWhole(std::string_view path, std::string_view text) {
   std::string p(path);
   UniqueFd fd(::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (!fd.valid()) return false;
-  return WriteAll(fd.get(), text) && ::fdatasync(fd.get()) == 0;
+  return WriteAll(fd.get(), text);
 }
 
 bool ReplaceDurably(std::string_view path, std::string_view text) {

@@ -23,8 +23,8 @@ class DurableFileTest : public ::testing::Test {
 };
 
 TEST_F(DurableFileTest, AppendCreatesPrivatelyAndAddsAtTheEnd) {
-  ASSERT_TRUE(AppendDurably(Path("j"), "one\n"));
-  ASSERT_TRUE(AppendDurably(Path("j"), "two\n"));
+  ASSERT_TRUE(AppendWhole(Path("j"), "one\n"));
+  ASSERT_TRUE(AppendWhole(Path("j"), "two\n"));
   EXPECT_EQ(ReadWholeFile(Path("j")).value_or(""), "one\ntwo\n");
   struct stat st {};
   ASSERT_EQ(::stat(Path("j").c_str(), &st), 0);
@@ -34,13 +34,13 @@ TEST_F(DurableFileTest, AppendCreatesPrivatelyAndAddsAtTheEnd) {
 TEST_F(DurableFileTest, AppendDoesNotFollowALink) {
   ASSERT_TRUE(ReplaceDurably(Path("target"), "keep"));
   ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
-  EXPECT_FALSE(AppendDurably(Path("link"), "x"));
+  EXPECT_FALSE(AppendWhole(Path("link"), "x"));
   EXPECT_FALSE(ReadWholeFile(Path("link")).has_value());
   EXPECT_EQ(ReadWholeFile(Path("target")).value_or(""), "keep");
 }
 
 TEST_F(DurableFileTest, ReplaceLeavesOnlyTheNewContent) {
-  ASSERT_TRUE(AppendDurably(Path("j"), "old old old\n"));
+  ASSERT_TRUE(AppendWhole(Path("j"), "old old old\n"));
   ASSERT_TRUE(ReplaceDurably(Path("j"), "new\n"));
   EXPECT_EQ(ReadWholeFile(Path("j")).value_or(""), "new\n");
   size_t entries = 0;

@@ -76,7 +76,7 @@ std::optional<RecipientStep> ScanJournal::Find(const MessageKey& message,
 bool ScanJournal::Record(const MessageKey& message, uint16_t recipient, RecipientStep step) {
   if (!Writable(message)) return false;
   steps_[{message, recipient}] = step;
-  return os::AppendDurably(path_, Line(message, recipient, step));
+  return os::AppendWhole(path_, Line(message, recipient, step));
 }
 
 bool ScanJournal::RecordPaged(const MessageKey& message, uint16_t recipient, uint16_t status) {

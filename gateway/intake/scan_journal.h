@@ -11,7 +11,9 @@
 // a message go when the message has left the mail file.
 //
 // The file is "PGWSCAN.JNL" in the gateway's data directory, one entry a
-// line; a line cut short by a crash is passed over.
+// line; a line cut short by a crash is passed over. Entries are not flushed
+// to the disk one by one: a system crash (not a killed process) may lose
+// the last ones, and then a page goes out again rather than not at all.
 #pragma once
 
 #include <cstdint>
@@ -48,8 +50,9 @@ class ScanJournal {
   // What was recorded for the recipient, if anything.
   std::optional<RecipientStep> Find(const MessageKey& message, uint16_t recipient) const;
 
-  // Records a step on the disk before it returns. False when the journal
-  // cannot be written (the scan then goes on without protection).
+  // Records a step before it returns (in one write, so that a kill never
+  // leaves half of it). False when the journal cannot be written (the scan
+  // then goes on without protection).
   bool RecordPaged(const MessageKey& message, uint16_t recipient, uint16_t status);
   bool RecordReported(const MessageKey& message, uint16_t recipient, uint16_t status);
 
