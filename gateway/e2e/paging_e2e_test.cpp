@@ -94,13 +94,18 @@ TEST(PagingEndToEnd, MessageWithThreeRecipientsIsRemovedThoughOneFailed) {
       << mail[0].body;
 }
 
-TEST(PagingEndToEnd, IdPromptAfterTheThirdReturn) {
+TEST(PagingEndToEnd, IdPromptAfterTheThirdReturnAndAPasswordKeptOutOfTheTrace) {
   PagingSite site;
-  site.AddGateway();
-  site.StartCompany({"--id-after", "3"});
+  site.AddGateway({"PagerTAPPassword=PW42"}, {"PagerMDMDebug=YES"});
+  site.StartCompany({"--id-after", "3", "--password", "PW42"});
   site.Send("5550001@sky.pager", "Call home");
   ASSERT_TRUE(site.RunGateway(1));
   EXPECT_EQ(Pins(site.Pages()), (std::vector<std::string>{"5550001"}));
+  // The call's trace went into the page log with the password masked.
+  std::string trace = site.Kivra({"doc", "list", "PageLog.kvd", "--form", "Pager Modem Log",
+                                  "--json"});
+  EXPECT_NE(trace.find("PG1****"), std::string::npos) << trace.substr(0, 3000);
+  EXPECT_EQ(trace.find("PW42"), std::string::npos) << trace;
 }
 
 TEST(PagingEndToEnd, SixthLoginNakIsPassedOverUntilTheDefaultTimeLimit) {

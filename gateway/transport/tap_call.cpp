@@ -80,6 +80,8 @@ ScopedTapReporter::~ScopedTapReporter() { CurrentTapReporter() = std::move(previ
 
 uint16_t TapOpenCall(PagerService& service) {
   TapSettings settings = TapReadSettings();
+  // The gateway's "Log Pager Modem I/O" decides whether the call is traced.
+  ModemSetTraceWanted(GatewayConfig().modemTrace != 0);
   uint16_t status = ModemInit(service.port, &service.portHandle, service.baud, service.parity,
                               service.stopBits, service.dataBits, GatewayConfig().traceFile);
   if (status != 0) {

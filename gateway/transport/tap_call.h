@@ -38,8 +38,9 @@ class ScopedTapReporter {
   TapReporter previous_;
 };
 
-// Reads the reply limits, opens the service's port, dials, waits for "ID="
-// and logs in with the service's password (traced masked). 0 with the
+// Reads the reply limits, opens the service's port (traced when the
+// gateway's modemTrace is on), dials, waits for "ID=" and logs in with the
+// service's password (traced masked). 0 with the
 // call marked connected in callFlags, or 13184, 13187, 13188 or 13189 with
 // the port closed again (13126 is logged when the port cannot be opened).
 [[nodiscard]] uint16_t TapOpenCall(PagerService& service);

@@ -18,7 +18,7 @@ class TapCallTest : public testing::TapTest {
 };
 
 TEST_F(TapCallTest, IdPromptAfterTheThirdReturnIsAnsweredByTheLoginAtOnce) {
-  ModemSetTraceWanted(true);
+  GatewayConfig().modemTrace = 1;
   line_.ReplyTo("ATDT5551234\r", "CONNECT 9600\r\n");
   line_.ReplyTo("\r\r\r", "ID=");
   line_.ReplyTo("PG1PW42\r", "\x06\r\x1b[p\r");
@@ -136,13 +136,13 @@ TEST_F(TapCallTest, LogoutAnswerSplitBetweenReads) {
 }
 
 TEST_F(TapCallTest, ClosingACallWithTheTraceOnLogsTheTrace) {
-  ModemSetTraceWanted(true);
+  GatewayConfig().modemTrace = 1;
   CompanyAnswersCall();
   ASSERT_EQ(TapOpenCall(service_), 0);
   TapCloseCall(service_);
   EXPECT_EQ(modemLogs_, 1);
   EXPECT_FALSE(std::filesystem::exists(TracePath()));
-  ModemSetTraceWanted(false);
+  GatewayConfig().modemTrace = 0;
   CompanyAnswersCall();
   ASSERT_EQ(TapOpenCall(service_), 0);
   TapCloseCall(service_);

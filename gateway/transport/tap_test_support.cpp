@@ -48,6 +48,7 @@ TapTest::~TapTest() {
   PageRelease(service_);
   if (!oldCwd_.empty()) (void)::chdir(oldCwd_.c_str());
   GatewayConfig().traceFile.clear();
+  GatewayConfig().modemTrace = 0;
 }
 
 void TapTest::CompanyAnswersDial() {
