@@ -36,18 +36,11 @@ std::string Item(HostHandle message, uint16_t item, uint16_t size) {
 }
 
 // Tells the router what became of one recipient.
-void Report(PagerService& service, HostHandle message, uint16_t recipient, uint16_t status,
-            const PageMessage& page, bool fresh) {
+void TellRouter(HostHandle message, uint16_t recipient, uint16_t status) {
   const uint16_t list[] = {recipient};
   if (status == 0) {
     (void)HostMailMarkDelivered(message, list);
     (void)HostMailReportDelivery(message, recipient);
-    ++service.successesToday;
-    if (fresh) {
-      service.bytesToday += page.textLength;
-      (void)PageLogMessage(page, service);
-    }
-    TaskLogMessage(kMsgPageSent, 0, page.originator);
     return;
   }
   std::array<char, kReasonBuffer> reason{};
@@ -55,8 +48,22 @@ void Report(PagerService& service, HostHandle message, uint16_t recipient, uint1
                                    static_cast<uint16_t>(reason.size()));
   std::string_view text(reason.data(), std::min<size_t>(length, reason.size() - 1));
   (void)HostMailMarkFailed(message, list, text);
-  TaskLogMessage(kMsgPageNotSent, status, page.originator);
-  ++service.failuresToday;
+}
+
+// Counts the outcome, logs an accepted page that went out in this scan in
+// the page log, and writes the log line.
+void Account(PagerService& service, const PageMessage& page, uint16_t status, bool fresh) {
+  if (status == 0) {
+    ++service.successesToday;
+    if (fresh) {
+      service.bytesToday += page.textLength;
+      (void)PageLogMessage(page, service);
+    }
+    TaskLogMessage(kMsgPageSent, 0, page.originator);
+  } else {
+    TaskLogMessage(kMsgPageNotSent, status, page.originator);
+    ++service.failuresToday;
+  }
 }
 
 void ScanRecipient(PagerService& service, PageMessage& page, HostHandle message,
@@ -87,8 +94,11 @@ void ScanRecipient(PagerService& service, PageMessage& page, HostHandle message,
   } else {
     status = done->status;  // paged before the last scan was cut short
   }
-  Report(service, message, recipient, status, page, fresh);
+  TellRouter(message, recipient, status);
+  // Noted at once: only a kill in the moment between the router's answer
+  // and this note can make the next scan tell the router again.
   (void)journal.RecordReported(key, recipient, status);
+  Account(service, page, status, fresh);
   TaskSetStatus(kMsgSearching);
 }
 
