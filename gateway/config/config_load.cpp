@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "gateway/messages.h"
-#include "gateway/task/pending.h"
+#include "gateway/log/page_log.h"
 #include "gateway/transport/modem.h"
 #include "gateway/transport/modem_script.h"
 #include "gateway/task/task_runtime.h"

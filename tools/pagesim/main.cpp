@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "tools/pagesim/company_cli.h"
 #include "tools/pagesim/hayes_modem.h"
 #include "tools/pagesim/line_service.h"
 
@@ -47,6 +48,7 @@ void Usage() {
                "  --noise TEXT        one character of TEXT after every character sent\n"
                "  --char-delay MS     time between two characters sent\n"
                "  --guard MS          escape guard time (default 1000)\n");
+  std::fputs(pagesim::CompanyUsage(), stderr);
 }
 
 bool ParseNumber(const char* text, uint64_t* value) {
@@ -82,6 +84,7 @@ int main(int argc, char** argv) {
   std::string deviceDir;
   std::string port;
   pagesim::ModemOptions options;
+  pagesim::CompanyCli company;
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
@@ -120,6 +123,7 @@ int main(int argc, char** argv) {
       ok = number(&options.charDelayMs);
     } else if (arg == "--guard") {
       ok = number(&options.guardMs);
+    } else if (pagesim::ParseCompanyOption(arg, value, &company, &ok)) {
     } else {
       ok = false;
     }
@@ -168,7 +172,29 @@ int main(int argc, char** argv) {
   for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &sa, nullptr);
   ::signal(SIGPIPE, SIG_IGN);
 
-  pagesim::EchoService service;
+  // The far end of a call: the paging company, or an echo.
+  FILE* pagesFile = nullptr;
+  if (!company.pagesFile.empty()) {
+    pagesFile = std::fopen(company.pagesFile.c_str(), "ae");
+    if (pagesFile == nullptr) {
+      std::fprintf(stderr, "pagesim: cannot open %s: %s\n", company.pagesFile.c_str(),
+                   std::strerror(errno));
+      ::unlink(link.c_str());
+      return 1;
+    }
+  }
+  pagesim::PagingCompany paging(company.options, [pagesFile](const pagesim::AcceptedPage& page) {
+    if (pagesFile == nullptr) return;
+    timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    int64_t ms = static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1'000'000;
+    std::string line = pagesim::PageJsonLine(page, ms);
+    std::fwrite(line.data(), 1, line.size(), pagesFile);
+    std::fflush(pagesFile);
+  });
+  pagesim::EchoService echo;
+  pagesim::LineService& service =
+      company.enabled ? static_cast<pagesim::LineService&>(paging) : echo;
   pagesim::HayesModem modem(options, service);
   std::printf("ready %s\n", link.c_str());
   std::fflush(stdout);
@@ -218,5 +244,6 @@ int main(int argc, char** argv) {
   }
   ::unlink(link.c_str());
   ::close(master);
+  if (pagesFile != nullptr) std::fclose(pagesFile);
   return 0;
 }

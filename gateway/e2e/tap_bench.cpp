@@ -1,0 +1,191 @@
+// What one scan of 100 pages to 100 PINs costs beyond the protocol's own
+// waits: a mail file with 100 messages on a real host, pagesim answering at
+// once as modem and paging company on a pseudo-terminal, and MailScan run
+// in this process. The clock in force counts every prescribed wait (the
+// 1 s DTR waits, the 5 ms after each send, the pacing while dialling: all
+// are sleeps on the clock); the rest of the wall time is the gateway's
+// overhead. Processor time is this process's (getrusage). The overhead must
+// stay under 10% and the processor time under 5% of the wall time.
+// The service has the kit's usual limits of 10 blocks and 10 PINs per call;
+// KIVRA_BENCH_PAGES_PER_CALL sets others (100: the whole scan in one call).
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "gateway/config/pager_config.h"
+#include "gateway/intake/mail_scan.h"
+#include "gateway/log/page_log.h"
+#include "gateway/messages.h"
+#include "gateway/task/task_runtime.h"
+#include "gateway/transport/modem_script.h"
+#include "gateway/transport/page_buffers.h"
+#include "host/host.h"
+#include "host/host_mail.h"
+#include "host/router.h"
+#include "os/clock.h"
+
+namespace {
+
+constexpr int kPages = 100;
+
+double CpuSeconds() {
+  rusage usage;
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The system's clock, counting the time spent in the waits.
+class CountingClock : public os::Clock {
+ public:
+  uint64_t Millis() override { return os::SystemClock().Millis(); }
+  int64_t CalendarMillis() override { return os::SystemClock().CalendarMillis(); }
+  void SleepUntil(uint64_t target) override {
+    auto start = std::chrono::steady_clock::now();
+    os::SystemClock().SleepUntil(target);
+    slept += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+  double slept = 0;
+};
+
+bool AddDocument(std::initializer_list<std::pair<const char*, std::string>> items) {
+  HostHandle db = 0, doc = 0;
+  if (HostOpenDatabase("names", &db) != 0 || HostCreateDocument(db, &doc) != 0) return false;
+  for (auto& [name, value] : items) (void)HostSetItemText(doc, name, value);
+  bool ok = HostUpdateDocument(doc, 0) == 0;
+  (void)HostCloseDocument(doc);
+  (void)HostCloseDatabase(db);
+  return ok;
+}
+
+bool SendPage(int pin) {
+  HostHandle message = 0;
+  if (HostMailCreateMessage(0, &message) != 0) return false;
+  (void)HostMailSetHeaderItem(message, kMailItemFrom, "Ann Lee");
+  (void)HostMailSetHeaderItem(message, kMailItemSendTo, std::to_string(5550000 + pin) + "@sky.pager");
+  (void)HostMailSetHeaderItem(message, kMailItemSubject, "Benchmark page " + std::to_string(pin));
+  return HostMailSendMessage(message) == 0;
+}
+
+void BM_ScanOf100Pages(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  char tmpl[] = "/tmp/tap_bench.XXXXXX";
+  if (::mkdtemp(tmpl) == nullptr) return state.SkipWithError("no temporary directory");
+  const fs::path dir = tmpl;
+  fs::create_directories(dir / "data");
+  fs::create_directories(dir / "dev");
+  std::ofstream(dir / "kivra.ini") << "[Kivra]\nDirectory=" << (dir / "data").string()
+                                    << "\nServerName=CN=Hub/O=Org\n";
+  ::setenv("KIVRA_INI", (dir / "kivra.ini").c_str(), 1);
+  ::setenv("KIVRA_DEVICE_DIR", (dir / "dev").c_str(), 1);
+  fs::current_path(dir / "data");
+  if (HostInit(0) != 0) return state.SkipWithError("host did not start");
+  std::vector<HostString> strings;
+  for (const gateway::MessageText& m : gateway::GatewayMessages()) strings.push_back({m.number, m.text});
+  HostRegisterStrings(gateway::kGatewayModule, strings);
+  gateway::TaskCurrent().moduleHandle = gateway::kGatewayModule;
+  gateway::GatewayConfig().moduleHandle = gateway::kGatewayModule;
+  for (const char* db : {"names", "mailbox.kvt", "mail.box"}) {
+    (void)HostCreateDatabase(db, kHostDatabaseClass, 0);
+  }
+  fs::copy_file(KIVRA_KIT_DIR "/PageLog.KVT", dir / "data/PageLog.KVT");
+  gateway::GatewayConfig().logFile = "PageLog.kvd";
+  if (gateway::PageLogOpen("") != 0) return state.SkipWithError("no page log");
+  AddDocument({{"Form", "Person"}, {"FullName", "Ann Lee"}, {"MailFile", "ann.box"}});
+  AddDocument({{"Form", "Domain"}, {"DomainName", "sky.pager"}, {"MailFile", "sky.box"}});
+  for (int i = 0; i < kPages; ++i) {
+    if (!SendPage(i)) return state.SkipWithError("mail not sent");
+  }
+  host::RouteOutcome routed;
+  if (host::RouteMail(host::RouteOptions{}, &routed) != 0 || routed.delivered != kPages) {
+    return state.SkipWithError("mail not routed");
+  }
+
+  const std::string pages = (dir / "pages.jsonl").string();
+  pid_t company = fork();
+  if (company == 0) {
+    std::string bin = KIVRA_BIN_DIR "/pagesim";
+    std::string dev = (dir / "dev").string();
+    ::execl(bin.c_str(), bin.c_str(), "--device-dir", dev.c_str(), "--port", "COM1",
+            "--connect-delay", "0", "--company", "--pages", pages.c_str(), nullptr);
+    _exit(127);
+  }
+  for (int i = 0; i < 100 && !fs::exists(dir / "dev/COM1"); ++i) ::usleep(20'000);
+
+  gateway::ModemScript script;
+  std::ifstream tap(KIVRA_KIT_DIR "/Generic.TAP");
+  for (std::string line; std::getline(tap, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    (void)gateway::ModemScriptApplyLine(line, &script);
+  }
+  uint16_t perCall = 10;
+  if (const char* s = std::getenv("KIVRA_BENCH_PAGES_PER_CALL")) perCall = static_cast<uint16_t>(std::atoi(s));
+  gateway::PagerService service;
+  service.port = "COM1";
+  service.baud = 9600;
+  service.dataBits = 8;
+  service.stopBits = 1;
+  service.phone = "5551234";
+  service.protocol = gateway::kProtocolTap;
+  service.domain = "sky.pager";
+  service.mailFile = "sky.box";
+  service.maxBlockSize = 250;
+  service.maxBlocksPerCall = perCall;
+  service.maxPinsPerCall = perCall;
+  service.maxMessageLength = 240;
+  service.messageContents = gateway::kContentSender | gateway::kContentSubject | gateway::kContentBody;
+  service.pagerType = 1;
+  service.modemScript = &script;
+
+  for (auto _ : state) {
+    if (HostMailOpenFile("sky.box", &service.mailFileHandle) != 0) {
+      state.SkipWithError("no mail file");
+      break;
+    }
+    CountingClock clock;
+    os::ScopedClock scoped(clock);
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuStart = CpuSeconds();
+    gateway::MailScan(service);
+    const double cpu = CpuSeconds() - cpuStart;
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    (void)HostMailCloseFile(service.mailFileHandle);
+    const double overhead = wall - clock.slept;
+    state.counters["pages"] = static_cast<double>(service.successesToday);
+    state.counters["wall_s"] = wall;
+    state.counters["prescribed_s"] = clock.slept;
+    state.counters["overhead_s"] = overhead;
+    state.counters["overhead_pct"] = 100.0 * overhead / wall;
+    state.counters["cpu_s"] = cpu;
+    state.counters["cpu_pct"] = 100.0 * cpu / wall;
+    std::fprintf(stderr, "wall %.3f s, prescribed waits %.3f s, overhead %.3f s (%.1f%%), cpu %.3f s (%.1f%%)\n",
+                 wall, clock.slept, overhead, 100.0 * overhead / wall, cpu, 100.0 * cpu / wall);
+    if (service.successesToday != kPages) state.SkipWithError("not every page was accepted");
+    if (overhead / wall >= 0.10) state.SkipWithError("overhead of 10% or more of the wall time");
+    if (cpu / wall >= 0.05) state.SkipWithError("processor time of 5% or more of the wall time");
+  }
+  ::kill(company, SIGTERM);
+  ::waitpid(company, nullptr, 0);
+  (void)gateway::PageLogClose("");
+  HostTerm();
+  fs::current_path("/");
+  fs::remove_all(dir);
+}
+
+BENCHMARK(BM_ScanOf100Pages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,157 @@
+#include "gateway/intake/mail_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "gateway/intake/page_message.h"
+#include "gateway/intake/page_text.h"
+#include "gateway/intake/scan_journal.h"
+#include "gateway/log/page_log.h"
+#include "gateway/messages.h"
+#include "gateway/task/task_runtime.h"
+#include "gateway/transport/page_buffers.h"
+#include "gateway/transport/tap_send.h"
+#include "host/host.h"
+#include "host/host_mail.h"
+
+namespace gateway {
+namespace {
+
+// Buffers of the host's answers, terminator included.
+constexpr uint16_t kAddressBuffer = 256;
+constexpr uint16_t kUserBuffer = 80;
+constexpr uint16_t kDomainBuffer = 113;
+constexpr uint16_t kReasonBuffer = 256;
+constexpr uint16_t kPostedBuffer = 40;
+
+std::string Item(HostHandle message, uint16_t item, uint16_t size) {
+  std::string buffer(size, '\0');
+  uint16_t length = 0;
+  (void)HostMailGetItem(message, item, buffer.data(), size, &length);
+  buffer.resize(std::min<size_t>(length, size - 1u));
+  return buffer;
+}
+
+// Tells the router what became of one recipient.
+void TellRouter(HostHandle message, uint16_t recipient, uint16_t status) {
+  const uint16_t list[] = {recipient};
+  if (status == 0) {
+    (void)HostMailMarkDelivered(message, list);
+    (void)HostMailReportDelivery(message, recipient);
+    return;
+  }
+  std::array<char, kReasonBuffer> reason{};
+  uint16_t length = HostLoadString(GatewayConfig().moduleHandle, status, reason.data(),
+                                   static_cast<uint16_t>(reason.size()));
+  std::string_view text(reason.data(), std::min<size_t>(length, reason.size() - 1));
+  (void)HostMailMarkFailed(message, list, text);
+}
+
+// Counts the outcome, logs an accepted page that went out in this scan in
+// the page log, and writes the log line.
+void Account(PagerService& service, const PageMessage& page, uint16_t status, bool fresh) {
+  if (status == 0) {
+    ++service.successesToday;
+    if (fresh) {
+      service.bytesToday += page.textLength;
+      (void)PageLogMessage(page, service);
+    }
+    TaskLogMessage(kMsgPageSent, 0, page.originator);
+  } else {
+    TaskLogMessage(kMsgPageNotSent, status, page.originator);
+    ++service.failuresToday;
+  }
+}
+
+void ScanRecipient(PagerService& service, PageMessage& page, HostHandle message,
+                   uint16_t recipient, const MessageKey& key, ScanJournal& journal) {
+  std::array<char, kAddressBuffer> address{};
+  uint16_t length = 0;
+  (void)HostMailGetRecipient(message, recipient, address.data(), kAddressBuffer, &length);
+  std::optional<RecipientStep> done = journal.Find(key, recipient);
+  if (done && done->reported) return;  // handled before the last scan was cut short
+  ++service.recipientsToday;
+  std::array<char, kUserBuffer> user{};
+  std::array<char, kDomainBuffer> domain{};
+  std::string_view text(address.data(), std::min<size_t>(length, kAddressBuffer - 1));
+  (void)HostMailParseAddress(text, user.data(), kUserBuffer, domain.data(), kDomainBuffer);
+  std::string_view userName(user.data());
+  PageSplitAddress(page, userName);
+  page.returnReceipt = Item(message, kMailItemReturnReceipt, kReturnReceiptMax + 1);
+  page.maxMessageLength = service.maxMessageLength;
+  page.pagerType = service.pagerType;
+  page.messageContents = service.messageContents;
+  TaskSetStatus(kMsgSendingPage, userName, page.originator);
+
+  uint16_t status = 0;
+  bool fresh = !done.has_value();
+  if (fresh) {
+    status = PageSend(service, page);
+    (void)journal.RecordPaged(key, recipient, status);
+  } else {
+    status = done->status;  // paged before the last scan was cut short
+  }
+  TellRouter(message, recipient, status);
+  // Noted at once: only a kill in the moment between the router's answer
+  // and this note can make the next scan tell the router again.
+  (void)journal.RecordReported(key, recipient, status);
+  Account(service, page, status, fresh);
+  TaskSetStatus(kMsgSearching);
+}
+
+}  // namespace
+
+void MailScan(PagerService& service) {
+  TaskSetStatus(kMsgSearching);
+  HostHandle list = 0;
+  DocumentId* ids = nullptr;
+  uint16_t count = 0;
+  HostStatus status = HostMailGetMessageList(service.mailFileHandle, &list, &ids, &count);
+  if (status != 0) {
+    TaskLogMessage(kMsgMessageListError, status, service.mailFile);
+    return;
+  }
+  if (count > 0) {
+    ++service.callsToday;
+    PageMessage page;
+    if (uint16_t prepared = PagePrepare(service); prepared != 0) {
+      TaskLogMessage(prepared);
+    } else {
+      ScanJournal journal(ScanJournalPath());
+      std::set<DocumentId> present(ids, ids + count);
+      for (uint16_t index = 0; index < count; ++index) {
+        HostHandle message = 0;
+        if (HostMailOpenMessage(service.mailFileHandle, list, index, &message) != 0) continue;
+        page.messageHandle = message;
+        ++service.messagesToday;
+        std::array<char, kAddressBuffer> buffer{};
+        uint16_t length = 0;
+        (void)HostMailGetOriginator(message, buffer.data(), kAddressBuffer, &length);
+        page.originator.assign(buffer.data(), std::min<size_t>(length, kOriginatorMax));
+        page.subject = Item(message, kMailItemSubject, kSubjectMax + 1);
+        MessageKey key{service.mailFile, ids[index],
+                       Item(message, kMailItemPostedDate, kPostedBuffer)};
+        uint16_t recipients = 0;
+        (void)HostMailGetRecipientCount(message, &recipients);
+        for (uint16_t r = 0; r < recipients; ++r) {
+          ScanRecipient(service, page, message, r, key, journal);
+        }
+        (void)HostMailCloseMessage(message);
+        if (HostMailRemoveMessage(service.mailFileHandle, list, index) == 0) journal.Forget(key);
+      }
+      journal.Retain(service.mailFile, present);
+      journal.Compact();
+    }
+  }
+  if (list != 0) {
+    (void)HostUnlockMemory(list);
+    (void)HostFreeMemory(list);
+  }
+  PageRelease(service);
+  TaskSetStatus(kMsgIdle);
+}
+
+}  // namespace gateway

@@ -1,7 +1,0 @@
-#include "gateway/task/pending.h"
-
-namespace gateway {
-
-void MailScan(PagerService&) {}
-
-}  // namespace gateway

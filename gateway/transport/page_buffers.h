@@ -1,0 +1,55 @@
+// The page buffers of one mail file scan and the count of what the current
+// call has carried. One set for the task, since one service is scanned at
+// a time; taken by PagePrepare and given back by PageRelease.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "gateway/config/pager_config.h"
+#include "gateway/intake/page_message.h"
+
+namespace gateway {
+
+// Room a block needs beyond the service's maxBlockSize: STX, PIN, CR and
+// access code ahead of the text, CR, ETX, checksum, CR and a terminator
+// after it.
+inline constexpr size_t kBlockOverhead = 30;
+
+// How many blocks went to one PIN in the current call; an empty pin marks
+// a free entry.
+struct PinCount {
+  std::string pin;
+  uint16_t count = 0;
+};
+
+struct PageBuffers {
+  bool held = false;
+  std::vector<char> blockBuffer;     // maxBlockSize + kBlockOverhead bytes
+  std::vector<PinCount> pinCounts;   // maxBlocksPerCall entries
+  uint16_t blocksInCall = 0;
+};
+
+// The task's page buffers.
+PageBuffers& CurrentPageBuffers();
+
+// Takes the page buffers for a scan of the service's mail file and clears
+// the call's counts and flags: 0, or 13123 when memory cannot be had.
+[[nodiscard]] uint16_t PagePrepare(PagerService& service);
+
+// Logs out of a connected call (TapLogout) and gives the buffers back.
+// Harmless when nothing is held.
+void PageRelease(PagerService& service);
+
+// Counts one block for the call and for the page's PIN; 1 when the call has
+// now carried more than maxBlocksPerCall blocks or the PIN more than
+// maxPinsPerCall, else 0.
+[[nodiscard]] int PageCallLimitReached(const PagerService& service, const PageMessage& page);
+
+// Forgets what the current call carried (the call has ended).
+void PageBuffersClearCall();
+
+}  // namespace gateway

@@ -1,0 +1,148 @@
+#include "gateway/transport/tap_call.h"
+
+#include <string>
+
+#include "gateway/messages.h"
+#include "gateway/transport/modem.h"
+#include "gateway/transport/modem_dialogue.h"
+#include "gateway/transport/page_buffers.h"
+#include "gateway/transport/tap_protocol.h"
+#include "gateway/transport/tap_reply.h"
+#include "gateway/transport/transport_log.h"
+
+namespace gateway {
+namespace {
+
+const ModemScript& ScriptOf(const PagerService& service) {
+  static const ModemScript kNone{};
+  return service.modemScript != nullptr ? *service.modemScript : kNone;
+}
+
+// Waits for "ID=": up to six carriage returns, two seconds after each.
+uint16_t AwaitIdPrompt(uint16_t port) {
+  for (int i = 0; i < kIdTries; ++i) {
+    if (ModemSendChar(port, kCr) != 0) return kMsgPortError;
+    if (ModemMatch(port, "ID=", kIdSeconds) == 0) return 0;
+  }
+  return kMsgNoConnect;
+}
+
+uint16_t Login(PagerService& service, const TapSettings& settings) {
+  std::string login;
+  login += kEsc;
+  login += "PG1";
+  login += service.password;
+  login += kCr;
+  if (login.size() > kLoginMax) login.resize(kLoginMax);
+  SecretPart secret{4, login.size() > 5 ? login.size() - 5 : 0};
+  int naks = 0;
+  for (;;) {
+    if (ModemSend(service.portHandle, login, secret) != 0) return kMsgPortError;
+    ReplyWait wait(settings);
+    std::string reply;
+    bool resend = false;
+    while (!resend && wait.Continue()) {
+      if (wait.Read(service.portHandle, &reply, kReadCapacity) != 0) return kMsgPortError;
+      for (size_t i = 0; i < reply.size(); ++i) {
+        if (reply[i] == kAck) {
+          std::string_view rest = std::string_view(reply).substr(i + 1);
+          std::string goAhead{kEsc, '[', 'p'};
+          if (rest.find(goAhead) != std::string_view::npos ||
+              ModemMatch(service.portHandle, goAhead, kGoAheadSeconds) == 0) {
+            return 0;
+          }
+          return kMsgCouldNotSend;
+        }
+        if (reply[i] == kNak && naks < kNakResends) {
+          ++naks;
+          TransportLog(kMsgResendLogin);
+          resend = true;
+          break;
+        }
+      }
+    }
+    if (!resend) return kMsgNotTheResponse;
+  }
+}
+
+}  // namespace
+
+TapReporter& CurrentTapReporter() {
+  static TapReporter reporter = DefaultTapReporter();
+  return reporter;
+}
+
+ScopedTapReporter::ScopedTapReporter(TapReporter reporter) : previous_(CurrentTapReporter()) {
+  CurrentTapReporter() = std::move(reporter);
+}
+
+ScopedTapReporter::~ScopedTapReporter() { CurrentTapReporter() = std::move(previous_); }
+
+uint16_t TapOpenCall(PagerService& service) {
+  TapSettings settings = TapReadSettings();
+  // The gateway's "Log Pager Modem I/O" decides whether the call is traced.
+  ModemSetTraceWanted(GatewayConfig().modemTrace != 0);
+  uint16_t status = ModemInit(service.port, &service.portHandle, service.baud, service.parity,
+                              service.stopBits, service.dataBits, GatewayConfig().traceFile);
+  if (status != 0) {
+    TransportLog(kMsgPortOpenError, service.port, status);
+    service.portHandle = 0;
+    return status;
+  }
+  status = ModemDial(service.portHandle, ScriptOf(service), service.phone, service.modemVolume);
+  if (status == 0) status = AwaitIdPrompt(service.portHandle);
+  if (status == 0) status = Login(service, settings);
+  if (status != 0) {
+    TapCloseCall(service);
+    return status;
+  }
+  service.callFlags |= kCallConnected;
+  return 0;
+}
+
+uint16_t TapLogout(PagerService& service) {
+  uint16_t status = 0;
+  if (ModemSendChar(service.portHandle, kEot) != 0 ||
+      ModemSendChar(service.portHandle, kCr) != 0) {
+    TapCloseCall(service);
+    return kMsgPortError;
+  }
+  // TAP 1.8 terminals put a message sequence ("115 Goodbye") ahead of the
+  // ESC EOT, and a read may end between the two: what came so far is
+  // looked at as one text.
+  std::string reply;
+  std::string seen;
+  for (int i = 0; i < kLogoutReads; ++i) {
+    if (ModemRead(service.portHandle, &reply, kLogoutReadCapacity, kReadSeconds) != 0) {
+      status = kMsgPortError;
+      break;
+    }
+    seen += reply;
+    size_t rs = seen.find(kRs);
+    size_t goodbye = seen.find(std::string_view("\x1b\x04", 2));
+    if (rs != std::string::npos && (goodbye == std::string::npos || rs < goodbye)) {
+      status = kMsgLogoutViolation;
+      break;
+    }
+    if (goodbye != std::string::npos || seen.find("Thank you.") != std::string::npos ||
+        seen.find("NO CARRIER") != std::string::npos) {
+      break;
+    }
+  }
+  TapCloseCall(service);
+  return status;
+}
+
+void TapCloseCall(PagerService& service) {
+  (void)ModemHangup(service.portHandle, ScriptOf(service));
+  if (ModemTraceOn() && CurrentTapReporter().logModemTrace) {
+    uint16_t status = CurrentTapReporter().logModemTrace();
+    if (status != 0) TransportLog(status);
+  }
+  ModemTerm(service.portHandle);
+  service.portHandle = 0;
+  service.callFlags &= static_cast<uint16_t>(~kCallConnected);
+  PageBuffersClearCall();
+}
+
+}  // namespace gateway

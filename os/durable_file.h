@@ -1,0 +1,26 @@
+// Small files that must survive the process being killed at any moment: an
+// append made in one write, and a replacement that is either the old or the
+// new content, never a mix, flushed to the disk.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace os {
+
+// Appends text to the file in one write (created with mode 0600 when
+// missing; a final symbolic link is not followed). Once it returns, the
+// text stays even when the process is killed; it is not flushed to the
+// disk, so a system crash may lose the last appends (a reader must take a
+// file that ends early). True on success.
+[[nodiscard]] bool AppendWhole(std::string_view path, std::string_view text);
+
+// Replaces the file's content with text through a new file in the same
+// directory that is flushed and then renamed over it. True on success.
+[[nodiscard]] bool ReplaceDurably(std::string_view path, std::string_view text);
+
+// The whole content of a regular file; nothing when it cannot be read.
+std::optional<std::string> ReadWholeFile(std::string_view path);
+
+}  // namespace os
