@@ -167,11 +167,16 @@ HostStatus HostLogMessage(uint16_t number, uint16_t module, HostStatus extra,
     text = formatted;
   }
   if (extra != 0) {
+    // The additional status is the host's own error, or else one of the
+    // calling program's messages (the gateway hands on a page's reason
+    // this way); a number neither knows is shown as it is.
     char reason[256];
-    if (HostLoadString(kHostModule, extra & kHostErrorMask, reason, sizeof reason) > 0)
+    uint16_t error = extra & kHostErrorMask;
+    if (HostLoadString(kHostModule, error, reason, sizeof reason) > 0 ||
+        (module != kHostModule && HostLoadString(module, error, reason, sizeof reason) > 0))
       text += std::string(": ") + reason;
     else
-      text += ": status " + std::to_string(extra & kHostErrorMask);
+      text += ": status " + std::to_string(error);
   }
   return HostLogText(text);
 }

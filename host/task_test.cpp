@@ -75,16 +75,23 @@ TEST(TaskTest, StatusLinesAndTheLog) {
   EXPECT_EQ(tasks[0].name, "Pager Gateway");
   EXPECT_EQ(tasks[0].text, "Idle");
 
-  static constexpr HostString kTable[] = {{13099, "VORPEX: Error opening message file: %s"}};
+  static constexpr HostString kTable[] = {{13099, "VORPEX: Error opening message file: %s"},
+                                          {13122, "VORPEX: Unable to send page by user %s"},
+                                          {13125, "Message rejected by paging company."}};
   HostRegisterStrings(9, kTable);
   testing::internal::CaptureStdout();
   (void)HostLogMessage(13099, 9, 259, "pagenet.box");
   (void)HostLogMessage(42, 9, 0, "");
+  (void)HostLogMessage(13122, 9, 13125, "Ann Lee");
+  (void)HostLogMessage(13122, 9, 13126, "Ann Lee");
   (void)HostLogText("subject\n2026-01-01 00:00:00  forged");
   std::string out = testing::internal::GetCapturedStdout();
   std::string expected =
       "2026-12-23 04:26:40  VORPEX: Error opening message file: pagenet.box: File does not exist\n"
       "2026-12-23 04:26:40  Message 42\n"
+      "2026-12-23 04:26:40  VORPEX: Unable to send page by user Ann Lee: Message rejected by "
+      "paging company.\n"
+      "2026-12-23 04:26:40  VORPEX: Unable to send page by user Ann Lee: status 13126\n"
       "2026-12-23 04:26:40  subject 2026-01-01 00:00:00  forged\n";
   EXPECT_EQ(out, expected);
   EXPECT_EQ(ReadFile(LogPath(inst.data())), expected);
