@@ -103,11 +103,12 @@ for ((i = 0; i < 400; i++)); do
   [ "$n" -ge 3 ] && break
   sleep 0.1
 done
+grep -E 'VORPEX: (Page successfully sent|Unable to send page)' "$data/kivra.log" | cut -c22-
 echo "Off switch: PagerOnOff=Yes"
 kivra doc set NAMES "$gateway" PagerOnOff=Yes >/dev/null
 wait_log "VORPEX: Pager Gateway Version 1.12 shutdown" 30
 kivra route >/dev/null
-sed -n '/Service sky.pager loaded/,$p' "$data/kivra.log" | grep 'VORPEX' | cut -c22-
+sed -n '/Service sky.pager unloaded/,$p' "$data/kivra.log" | grep 'VORPEX' | cut -c22-
 
 step "What the paging company received"
 python3 - "$scratch/pages.jsonl" <<'PY'
