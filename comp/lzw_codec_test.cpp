@@ -271,8 +271,8 @@ TEST(LzwTablesTest, KeptFromCallToCallAndGrownOnlyWhenNeeded) {
   ASSERT_TRUE(tables.Prepare(61439, 65497));
   const TableView first = tables.View();
   ASSERT_TRUE(tables.Prepare(4095, 5119));
-  EXPECT_EQ(tables.View().prefix_even, first.prefix_even);
-  EXPECT_EQ(tables.View().hash_even, first.hash_even);
+  EXPECT_EQ(tables.View().prefix, first.prefix);
+  EXPECT_EQ(tables.View().hash, first.hash);
   ASSERT_TRUE(tables.Prepare(65535, 0));
   EXPECT_EQ(tables.maxcode_held(), 65535u);
   EXPECT_EQ(tables.hashsize_held(), 65497u);

@@ -129,19 +129,13 @@ int LzwEncoder::Run(InputBuffer& in, OutputBuffer& out) {
     while (p < end) {
       const uint32_t c = *p++;
       uint32_t h = contribution[c] ^ ent;
-      // The contributions are even, so the slot's block follows from the
-      // parity of the prefix code alone and can be picked while the XOR is
-      // still being made: one step less between one byte's slot and the
-      // next. The subtraction is rare and changes the parity; a branch
-      // keeps it off that path.
-      uint32_t k;
-      if (h < hashsize) [[likely]] {
-        k = *reinterpret_cast<const uint16_t*>(((ent & 1) ? t.hash_odd : t.hash_even) + (h & ~1u));
-      } else {
+      // Rare; a branch keeps the subtraction off the path from one byte's
+      // slot to the next.
+      if (h >= hashsize) [[unlikely]] {
         h -= hashsize;
         asm("");
-        k = t.Slot(h);
       }
+      uint32_t k = t.Slot(h);
       if (k != 0) {
         if (t.Suffix(k) == c && t.Prefix(k) == ent) {
           ent = k;
@@ -152,7 +146,8 @@ int LzwEncoder::Run(InputBuffer& in, OutputBuffer& out) {
         const uint32_t d = (288 - c) << shift;
         bool found = false;
         for (;;) {
-          InternalCheck(k >= FIRSTFREE && k <= maxcode, "code >= FIRSTFREE && code <= maxcode");
+          // k in FIRSTFREE..maxcode, as one unsigned comparison.
+          InternalCheck(k - FIRSTFREE <= maxcode - FIRSTFREE, "code >= FIRSTFREE && code <= maxcode");
           h = d <= h ? h - d : h + hashsize - d;
           InternalCheck(h < hashsize, "hash < hashsize");
           k = t.Slot(h);
