@@ -43,7 +43,18 @@ EncoderSizes EncoderSizesFor(int maxbits);
 // with no test of the parity and one base address. The room between the end
 // of the even block and the start of the odd one is never touched.
 inline constexpr size_t kOddBlockOffset = 32768;  // in 16-bit entries
-inline uint32_t BlockIndex(uint32_t i) { return std::rotr(static_cast<uint16_t>(i), 1); }
+// i must be below 65536. On x86-64 the rotation works on the low half of the
+// register in place: its upper half is zero already, so no zero extension
+// follows, and a table walk spends one step on the index, not two.
+inline size_t BlockIndex(uint32_t i) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  size_t x = i;
+  asm("rorw $1, %w0" : "+r"(x) : : "cc");
+  return x;
+#else
+  return std::rotr(static_cast<uint16_t>(i), 1);
+#endif
+}
 
 // Raw access to the tables, for the engine's inner loops. Valid until the
 // next Prepare() of the tables it came from. The addresses are kept as
