@@ -39,16 +39,6 @@ std::unique_ptr<uint16_t[]> AllocateBlockPair(size_t even, size_t odd, size_t li
 
 }  // namespace
 
-EncoderSizes EncoderSizesFor(int maxbits) {
-  switch (maxbits) {
-    case 12: return {5119, 4095};
-    case 13: return {9923, 8191};
-    case 14: return {18973, 16383};
-    case 15: return {36109, 32767};
-    default: return {65497, 61439};
-  }
-}
-
 bool CodecTables::Prepare(uint32_t maxcode, uint32_t hashsize) {
   if (hashsize_held_ < hashsize) {
     hash_.reset();

@@ -33,7 +33,15 @@ struct EncoderSizes {
   uint32_t hashsize;
   uint32_t maxcode;
 };
-EncoderSizes EncoderSizesFor(int maxbits);
+constexpr EncoderSizes EncoderSizesFor(int maxbits) {
+  switch (maxbits) {
+    case 12: return {5119, 4095};
+    case 13: return {9923, 8191};
+    case 14: return {18973, 16383};
+    case 15: return {36109, 32767};
+    default: return {65497, 61439};
+  }
+}
 
 // The two blocks of the prefix table, and the two of the hash table, lie in
 // one allocation each: the even block at its start and the odd block 64 KiB
@@ -53,6 +61,16 @@ inline size_t BlockIndex(uint32_t i) {
   return x;
 #else
   return std::rotr(static_cast<uint16_t>(i), 1);
+#endif
+}
+
+// The inverse of BlockIndex: the entry number at index i.
+inline uint32_t BlockEntry(size_t i) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("rolw $1, %w0" : "+r"(i) : : "cc");
+  return static_cast<uint32_t>(i);
+#else
+  return std::rotl(static_cast<uint16_t>(i), 1);
 #endif
 }
 
