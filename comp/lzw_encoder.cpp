@@ -157,6 +157,12 @@ int LzwEncoder::RunWith(InputBuffer& in, OutputBuffer& out) {
       uint32_t rk;
       for (;;) {
         c = *p++;
+        // Should this byte end the string, the next one is looked up after
+        // the byte alone: its slot is fetched now, while this byte's own
+        // probes run. (At the end of the loaded bytes this reads a byte of
+        // the buffer area that was not loaded; only a fetch depends on it.)
+        __builtin_prefetch(
+            reinterpret_cast<const void*>(t.hash + 2 * (rotated[*p] ^ BlockIndex(c))));
         h = contribution[c] ^ ent;
         size_t index = rotated[c] ^ rent;
         // Rare; a branch keeps the subtraction off the path from one
