@@ -287,6 +287,19 @@ TEST(LzwTablesTest, KeptFromCallToCallAndGrownOnlyWhenNeeded) {
   SetAllocationLimits(SIZE_MAX, SIZE_MAX);
 }
 
+TEST(LzwTablesTest, EvenEntriesInTheFirstBlockOddOnesInTheSecond) {
+  struct Case {
+    uint32_t entry;
+    size_t index;
+  };
+  const Case cases[] = {{0, 0}, {1, 32768}, {256, 128}, {257, 32896}, {65496, 32748},
+                        {65534, 32767}, {65535, 65535}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(BlockIndex(c.entry), c.index) << c.entry;
+    EXPECT_EQ(BlockEntry(c.index), c.entry) << c.entry;
+  }
+}
+
 TEST(LzwTablesTest, StackGrowsKeepingItsBytes) {
   CodecTables& tables = ProcessTables();
   tables.Release();
