@@ -155,14 +155,16 @@ int LzwEncoder::RunWith(InputBuffer& in, OutputBuffer& out) {
       uint32_t c;
       uint32_t h;
       uint32_t rk;
+      // Should the string's next byte end it, the byte after is looked up
+      // after that byte alone: its slot is fetched now, while the byte's
+      // own probes run. Most strings of data that compresses little end
+      // there; long strings skip the fetch for their later bytes. (At the
+      // end of the loaded bytes this reads a byte of the buffer area that
+      // was not loaded; only the fetch depends on it.)
+      __builtin_prefetch(
+          reinterpret_cast<const void*>(t.hash + 2 * (rotated[p[1]] ^ BlockIndex(p[0]))));
       for (;;) {
         c = *p++;
-        // Should this byte end the string, the next one is looked up after
-        // the byte alone: its slot is fetched now, while this byte's own
-        // probes run. (At the end of the loaded bytes this reads a byte of
-        // the buffer area that was not loaded; only a fetch depends on it.)
-        __builtin_prefetch(
-            reinterpret_cast<const void*>(t.hash + 2 * (rotated[*p] ^ BlockIndex(c))));
         h = contribution[c] ^ ent;
         size_t index = rotated[c] ^ rent;
         // Rare; a branch keeps the subtraction off the path from one
