@@ -271,8 +271,8 @@ TEST(LzwTablesTest, KeptFromCallToCallAndGrownOnlyWhenNeeded) {
   ASSERT_TRUE(tables.Prepare(61439, 65497));
   const TableView first = tables.View();
   ASSERT_TRUE(tables.Prepare(4095, 5119));
-  EXPECT_EQ(tables.View().prefix_even, first.prefix_even);
-  EXPECT_EQ(tables.View().hash_even, first.hash_even);
+  EXPECT_EQ(tables.View().prefix, first.prefix);
+  EXPECT_EQ(tables.View().hash, first.hash);
   ASSERT_TRUE(tables.Prepare(65535, 0));
   EXPECT_EQ(tables.maxcode_held(), 65535u);
   EXPECT_EQ(tables.hashsize_held(), 65497u);
@@ -285,6 +285,19 @@ TEST(LzwTablesTest, KeptFromCallToCallAndGrownOnlyWhenNeeded) {
   EXPECT_FALSE(tables.Prepare(65535, 0));
   EXPECT_EQ(tables.maxcode_held(), 0u);
   SetAllocationLimits(SIZE_MAX, SIZE_MAX);
+}
+
+TEST(LzwTablesTest, EvenEntriesInTheFirstBlockOddOnesInTheSecond) {
+  struct Case {
+    uint32_t entry;
+    size_t index;
+  };
+  const Case cases[] = {{0, 0}, {1, 32768}, {256, 128}, {257, 32896}, {65496, 32748},
+                        {65534, 32767}, {65535, 65535}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(BlockIndex(c.entry), c.index) << c.entry;
+    EXPECT_EQ(BlockEntry(c.index), c.entry) << c.entry;
+  }
 }
 
 TEST(LzwTablesTest, StackGrowsKeepingItsBytes) {

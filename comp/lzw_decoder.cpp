@@ -85,6 +85,32 @@ inline void CopyString(uint8_t* dst, const uint8_t* src, size_t len) {
   }
 }
 
+// Stores the eight bytes of `word` least significant first.
+inline void StoreWord(uint8_t* dst, uint64_t word) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(dst, &word, sizeof word);
+  } else {
+    for (int i = 0; i < 8; ++i) dst[i] = static_cast<uint8_t>(word >> (8 * i));
+  }
+}
+
+// Puts eight bytes on the byte stack below *sp, doubling the stack first
+// when it has no room for them (the stack's size is a multiple of eight).
+// False when the larger stack cannot be had.
+bool PushWord(CodecTables& tables, uint8_t** stack, size_t* stack_size, uint8_t** sp,
+              uint64_t word) {
+  if (static_cast<size_t>(*sp - *stack) < 8) [[unlikely]] {
+    const size_t used = static_cast<size_t>(*stack + *stack_size - *sp);
+    if (!tables.GrowStack(used)) return false;
+    *stack = tables.stack();
+    *stack_size = tables.stack_size();
+    *sp = *stack + *stack_size - used;
+  }
+  *sp -= 8;
+  StoreWord(*sp, word);
+  return true;
+}
+
 }  // namespace
 
 HeaderCheck ReadHeader(InputBuffer& in, StreamHeader* header) {
@@ -169,39 +195,69 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         }
       }
       if (!copied) {
-        uint8_t* sp = stack + stack_size;
+        // The walk along the prefixes yields the string from its last byte
+        // to its first. The bytes gather in a word, the latest in its low
+        // byte, so that the word stored least significant byte first holds
+        // them in order; only a string longer than a word puts whole words
+        // on the stack. Most strings never touch the stack and go to the
+        // output buffer with one store.
+        uint8_t* const top = stack + stack_size;
+        uint8_t* sp = top;
+        uint64_t word = 0;
+        int held = 0;  // bytes in `word`, below 8 during the walk
         if (code >= next && !full) {
-          *--sp = static_cast<uint8_t>(first);
+          word = first;
+          held = 1;
           code = prev;
         }
-        for (;;) {
-          if (sp == stack) [[unlikely]] {
-            size_t used = stack_size;
-            if (!tables.GrowStack(used)) return 3;
-            stack = tables.stack();
-            stack_size = tables.stack_size();
-            sp = stack + stack_size - used;
-          }
-          if (code < 256) break;
+        while (code >= 256) {
           const uint32_t p = t.Prefix(code);
           if (p >= code) return 8;
-          *--sp = static_cast<uint8_t>(t.Suffix(code));
+          word = (word << 8) | t.Suffix(code);
           code = p;
+          if (++held == 8) [[unlikely]] {
+            if (!PushWord(tables, &stack, &stack_size, &sp, word)) return 3;
+            word = 0;
+            held = 0;
+          }
         }
         first = code;
-        *--sp = static_cast<uint8_t>(code);
-        const size_t len = static_cast<size_t>(stack + stack_size - sp);
-        if (len <= ocap - opos) {
-          CopyString(obuf + opos, sp, len);
-          last_start = opos;
-          last_len = len;
-          opos += len;
+        word = (word << 8) | code;
+        ++held;
+        if (sp == stack + stack_size) [[likely]] {
+          const size_t len = static_cast<size_t>(held);
+          if (ocap - opos >= 8) [[likely]] {
+            StoreWord(obuf + opos, word);
+            last_start = opos;
+            last_len = len;
+            opos += len;
+          } else {
+            uint8_t bytes[8];
+            StoreWord(bytes, word);
+            out.Advance(opos - out.pos());
+            out.Put(bytes, len);
+            opos = out.pos();
+            last_len = 0;
+            if (out.Failed()) return 5;
+          }
         } else {
-          out.Advance(opos - out.pos());
-          out.Put(sp, len);
-          opos = out.pos();
-          last_len = 0;
-          if (out.Failed()) return 5;
+          // The first bytes go on the stack too, at the top of a word whose
+          // lower bytes are left over.
+          if (!PushWord(tables, &stack, &stack_size, &sp, word << (8 * (8 - held)))) return 3;
+          sp += 8 - held;
+          const size_t len = static_cast<size_t>(stack + stack_size - sp);
+          if (len <= ocap - opos) {
+            std::memcpy(obuf + opos, sp, len);
+            last_start = opos;
+            last_len = len;
+            opos += len;
+          } else {
+            out.Advance(opos - out.pos());
+            out.Put(sp, len);
+            opos = out.pos();
+            last_len = 0;
+            if (out.Failed()) return 5;
+          }
         }
       }
       if (!full) {

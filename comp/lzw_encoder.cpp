@@ -98,21 +98,42 @@ LzwEncoder::LzwEncoder(int maxbits) : maxbits_(maxbits), sizes_(EncoderSizesFor(
 int LzwEncoder::Prepare() { return ProcessTables().Prepare(sizes_.maxcode, sizes_.hashsize) ? 0 : 2; }
 
 int LzwEncoder::Run(InputBuffer& in, OutputBuffer& out) {
+  switch (maxbits_) {
+    case 12: return RunWith<12>(in, out);
+    case 13: return RunWith<13>(in, out);
+    case 14: return RunWith<14>(in, out);
+    case 15: return RunWith<15>(in, out);
+    default: return RunWith<16>(in, out);
+  }
+}
+
+template <int kMaxBits>
+int LzwEncoder::RunWith(InputBuffer& in, OutputBuffer& out) {
   CodecTables& tables = ProcessTables();
   const TableView t = tables.View();
-  const uint32_t hashsize = sizes_.hashsize;
-  const uint32_t maxcode = sizes_.maxcode;
-  const int shift = maxbits_ - 10;  // at least 2: every contribution is even
+  constexpr uint32_t hashsize = EncoderSizesFor(kMaxBits).hashsize;
+  constexpr uint32_t maxcode = EncoderSizesFor(kMaxBits).maxcode;
+  constexpr int shift = kMaxBits - 10;  // at least 2: every contribution is even
   uint16_t contribution[256];
   std::memcpy(contribution, contribution_, sizeof contribution);
+  // The same contributions in the rotated form of a table index: the index
+  // of slot (contribution XOR prefix) is their XOR with the prefix's index.
+  uint16_t rotated[256];
+  for (int c = 0; c < 256; ++c) rotated[c] = static_cast<uint16_t>(BlockIndex(contribution[c]));
+  // A slot holds its code in that rotated form too (BlockIndex of the code,
+  // 0 still marking a free slot), which is the index of the code's prefix
+  // entry and, XORed with a rotated contribution, the index of the next
+  // slot: from one byte's slot to the next there is one XOR and one load.
+  uint16_t* const slots = reinterpret_cast<uint16_t*>(t.hash);
+  const uint16_t* const prefixes = reinterpret_cast<const uint16_t*>(t.prefix);
+  const uint8_t* const suffixes = reinterpret_cast<const uint8_t*>(t.suffix);
   tables.ClearHash(hashsize);
 
-  const uint8_t header[3] = {kMagic0, kMagic1, static_cast<uint8_t>(maxbits_ | kBlockModeBit)};
+  const uint8_t header[3] = {kMagic0, kMagic1, static_cast<uint8_t>(kMaxBits | kBlockModeBit)};
   out.Put(header, sizeof header);
   BitWriter writer(out);
 
   int w = INITBITS;
-  uint32_t limit = (1u << INITBITS) - 1;
   uint32_t next = FIRSTFREE;
   uint32_t ent = 0;  // the pending prefix
   bool pending = false;
@@ -126,44 +147,54 @@ int LzwEncoder::Run(InputBuffer& in, OutputBuffer& out) {
       ent = *p++;
       pending = true;
     }
+    uint32_t rent = static_cast<uint32_t>(BlockIndex(ent));  // ent's index
     while (p < end) {
-      const uint32_t c = *p++;
-      uint32_t h = contribution[c] ^ ent;
-      // The contributions are even, so the slot's block follows from the
-      // parity of the prefix code alone and can be picked while the XOR is
-      // still being made: one step less between one byte's slot and the
-      // next. The subtraction is rare and changes the parity; a branch
-      // keeps it off that path.
-      uint32_t k;
-      if (h < hashsize) [[likely]] {
-        k = *reinterpret_cast<const uint16_t*>(((ent & 1) ? t.hash_odd : t.hash_even) + (h & ~1u));
-      } else {
-        h -= hashsize;
-        asm("");
-        k = t.Slot(h);
-      }
-      if (k != 0) {
-        if (t.Suffix(k) == c && t.Prefix(k) == ent) {
-          ent = k;
-          continue;
+      // The strings that the table holds already: a loop of its own, so
+      // that its few values keep their registers, while those of the rest
+      // are put aside and taken back once per code rather than per byte.
+      uint32_t c;
+      uint32_t h;
+      uint32_t rk;
+      // Should the string's next byte end it, the byte after is looked up
+      // after that byte alone: its slot is fetched now, while the byte's
+      // own probes run. Most strings of data that compresses little end
+      // there; long strings skip the fetch for their later bytes. (At the
+      // end of the loaded bytes this reads a byte of the buffer area that
+      // was not loaded; only the fetch depends on it.)
+      __builtin_prefetch(
+          reinterpret_cast<const void*>(t.hash + 2 * (rotated[p[1]] ^ BlockIndex(p[0]))));
+      for (;;) {
+        c = *p++;
+        h = contribution[c] ^ ent;
+        size_t index = rotated[c] ^ rent;
+        // Rare; a branch keeps the subtraction off the path from one
+        // byte's slot to the next.
+        if (h >= hashsize) [[unlikely]] {
+          h -= hashsize;
+          index = BlockIndex(h);
         }
+        rk = slots[index];
+        if (rk == 0 || suffixes[BlockEntry(rk)] != c || prefixes[rk] != ent) break;
+        ent = BlockEntry(rk);
+        rent = rk;
+        if (p == end) goto block_done;
+      }
+      if (rk != 0) {
         // Another string holds the slot: step back by a displacement that
         // depends on the byte until a free slot or the string turns up.
         const uint32_t d = (288 - c) << shift;
-        bool found = false;
         for (;;) {
-          InternalCheck(k >= FIRSTFREE && k <= maxcode, "code >= FIRSTFREE && code <= maxcode");
+          const uint32_t k = BlockEntry(rk);
+          // k in FIRSTFREE..maxcode, as one unsigned comparison.
+          InternalCheck(k - FIRSTFREE <= maxcode - FIRSTFREE, "code >= FIRSTFREE && code <= maxcode");
           h = d <= h ? h - d : h + hashsize - d;
           InternalCheck(h < hashsize, "hash < hashsize");
-          k = t.Slot(h);
-          if (k == 0) break;
-          if (t.Suffix(k) == c && t.Prefix(k) == ent) {
-            found = true;
-            break;
-          }
+          rk = slots[BlockIndex(h)];
+          if (rk == 0 || (suffixes[BlockEntry(rk)] == c && prefixes[rk] == ent)) break;
         }
-        if (found) {
-          ent = k;
+        if (rk != 0) {
+          ent = BlockEntry(rk);
+          rent = rk;
           continue;
         }
       }
@@ -173,13 +204,11 @@ int LzwEncoder::Run(InputBuffer& in, OutputBuffer& out) {
       InternalCheck(code >= FIRSTFREE, "code >= FIRSTFREE");
       InternalCheck(code <= maxcode + 1, "code <= maxcode + 1");
       if (code <= maxcode) [[likely]] {
-        t.SetSlot(h, code);
+        slots[BlockIndex(h)] = static_cast<uint16_t>(BlockIndex(code));
         t.SetPrefix(code, ent);
         t.SetSuffix(code, c);
-        if (code > limit) {
-          ++w;
-          limit = (1u << w) - 1;
-        }
+        // Past the width limit 2^w - 1: one bit more.
+        if (code >> w) ++w;
         next = code + 1;
         ent = c;
       } else {
@@ -189,15 +218,16 @@ int LzwEncoder::Run(InputBuffer& in, OutputBuffer& out) {
         writer.Put(CLEAR, w);
         tables.ClearHash(hashsize);
         w = INITBITS;
-        limit = (1u << INITBITS) - 1;
         next = FIRSTFREE;
         if (p == end) {
           pending = false;
-        } else {
-          ent = *p++;
+          break;
         }
+        ent = *p++;
       }
+      rent = static_cast<uint32_t>(BlockIndex(ent));
     }
+  block_done:;
   }
   if (pending) writer.Put(ent, w);
   writer.Flush();

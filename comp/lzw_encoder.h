@@ -28,6 +28,10 @@ class LzwEncoder {
   uint64_t bytes_out() const { return bytes_out_; }
 
  private:
+  // Run for one maximum width, whose table sizes are then constants.
+  template <int kMaxBits>
+  int RunWith(InputBuffer& in, OutputBuffer& out);
+
   int maxbits_;
   EncoderSizes sizes_;
   uint16_t contribution_[256];

@@ -20,40 +20,43 @@ std::unique_ptr<T[]> Allocate(size_t count, size_t limit) {
   return std::unique_ptr<T[]>(new (std::nothrow) T[count]());
 }
 
-}  // namespace
-
-EncoderSizes EncoderSizesFor(int maxbits) {
-  switch (maxbits) {
-    case 12: return {5119, 4095};
-    case 13: return {9923, 8191};
-    case 14: return {18973, 16383};
-    case 15: return {36109, 32767};
-    default: return {65497, 61439};
+// One allocation for an even block of `even` entries and an odd block of
+// `odd` entries, the odd block kOddBlockOffset entries after the even one.
+// Each block is checked against the limit on its own, and only the blocks
+// are zero-filled.
+std::unique_ptr<uint16_t[]> AllocateBlockPair(size_t even, size_t odd, size_t limit) {
+  if (even > kOddBlockOffset || even * sizeof(uint16_t) > limit ||
+      odd * sizeof(uint16_t) > limit) {
+    return nullptr;
   }
+  std::unique_ptr<uint16_t[]> p(new (std::nothrow) uint16_t[kOddBlockOffset + odd]);
+  if (p) {
+    std::memset(p.get(), 0, even * sizeof(uint16_t));
+    std::memset(p.get() + kOddBlockOffset, 0, odd * sizeof(uint16_t));
+  }
+  return p;
 }
+
+}  // namespace
 
 bool CodecTables::Prepare(uint32_t maxcode, uint32_t hashsize) {
   if (hashsize_held_ < hashsize) {
-    hash_[0].reset();
-    hash_[1].reset();
+    hash_.reset();
     hashsize_held_ = 0;
   }
   if (maxcode_held_ < maxcode) {
-    prefix_[0].reset();
-    prefix_[1].reset();
+    prefix_.reset();
     suffix_.reset();
     maxcode_held_ = 0;
     size_t half = (static_cast<size_t>(maxcode) + 1) / 2 - 128;
     suffix_ = Allocate<uint8_t>(maxcode - 255, g_table_block_limit);
-    prefix_[0] = Allocate<uint16_t>(half, g_table_block_limit);
-    prefix_[1] = Allocate<uint16_t>(half, g_table_block_limit);
-    if (!suffix_ || !prefix_[0] || !prefix_[1]) return false;
+    prefix_ = AllocateBlockPair(half, half, g_table_block_limit);
+    if (!suffix_ || !prefix_) return false;
     maxcode_held_ = maxcode;
   }
   if (hashsize_held_ < hashsize) {
-    hash_[0] = Allocate<uint16_t>(hashsize / 2 + 1, g_table_block_limit);
-    hash_[1] = Allocate<uint16_t>(hashsize / 2, g_table_block_limit);
-    if (!hash_[0] || !hash_[1]) return false;
+    hash_ = AllocateBlockPair(hashsize / 2 + 1, hashsize / 2, g_table_block_limit);
+    if (!hash_) return false;
     hashsize_held_ = hashsize;
   }
   return true;
@@ -61,13 +64,12 @@ bool CodecTables::Prepare(uint32_t maxcode, uint32_t hashsize) {
 
 TableView CodecTables::View() const {
   auto address = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
-  return {address(prefix_[0].get()) - 256, address(prefix_[1].get()) - 256,
-          address(suffix_.get()) - 256, address(hash_[0].get()), address(hash_[1].get())};
+  return {address(prefix_.get()) - 256, address(suffix_.get()) - 256, address(hash_.get())};
 }
 
 void CodecTables::ClearHash(uint32_t hashsize) {
-  std::memset(hash_[0].get(), 0, (hashsize / 2 + 1) * sizeof(uint16_t));
-  std::memset(hash_[1].get(), 0, (hashsize / 2) * sizeof(uint16_t));
+  std::memset(hash_.get(), 0, (hashsize / 2 + 1) * sizeof(uint16_t));
+  std::memset(hash_.get() + kOddBlockOffset, 0, (hashsize / 2) * sizeof(uint16_t));
 }
 
 bool CodecTables::PrepareStack() {

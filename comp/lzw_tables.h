@@ -11,6 +11,7 @@
 #ifndef COMP_LZW_TABLES_H_
 #define COMP_LZW_TABLES_H_
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -32,24 +33,60 @@ struct EncoderSizes {
   uint32_t hashsize;
   uint32_t maxcode;
 };
-EncoderSizes EncoderSizesFor(int maxbits);
+constexpr EncoderSizes EncoderSizesFor(int maxbits) {
+  switch (maxbits) {
+    case 12: return {5119, 4095};
+    case 13: return {9923, 8191};
+    case 14: return {18973, 16383};
+    case 15: return {36109, 32767};
+    default: return {65497, 61439};
+  }
+}
+
+// The two blocks of the prefix table, and the two of the hash table, lie in
+// one allocation each: the even block at its start and the odd block 64 KiB
+// further on. Entry i (a code or a slot) then sits at index BlockIndex(i) of
+// that allocation, the 16-bit rotation of i by one place: i/2 in the even
+// block, 32768 + i/2 in the odd one. One rotation addresses either block,
+// with no test of the parity and one base address. The room between the end
+// of the even block and the start of the odd one is never touched.
+inline constexpr size_t kOddBlockOffset = 32768;  // in 16-bit entries
+// i must be below 65536. On x86-64 the rotation works on the low half of the
+// register in place: its upper half is zero already, so no zero extension
+// follows, and a table walk spends one step on the index, not two.
+inline size_t BlockIndex(uint32_t i) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  size_t x = i;
+  asm("rorw $1, %w0" : "+r"(x) : : "cc");
+  return x;
+#else
+  return std::rotr(static_cast<uint16_t>(i), 1);
+#endif
+}
+
+// The inverse of BlockIndex: the entry number at index i.
+inline uint32_t BlockEntry(size_t i) {
+#if defined(__x86_64__) && defined(__GNUC__)
+  asm("rolw $1, %w0" : "+r"(i) : : "cc");
+  return static_cast<uint32_t>(i);
+#else
+  return std::rotl(static_cast<uint16_t>(i), 1);
+#endif
+}
 
 // Raw access to the tables, for the engine's inner loops. Valid until the
 // next Prepare() of the tables it came from. The addresses are kept as
 // numbers already moved back by the codes that take no room, so that an
-// entry costs one parity test, one mask and one load: the walk along the
-// prefix codes is the decoder's critical path.
+// entry costs one rotation and one load: the walk along the prefix codes
+// is the decoder's critical path.
 struct TableView {
-  uintptr_t prefix_even;  // address of the even block, less 256 bytes
-  uintptr_t prefix_odd;
-  uintptr_t suffix;       // address of the suffix table, less 256 bytes
-  uintptr_t hash_even;
-  uintptr_t hash_odd;
+  uintptr_t prefix;  // the prefix allocation, less 128 entries
+  uintptr_t suffix;  // the suffix table, less 256 bytes
+  uintptr_t hash;    // the hash allocation
 
-  // Code c >= 256 lies in block (c AND 1) at index c/2 - 128, which is byte
-  // (c AND NOT 1) - 256 of that block.
+  // Code c >= 256 lies in block (c AND 1) at index c/2 - 128.
   uint16_t* PrefixEntry(uint32_t code) const {
-    return reinterpret_cast<uint16_t*>(((code & 1) ? prefix_odd : prefix_even) + (code & ~1u));
+    return reinterpret_cast<uint16_t*>(prefix) + BlockIndex(code);
   }
   uint32_t Prefix(uint32_t code) const { return *PrefixEntry(code); }
   void SetPrefix(uint32_t code, uint32_t p) const { *PrefixEntry(code) = static_cast<uint16_t>(p); }
@@ -59,7 +96,7 @@ struct TableView {
   }
   // Slot h lies in block (h AND 1) at index h/2.
   uint16_t* SlotEntry(uint32_t h) const {
-    return reinterpret_cast<uint16_t*>(((h & 1) ? hash_odd : hash_even) + (h & ~1u));
+    return reinterpret_cast<uint16_t*>(hash) + BlockIndex(h);
   }
   uint32_t Slot(uint32_t h) const { return *SlotEntry(h); }
   void SetSlot(uint32_t h, uint32_t code) const { *SlotEntry(h) = static_cast<uint16_t>(code); }
@@ -100,9 +137,9 @@ class CodecTables {
   uint32_t hashsize_held() const { return hashsize_held_; }
 
  private:
-  std::unique_ptr<uint16_t[]> prefix_[2];
+  std::unique_ptr<uint16_t[]> prefix_;  // even block, then odd block
   std::unique_ptr<uint8_t[]> suffix_;
-  std::unique_ptr<uint16_t[]> hash_[2];
+  std::unique_ptr<uint16_t[]> hash_;    // even block, then odd block
   std::unique_ptr<uint8_t[]> stack_;
   uint32_t maxcode_held_ = 0;
   uint32_t hashsize_held_ = 0;

@@ -61,13 +61,22 @@ for i, (label, data) in enumerate(files.items()):
         f.write(data)
     paths[label] = p
 
+# Both programs are timed from the opening of their files to the closing:
+# gwcomp opens, truncates and closes its output itself, so ncompress's
+# redirections are opened and closed inside its timing too. (Closing a file
+# that was truncated and written anew can wait for the file system to start
+# writing it out, which costs tens of milliseconds for these sizes.)
+def redirected(cmd, src, dst):
+    t = time.perf_counter()
+    with open(src, 'rb') as i, open(dst, 'wb') as o:
+        subprocess.run(cmd, stdin=i, stdout=o, check=True)
+    return time.perf_counter() - t
+
 def nc_compress(p, dst):
-    with open(p, 'rb') as i, open(dst, 'wb') as o:
-        return run(['compress', '-cf', '-b', '16'], stdin=i, stdout=o)
+    return redirected(['compress', '-cf', '-b', '16'], p, dst)
 
 def nc_decompress(p, dst):
-    with open(p, 'rb') as i, open(dst, 'wb') as o:
-        return run(['compress', '-dc'], stdin=i, stdout=o)
+    return redirected(['compress', '-dc'], p, dst)
 
 def gw(p, dst, direction):
     with open(os.devnull, 'wb') as null:
