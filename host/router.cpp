@@ -277,8 +277,9 @@ class Router {
           lines.push_back("Not delivered " + Describe(w) + " to " + r + ": " + reason);
           if (r != kNoRecipients) w.routed.push_back(r);
         }
-        if (!IsReport(w.note) && !w.originator.empty()) {
-          Note report = MakeReport(w.note, w.originator, who, why);
+        const std::string report_to = ReportAddress(w.note);
+        if (!IsReport(w.note) && !report_to.empty()) {
+          Note report = MakeReport(w.note, report_to, who, why);
           StampNewMessage(&report);
           if (HostStatus s = mailbox_->Write(&report); s != kHostOk) return s;
           *reports_added = true;

@@ -1,4 +1,6 @@
 // kivra: the administrator's tool of a Kivra server installation.
+#include <sysexits.h>
+
 #include <iostream>
 #include <string_view>
 
@@ -10,6 +12,7 @@ struct Command {
   std::string_view word;
   int (*run)(kivra::Args);
   std::string_view usage;
+  int init_failure = 1;  // exit status when the host libraries cannot start
 };
 
 constexpr Command kCommands[] = {
@@ -28,6 +31,8 @@ constexpr Command kCommands[] = {
      "mail send --from NAME --to ADDR[,ADDR...] --subject TEXT [--body TEXT | --body-file FILE]\n"
      "       [--receipt] [--route] | mail list FILE [--json] | mail show FILE ID [--json]"},
     {"route", kivra::RouteCommand, "route"},
+    {"deliver", kivra::DeliverCommand,
+     "deliver --sender ADDR --recipient ADDR [--recipient ADDR...] < MESSAGE", EX_TEMPFAIL},
 };
 
 int Usage() {
@@ -47,7 +52,10 @@ int main(int argc, char** argv) {
   }
   for (const Command& c : kCommands) {
     if (c.word != word) continue;
-    if (HostInit(0) != 0) return kivra::Fail("cannot start the host libraries");
+    if (HostInit(0) != 0) {
+      kivra::Fail("cannot start the host libraries");
+      return c.init_failure;
+    }
     int status = c.run(kivra::Args(argv + 2, argv + argc));
     HostTerm();
     return status;
