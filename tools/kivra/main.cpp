@@ -16,7 +16,7 @@ struct Command {
 };
 
 constexpr Command kCommands[] = {
-    {"setup", kivra::SetupCommand, "setup DIR [--server NAME] [--build N]"},
+    {"setup", kivra::SetupCommand, "setup DIR [--server NAME] [--build N] [--sendmail COMMAND]"},
     {"ini", kivra::IniCommand, "ini get NAME | ini set NAME VALUE"},
     {"doc", kivra::DocCommand,
      "doc create DB [--form FORM] [--parent ID] ITEM... | doc set DB ID ITEM... |\n"
