@@ -107,6 +107,33 @@ TEST_F(GWInstallTest, ATenthInstallOverNineBackupsFailsAndLeavesTheOldFile) {
   EXPECT_EQ(Read("data/Att.TAP"), "current");
 }
 
+TEST_F(GWInstallTest, ADanglingLinkAtTheDestinationOrBackupNameIsNoFile) {
+  struct Case {
+    const char* link;      // where a link to nothing lies
+    const char* existing;  // an installed file, or nullptr
+    const char* backup;    // where its old content must go, or nullptr
+  } cases[] = {
+      {"data/Att.TAP", nullptr, nullptr},
+      {"data/Att.TA1", "data/Att.TAP", "data/Att.TA1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::remove_all(Path("data"));
+    fs::create_directories(Path("data"));
+    Write("disk/Att.TAP", "new");
+    if (c.existing != nullptr) Write(c.existing, "old");
+    fs::create_symlink(Path("gone/nothing"), Path(c.link));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Install("2,Att.TAP"), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Read("data/Att.TAP"), "new");
+    EXPECT_FALSE(fs::is_symlink(Path("data/Att.TAP")));
+    if (c.backup != nullptr) {
+      EXPECT_EQ(Read(c.backup), "old");
+    }
+  }
+}
+
 TEST_F(GWInstallTest, EntriesThatInstallNothing) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(Install("0,Anything.EXE"), 0);

@@ -104,8 +104,17 @@ Search FindEntry(const std::string& dir, std::string_view pattern, std::string* 
   }
   bool wildcard = pattern.find_first_of("*?") != std::string_view::npos;
   std::optional<std::string> best;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
+  bool failed = false;
+  for (;;) {
+    // Only readdir's own answer tells a failed walk from its end: a stat of
+    // an entry that fails (a dangling link) leaves errno set, and such an
+    // entry is merely no match.
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      failed = errno != 0;
+      break;
+    }
     std::string_view candidate(e->d_name);
     if (candidate == "." || candidate == "..") continue;
     if (wildcard && candidate.front() == '.' && pattern.front() != '.') continue;
@@ -113,7 +122,6 @@ Search FindEntry(const std::string& dir, std::string_view pattern, std::string* 
     if (best && candidate >= *best) continue;
     if (IsRegularFile(os::JoinPath(dir, candidate))) best = std::string(candidate);
   }
-  bool failed = errno != 0;
   ::closedir(d);
   if (failed) return Search::kFailed;
   if (!best) return Search::kNotFound;
