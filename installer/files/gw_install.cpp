@@ -1,5 +1,7 @@
 #include "installer/files/gw_install.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -15,7 +17,7 @@
 #include "installer/toolkit/memory.h"
 #include "installer/toolkit/messages.h"
 #include "installer/toolkit/text.h"
-#include "os/file_attributes.h"
+#include "os/files.h"
 
 namespace installer {
 namespace {
@@ -72,6 +74,33 @@ void CopyBytes(GWFileHandle* source, GWFileHandle* destination, uint8_t* buffer,
   if (rest != 0) copy_piece(rest);
 }
 
+// True when both paths name one existing file, however they are spelt (a
+// directory reached through a link, a second hard link).
+bool SameFile(const char* first, const char* second) {
+  std::optional<std::string> a = os::ResolveExisting(first);
+  std::optional<std::string> b = os::ResolveExisting(second);
+  struct stat sa{}, sb{};
+  return a && b && ::stat(a->c_str(), &sa) == 0 && ::stat(b->c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Gives the new file the source's modification time (as its access and
+// modification time) and permission bits: a new file is created for its
+// owner alone, which would leave a program without its execute bit and a
+// data file unreadable to a server of another user. Both are set through
+// the open descriptors, so that nothing put at the destination's name in
+// the meantime is changed instead; what is buffered is written first so
+// that no later write moves the time again.
+void CopyAttributes(const GWFileHandle& source, GWFileHandle* destination) {
+  uint16_t stored = 0, error = 0;
+  if (GWFileWriteLine(destination, "", &stored, kLineFlush, &error) != 0) return;
+  const timespec times[2] = {{static_cast<time_t>(source.time_stamp), 0},
+                             {static_cast<time_t>(source.time_stamp), 0}};
+  (void)::futimens(destination->handle, times);
+  struct stat st{};
+  if (::fstat(source.handle, &st) == 0) (void)::fchmod(destination->handle, st.st_mode & 0777);
+}
+
 }  // namespace
 
 int GWCopyFileData(const char* source, const char* destination, uint16_t replace,
@@ -88,54 +117,54 @@ int GWCopyFileData(const char* source, const char* destination, uint16_t replace
     *error = EEXIST;
     return -1;
   }
-
-  GWFileHandle out;
-  if (GWFileOpen(destination, kFileNameMax, kOpenCreate, &out, error) != 0) return -1;
-  GWFileHandle in;
-  uint16_t ignored = 0;
-  if (GWFileOpen(source, kFileNameMax, kOpenExisting, &in, error) != 0) {
-    (void)GWFileClose(&out, &ignored);
+  // Creating the destination would empty the source.
+  if (exists && SameFile(source, destination)) {
+    *error = EINVAL;
     return -1;
   }
-  uint32_t time_stamp = in.time_stamp;
+
+  // The source is opened first: a source that cannot be read leaves no
+  // empty destination behind.
+  GWFileHandle in;
+  if (GWFileOpen(source, kFileNameMax, kOpenExisting, &in, error) != 0) return -1;
+  GWFileHandle out;
+  uint16_t ignored = 0;
+  if (GWFileOpen(destination, kFileNameMax, kOpenCreate, &out, error) != 0) {
+    (void)GWFileClose(&in, &ignored);
+    return -1;
+  }
 
   uint16_t size = static_cast<uint16_t>(std::min<uint32_t>(MemAvailable(), kCopyBufferMax));
-  uint16_t mem_error = 0;
-  auto* buffer = size == 0 ? nullptr : static_cast<uint8_t*>(MemAlloc(size, &mem_error));
+  uint16_t memError = 0;
+  auto* buffer = size == 0 ? nullptr : static_cast<uint8_t*>(MemAlloc(size, &memError));
   if (buffer == nullptr) {
     (void)GWFileClose(&in, &ignored);
     (void)GWFileClose(&out, &ignored);
+    (void)RemoveFile(destination, &ignored);
     *error = ENOMEM;
     return -1;
   }
 
-  uint16_t read_error = 0, write_error = 0;
+  uint16_t readError = 0, writeError = 0;
   uint32_t count = in.size_at_open;
-  if (GWFileSeek(&in, kSeekAbsolute, 0, &read_error) != 0 && read_error == 0) read_error = EIO;
-  if (read_error == 0) CopyBytes(&in, &out, buffer, size, count, &read_error, &write_error);
-
+  if (GWFileSeek(&in, kSeekAbsolute, 0, &readError) != 0 && readError == 0) readError = EIO;
+  if (readError == 0) CopyBytes(&in, &out, buffer, size, count, &readError, &writeError);
   (void)MemFree(buffer, &ignored);
+  if (readError == 0 && writeError == 0) CopyAttributes(in, &out);
+
   (void)GWFileClose(&in, &ignored);
-  uint16_t close_error = 0;
-  if (GWFileClose(&out, &close_error) != 0) {
-    if (close_error == ENOSPC) {
+  uint16_t closeError = 0;
+  if (GWFileClose(&out, &closeError) != 0) {
+    if (closeError == ENOSPC) {
       out.buffered = 0;
       (void)GWFileClose(&out, &ignored);
     }
-    if (write_error == 0) write_error = close_error != 0 ? close_error : EIO;
+    if (writeError == 0) writeError = closeError != 0 ? closeError : EIO;
   }
 
-  // The copy takes the source's time stamp and permission bits: a new file
-  // is created for its owner alone, which would leave a program without its
-  // execute bit and a data file unreadable to a server of another user.
-  (void)os::SetFileTimes(destination, time_stamp);
-  if (std::optional<uint32_t> bits = os::FilePermissions(source)) {
-    (void)os::SetFilePermissions(destination, *bits);
-  }
-
-  if (read_error != 0 || write_error != 0) {
+  if (readError != 0 || writeError != 0) {
     (void)RemoveFile(destination, &ignored);
-    *error = read_error != 0 ? read_error : write_error;
+    *error = readError != 0 ? readError : writeError;
     return -1;
   }
   return *error != 0 ? -1 : 0;
@@ -148,22 +177,38 @@ int GWCopyFile(const char* source, const char* destination, uint16_t policy, uin
     *error = EINVAL;
     return -1;
   }
+  // A missing source must not cost the installed file its name.
   bool exists = false;
+  if (Exists(source, &exists, nullptr, error) != 0) return -1;
+  if (!exists) {
+    *error = ENOENT;
+    return -1;
+  }
   char found[kPathBufferSize] = {};
   if (Exists(destination, &exists, found, error) != 0) return -1;
+  if (exists && SameFile(source, destination)) {
+    *error = EINVAL;
+    return -1;
+  }
+  char backup[kPathBufferSize] = {};
   if (exists) {
     if (policy == kReplaceRefuse) {
       *error = EEXIST;
       return -1;
     }
     if (policy == kReplaceBackup) {
-      char backup[kPathBufferSize] = {};
       std::snprintf(backup, sizeof backup, "%s", found);
       if (GWMakeBackupName(backup, error) != 0) return -1;
       if (GWRenameFile(found, backup, error) != 0) return -1;
     }
   }
-  if (GWCopyFileData(source, destination, 1, error) != 0) return -1;
+  if (GWCopyFileData(source, destination, 1, error) != 0) {
+    // The failed copy has removed what it wrote; the old file takes its
+    // name back, and the copy's error stays the one reported.
+    uint16_t ignored = 0;
+    if (backup[0] != '\0') (void)GWRenameFile(backup, found, &ignored);
+    return -1;
+  }
   return *error != 0 ? -1 : 0;
 }
 

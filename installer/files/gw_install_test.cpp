@@ -1,14 +1,17 @@
 #include "installer/files/gw_install.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -134,6 +137,66 @@ TEST_F(GWInstallTest, ADanglingLinkAtTheDestinationOrBackupNameIsNoFile) {
   }
 }
 
+// Files may grow to `bytes` while it lives: a write beyond fails (EFBIG)
+// as it would on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
+
+TEST_F(GWInstallTest, AFailedInstallLeavesTheInstalledFileInPlace) {
+  struct Case {
+    const char* name;
+    std::string source;  // "" for a kit that lacks the file
+    bool limited;        // writes fail after 4096 bytes
+  } cases[] = {
+      {"the kit lacks the file", "", false},
+      {"the copy fails after the backup", std::string(3 * kCopyBufferMax, 'n'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Path("data"));
+    fs::create_directories(Path("data"));
+    fs::remove(Path("disk/Att.TAP"));
+    if (!c.source.empty()) Write("disk/Att.TAP", c.source);
+    Write("data/Att.TAP", "installed", 1100000000);
+    ::chmod(Path("data/Att.TAP").c_str(), 0644);
+
+    testing::internal::CaptureStdout();
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.limited) limit.emplace(4096);
+      EXPECT_EQ(Install("2,Att.TAP"), 289);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Read("data/Att.TAP"), "installed");
+    EXPECT_EQ(Mode("data/Att.TAP"), 0644u);
+    EXPECT_EQ(Stamp("data/Att.TAP"), 1100000000);
+    EXPECT_FALSE(fs::exists(Path("data/Att.TA1")));
+  }
+  // The engine alone leaves no empty file for a source it cannot read.
+  uint16_t error = 0;
+  EXPECT_EQ(GWCopyFileData(Path("disk/none").c_str(), Path("data/new").c_str(), 1, &error), -1);
+  EXPECT_EQ(error, 2);
+  EXPECT_FALSE(fs::exists(Path("data/new")));
+}
+
 TEST_F(GWInstallTest, EntriesThatInstallNothing) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(Install("0,Anything.EXE"), 0);
@@ -191,6 +254,29 @@ TEST_F(GWInstallTest, CopyRefusesTheSamePathInAnyCaseAndHonoursItsPolicy) {
   EXPECT_EQ(error, 22);
   EXPECT_EQ(GWCopyFile(Path("missing").c_str(), Path("c.txt").c_str(), 0, &error), -1);
   EXPECT_EQ(error, 2);
+}
+
+TEST_F(GWInstallTest, TheSameFileUnderTwoNamesIsNotCopiedOntoItself) {
+  // The kit unpacked into the data directory and reached through a link,
+  // and a second name of the file in another directory.
+  fs::remove_all(Path("disk"));
+  fs::create_symlink(Path("data"), Path("disk"));
+  Write("data/Att.TAP", "the kit's file");
+  fs::create_hard_link(Path("data/Att.TAP"), Path("exec/Att.TAP"));
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Install("2,Att.TAP"), 289);
+  testing::internal::GetCapturedStdout();
+  uint16_t error = 0;
+  EXPECT_EQ(GWCopyFile(Path("exec/Att.TAP").c_str(), Path("data/Att.TAP").c_str(), kReplaceBackup,
+                       &error),
+            -1);
+  EXPECT_EQ(error, 22);
+  EXPECT_EQ(GWCopyFileData(Path("exec/Att.TAP").c_str(), Path("data/Att.TAP").c_str(), 1, &error),
+            -1);
+  EXPECT_EQ(error, 22);
+  EXPECT_EQ(Read("data/Att.TAP"), "the kit's file");
+  EXPECT_FALSE(fs::exists(Path("data/Att.TA1")));
 }
 
 TEST_F(GWInstallTest, CopyEngineCopiesEverySizeWithTheSourceTimeStamp) {
