@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "comp/compapi.h"
+#include "installer/files/expand_file.h"
 #include "installer/files/gw_file.h"
 #include "installer/files/gw_path.h"
 #include "installer/files/install_state.h"
@@ -347,8 +347,7 @@ int32_t GWInstallFile(uint16_t length, const char* entry, uint16_t /*unused*/,
 
   std::string expanded = Join(directory, name);
   if (expanded.size() > kPathMax) return kMsgInternalError;
-  gwcomp(destination.c_str(), expanded.c_str(), "DECOMPRESS");
-  std::fflush(stdout);
+  if (int32_t result = ExpandInstalledFile(destination, expanded); result != 0) return result;
   if (RemoveFile(destination.c_str(), &error) != 0) {
     std::fprintf(stderr, "Remove compressed file: %s\n", std::strerror(error));
     return kMsgInstallFileError;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "comp/compapi.h"
 #include "installer/files/install_state.h"
@@ -232,6 +234,54 @@ TEST_F(GWInstallTest, ACompressedEntryLeavesOnlyTheExpandedFile) {
   EXPECT_EQ(Read("data/PageDoc.KVD"), text);
   EXPECT_FALSE(fs::exists(Path("data/PageDoc.KVZ")));
   EXPECT_FALSE(fs::exists(Path("data/PageDoc.KV1")));
+}
+
+TEST_F(GWInstallTest, LinksPlantedAtTheNamesWrittenAreReplacedNotFollowed) {
+  Write("plain.KVD", "documentation");
+  std::FILE* sink = std::tmpfile();
+  ASSERT_EQ(comp::GwcompRun(Path("plain.KVD").c_str(), Path("disk/PageDoc.KVZ").c_str(),
+                            "COMPRESS", sink, sink),
+            0);
+  std::fclose(sink);
+  Write("disk/Att.TAP", "modem commands");
+  Write("victim", "not to be touched");
+  ::chmod(Path("victim").c_str(), 0600);
+  fs::create_symlink(Path("victim"), Path("data/PageDoc.KVD"));
+  fs::create_symlink(Path("victim"), Path("data/Att.TAP"));
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Install("6,PageDoc.KVD", "PageDoc.KVZ"), 0);
+  EXPECT_EQ(Install("2,Att.TAP"), 0);
+  const std::string data = dir_ + "/data/";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            dir_ + "/disk/PageDoc.KVZ\nTo     : " + data + "PageDoc.KVZ\nDecompressing " + data +
+                "PageDoc.KVZ --> " + data + "PageDoc.KVD\n" + dir_ + "/disk/Att.TAP\nTo     : " +
+                data + "Att.TAP\n");
+  EXPECT_EQ(Read("victim"), "not to be touched");
+  EXPECT_EQ(Mode("victim"), 0600u);
+  EXPECT_FALSE(fs::is_symlink(Path("data/PageDoc.KVD")));
+  EXPECT_EQ(Read("data/PageDoc.KVD"), "documentation");
+  EXPECT_EQ(Read("data/Att.TAP"), "modem commands");
+  // Nothing else is left in the data directory (the link at Att.TAP is
+  // its backup now).
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(Path("data"))) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Att.TA1", "Att.TAP", "PageDoc.KVD"}));
+}
+
+TEST_F(GWInstallTest, AFailedExpansionEndsTheProcessAndLeavesTheCompressedCopy) {
+  Write("disk/PageDoc.KVZ", "not compressed at all");
+  const std::string data = dir_ + "/data/";
+  EXPECT_EXIT(
+      {
+        (void)std::freopen("/dev/null", "w", stdout);
+        (void)Install("6,PageDoc.KVD", "PageDoc.KVZ");
+      },
+      ::testing::ExitedWithCode(1), "^" + data + "PageDoc.KVZ: not in compressed format\n$");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(Path("data"))) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"PageDoc.KVZ"});
 }
 
 TEST_F(GWInstallTest, CopyRefusesTheSamePathInAnyCaseAndHonoursItsPolicy) {
