@@ -112,7 +112,7 @@ TEST(InstallEndToEnd, InstallsTheKitKeepsBackupsAndStopsAtTheTenth) {
     fs::copy_file(server.srv() + "/$Vorpex.EX1", server.srv() + "/$Vorpex.EX" + d);
   }
   run = server.Install("n\nn\n");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Too many backup files - maximum is 9.\n");
   EXPECT_TRUE(run.out.ends_with(
       "\n***ERROR***: Unable to install file in destination directory\n\n\n" +
@@ -144,7 +144,7 @@ TEST(InstallEndToEnd, AnswersSteerTheRun) {
     SCOPED_TRACE(c.name);
     SetupServer server;
     ProgramRun run = server.Install(c.answers);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, c.installed ? 0 : 1);
     ExpectLinesInOrder(run.out, c.lines);
     EXPECT_EQ(fs::exists(server.srv() + "/$Vorpex.EXE"), c.installed);
     EXPECT_EQ(run.out.find("Displaying contents of: ") != std::string::npos,
@@ -156,6 +156,7 @@ TEST(InstallEndToEnd, AWorkstationIsRefused) {
   SetupServer server;
   fs::remove(server.srv() + "/kserver.exe");
   ProgramRun run = server.Install("n\nn\n");
+  EXPECT_EQ(run.status, 1);
   ExpectLinesInOrder(run.out, {"This IS NOT a Kivra Server", "\t: " + server.srv(),
                                "***ERROR***: Error obtaining Kivra Configuration", "",
                                kNotInstalled});

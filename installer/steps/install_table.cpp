@@ -127,14 +127,14 @@ std::span<const InstallStep> InstallTable() {
 }
 
 int InstallMain() {
-  if (!LoadAnswerCharacters(GetMessage(kMsgAnswerCharacters))) return 1;
-  if (HostInit(0) != kHostOk) return 1;
+  if (!LoadAnswerCharacters(GetMessage(kMsgAnswerCharacters))) return kExitStartFailed;
+  if (HostInit(0) != kHostOk) return kExitStartFailed;
   (void)HostSecurityStart();
   SetHostTextLoader(LoadHostStatusText);
-  (void)RunSteps(InstallTable());
+  const bool installed = RunSteps(InstallTable());
   SetHostTextLoader(nullptr);
   HostTerm();
-  return 0;
+  return installed ? kExitInstalled : kExitNotInstalled;
 }
 
 }  // namespace installer
