@@ -1,8 +1,12 @@
 #include "installer/steps/host_config.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "host/host.h"
 #include "installer/files/gw_path.h"
@@ -21,6 +25,7 @@ constexpr uint16_t kDirectoryValueMax = 149;
 constexpr uint16_t kErrorTextSize = 256;
 
 constexpr const char* kIniName = "kivra.ini";
+constexpr const char* kIniVariable = "KIVRA_INI";
 constexpr const char* kKivraProgram = "kivra.exe";
 constexpr const char* kServerProgram = "?server.exe";
 constexpr const char* kDirectoryVariable = "Directory";
@@ -77,6 +82,30 @@ std::string DirectoryOf(const char* found, const char* name) {
   return path;
 }
 
+// The directory of the ini file the host reads, into iniDir: the file that
+// KIVRA_INI names when it is set (relative to the current directory), else
+// the first kivra.ini in the current directory or along PATH. Discovery
+// must not show one file and let the host change another.
+Search FindIni(char* iniDir) {
+  const char* variable = std::getenv(kIniVariable);
+  if (variable == nullptr || *variable == '\0') {
+    char found[kPathBufferSize] = {};
+    Search result = SearchPath(kIniName, found);
+    if (result == Search::kFound) Copy(iniDir, DirectoryOf(found, kIniName));
+    return result;
+  }
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(variable, ec);
+  if (ec || !std::filesystem::is_regular_file(path, ec)) return Search::kNotFound;
+  std::string directory = path.parent_path().string();
+  if (directory.size() > kPathMax) {
+    ShowSearchError(kIniName, EINVAL);
+    return Search::kError;
+  }
+  Copy(iniDir, directory);
+  return Search::kFound;
+}
+
 int VersionOf(uint16_t build) {
   if (build == kBuildVersion3) return 3;
   if (build == kBuildVersion2) return 2;
@@ -102,13 +131,12 @@ int DiscoverHost(char* ini_dir, char* data_dir, char* exec_dir, uint16_t* is_ser
   *build = 0;
   char found[kPathBufferSize] = {};
 
-  switch (SearchPath(kIniName, found)) {
+  switch (FindIni(ini_dir)) {
     case Search::kError:
       return 0;
     case Search::kNotFound:
       return 0;
     case Search::kFound:
-      Copy(ini_dir, DirectoryOf(found, kIniName));
       break;
   }
 

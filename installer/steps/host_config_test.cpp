@@ -95,6 +95,47 @@ TEST(HostConfigTest, TheIniFileInTheCurrentDirectoryIsFound) {
   EXPECT_EQ(std::string(TheHostInstallInfo().iniDir), server.work());
 }
 
+// KIVRA_INI holds a value for the lifetime of this object.
+class ScopedIniVariable {
+ public:
+  explicit ScopedIniVariable(const std::string& value) { ::setenv("KIVRA_INI", value.c_str(), 1); }
+  ~ScopedIniVariable() { ::unsetenv("KIVRA_INI"); }
+  ScopedIniVariable(const ScopedIniVariable&) = delete;
+  ScopedIniVariable& operator=(const ScopedIniVariable&) = delete;
+};
+
+TEST(HostConfigTest, KivraIniWinsOverTheIniFilesOnThePath) {
+  // The host reads the ini file that KIVRA_INI names; so does discovery,
+  // though another kivra.ini lies in the current directory and on PATH.
+  TestServer server;
+  const std::string other = server.root() + "/other";
+  fs::create_directories(other + "/data");
+  std::ofstream(other + "/kivra.ini") << "[Kivra]\nDirectory=" << other << "/data\nKivraBuild=166\n";
+  fs::copy_file(server.bin() + "/kivra.ini", server.work() + "/kivra.ini");
+  struct Case {
+    std::string variable;
+    int32_t result;
+    std::string iniDir, dataDir;
+  } cases[] = {
+      {other + "/kivra.ini", 0, other, other + "/data"},
+      {"../other/kivra.ini", 0, server.work() + "/../other", other + "/data"},
+      {other + "/missing.ini", 283, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    ScopedIniVariable variable(c.variable);
+    ResetInstallState();
+    CaptureStdout();
+    EXPECT_EQ(RunStep(), c.result);
+    std::string out = GetCapturedStdout();
+    if (c.result != 0) {
+      EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(std::string(TheHostInstallInfo().iniDir), c.iniDir);
+    EXPECT_EQ(std::string(TheHostInstallInfo().dataDir), c.dataDir);
+  }
+}
+
 TEST(HostConfigTest, TheBuildIsReadThroughAFreeTemporaryDatabase) {
   TestServer server(true, 107);
   std::ofstream(server.data() + "/GWTMP1.KVD") << "someone else's";
