@@ -137,6 +137,9 @@ TEST(InstallEndToEnd, AnswersSteerTheRun) {
                                        "Tarsk Kivra Pager Gateway, Version 1.11 - Release Notes",
                                        kInstalled},
        true},
+      {"read-me paged with Page Down", "y\n\x1b[6~\x1b[6~\x1b[6~\x1b[6~n\n",
+       {"Tarsk Kivra Pager Gateway, Version 1.11 - Release Notes", kInstalled},
+       true},
       {"third repeat", "x\nmaybe\n\n", {kNotInstalled}, false},
       {"end of input", "", {"***ERROR***: \tEnter (Y)es or (N)o: ", "", kNotInstalled}, false},
   };
@@ -148,7 +151,7 @@ TEST(InstallEndToEnd, AnswersSteerTheRun) {
     ExpectLinesInOrder(run.out, c.lines);
     EXPECT_EQ(fs::exists(server.srv() + "/$Vorpex.EXE"), c.installed);
     EXPECT_EQ(run.out.find("Displaying contents of: ") != std::string::npos,
-              std::string(c.name) == "read-me shown");
+              std::string(c.name).starts_with("read-me"));
   }
 }
 

@@ -124,6 +124,25 @@ TEST(TerminalTest, PressAnyKeyTakesAKeyWithoutEcho) {
   EXPECT_EQ(child.output(), "Press any key to continue...\r                            \r|");
 }
 
+TEST(TerminalTest, PressAnyKeyTakesTheWholeSequenceOfAnArrowKey) {
+  PtyChild child([] {
+    PressAnyKey();
+    char line[kLineBufferSize];
+    if (!ReadLine(line)) return 6;
+    std::printf("[%s]", line);
+    std::fflush(stdout);
+    return TerminalRestored();
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.ReadUntil("continue..."));
+  ASSERT_TRUE(child.WaitForKeyMode());
+  child.Type("\x1b[A");
+  ASSERT_TRUE(child.ReadUntil("continue...\r                            \r"));
+  child.Type("n\n");
+  EXPECT_EQ(child.Finish(), 0);
+  EXPECT_EQ(child.output(), "Press any key to continue...\r                            \rn\r\n[n]");
+}
+
 TEST(TerminalTest, ReadLineShowsThePromptAndEchoesTheLine) {
   PtyChild child([] {
     std::printf("\tNEW Path: ");
