@@ -12,6 +12,7 @@
 #include "installer/steps/server_task.h"
 #include "installer/toolkit/host_text.h"
 #include "installer/toolkit/messages.h"
+#include "installer/toolkit/terminal_guard.h"
 
 namespace installer {
 namespace {
@@ -127,6 +128,8 @@ std::span<const InstallStep> InstallTable() {
 }
 
 int InstallMain() {
+  // A Ctrl-C at a pause must not leave the terminal without echo.
+  TerminalGuard terminal;
   if (!LoadAnswerCharacters(GetMessage(kMsgAnswerCharacters))) return kExitStartFailed;
   if (HostInit(0) != kHostOk) return kExitStartFailed;
   (void)HostSecurityStart();
