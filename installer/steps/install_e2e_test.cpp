@@ -155,6 +155,30 @@ TEST(InstallEndToEnd, AnswersSteerTheRun) {
   }
 }
 
+TEST(InstallCommandLine, HelpVersionAndArgumentsItDoesNotTake) {
+  struct Case {
+    const char* arguments;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"--help", 0, "Usage: install [--help | --version]\n", ""},
+      {"--version", 0, "install 1.12\n", ""},
+      {"--bogus", 2, "", "install: unknown option '--bogus' (try --help)\n"},
+      {"extra", 2, "", "install: unexpected argument 'extra' (try --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ProgramRun run = testing::RunShell(testing::Quote(kKit + "/install.exe") + " " + c.arguments,
+                                       "n\nn\n");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+    if (c.status != 0) {
+      EXPECT_EQ(run.out, "");  // the dialogue does not start
+    }
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
 TEST(InstallEndToEnd, AWorkstationIsRefused) {
   SetupServer server;
   fs::remove(server.srv() + "/kserver.exe");
