@@ -40,7 +40,7 @@ std::string Join(const char* dir, const char* name) {
 // (kPathBufferSize bytes) gets the path as it exists when given.
 int Exists(const char* path, bool* exists, char* found, uint16_t* error) {
   if (GWFindFile(path, kFindExists, found, error) != 0) return -1;
-  *exists = *error == EEXIST;
+  *exists = *error == kSearchFound;
   *error = 0;
   return 0;
 }

@@ -207,14 +207,14 @@ int GWFindFile(const char* name, uint16_t mode, char* found, uint16_t* error) {
   // ignoring case.
   std::string prefix = std::string(text.substr(0, text.size() - parts.component.size()));
   if (parts.component.empty()) {
-    *error = ENOENT;
+    *error = kSearchNotFound;
     return 0;
   }
   std::string dir = ".";
   if (!prefix.empty()) {
     std::optional<std::string> resolved = os::ResolveExisting(prefix);
     if (!resolved) {
-      *error = ENOENT;
+      *error = kSearchNotFound;
       return 0;
     }
     dir = *resolved;
@@ -222,7 +222,7 @@ int GWFindFile(const char* name, uint16_t mode, char* found, uint16_t* error) {
   std::string entry;
   switch (FindEntry(dir, parts.component, &entry)) {
     case Search::kNotFound:
-      *error = ENOENT;
+      *error = kSearchNotFound;
       return 0;
     case Search::kFailed:
       *error = EINVAL;
@@ -235,7 +235,7 @@ int GWFindFile(const char* name, uint16_t mode, char* found, uint16_t* error) {
     *error = EINVAL;
     return -1;
   }
-  *error = EEXIST;
+  *error = kSearchFound;
   if (found != nullptr) CopyOut(path, found);
   return 0;
 }
@@ -260,7 +260,7 @@ int GWSearchPath(const char* file, char* out, uint16_t* error) {
   out[0] = '\0';
   if (GWFindFile(file, kFindExists, nullptr, error) != 0) return -1;
   std::optional<std::string> cwd = CurrentDirectory();
-  if (*error == EEXIST) {
+  if (*error == kSearchFound) {
     if (!cwd) {
       *error = EINVAL;
       return -1;
@@ -292,11 +292,11 @@ int GWSearchPath(const char* file, char* out, uint16_t* error) {
       return -1;
     }
     if (GWFindFile(entry.c_str(), kFindExists, out, error) != 0) return -1;
-    if (*error == EEXIST) return 0;
+    if (*error == kSearchFound) return 0;
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
-  *error = ENOENT;
+  *error = kSearchNotFound;
   return 0;
 }
 

@@ -61,7 +61,7 @@ int FindIn(const std::string& directory, const char* name, char* found) {
   if (path.size() > kPathMax) return 0;
   uint16_t error = 0;
   if (GWFindFile(path.c_str(), kFindExists, found, &error) != 0) return -1;
-  return error == 17 ? 1 : 0;
+  return error == kSearchFound ? 1 : 0;
 }
 
 // The directory the user named, as a path to look in.
@@ -154,9 +154,9 @@ int32_t StepFindSource(uint16_t /*length*/, const char* program, uint16_t size, 
   uint16_t error = 0;
   bool found_here = false;
   if (GWMakePath(here, kPathBufferSize, nullptr, nullptr, kInstallerName, nullptr) == 0 &&
-      GWFindFile(here, kFindExists, nullptr, &error) == 0 && error == 17 &&
+      GWFindFile(here, kFindExists, nullptr, &error) == 0 && error == kSearchFound &&
       GWMakePath(here, kPathBufferSize, nullptr, nullptr, program, nullptr) == 0 &&
-      GWFindFile(here, kFindExists, found, &error) == 0 && error == 17) {
+      GWFindFile(here, kFindExists, found, &error) == 0 && error == kSearchFound) {
     found_here = true;
   }
 

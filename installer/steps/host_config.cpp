@@ -66,7 +66,7 @@ Search SearchPath(const char* name, char* out) {
     ShowSearchError(name, error);
     return Search::kError;
   }
-  return error == 17 ? Search::kFound : Search::kNotFound;
+  return error == kSearchFound ? Search::kFound : Search::kNotFound;
 }
 
 // The directory of a path found by SearchPath: the path without the
@@ -164,7 +164,7 @@ int DiscoverHost(char* ini_dir, char* data_dir, char* exec_dir, uint16_t* is_ser
     ShowSearchError(kServerProgram, error);
     return 0;
   }
-  *is_server = error == 17 ? 1 : 0;
+  *is_server = error == kSearchFound ? 1 : 0;
 
   HostStatus status = ReadHostBuild(data_dir, build);
   if (status != kHostOk) {
@@ -184,7 +184,7 @@ HostStatus ReadHostBuild(const char* data_dir, uint16_t* build) {
     if (path.size() > kPathMax || GWFindFile(path.c_str(), kFindExists, nullptr, &error) != 0) {
       return kHostOk;
     }
-    if (error != 17) break;
+    if (error != kSearchFound) break;
   }
 
   HostStatus status = HostCreateDatabase(path, kHostDatabaseClass, 0);
@@ -246,7 +246,7 @@ int CheckPlatformFiles(const char* platform, const HostInstallInfo& info, uint16
     return 0;
   }
   if (status != nullptr) *status = error;
-  if (error == 17) return 1;
+  if (error == kSearchFound) return 1;
   std::fputs("\nNote: The Kivra EXECUTABLES directory found does not contain the \n", stdout);
   std::fputs(os2 ? "      OS/2 executable files.\n\n" : "      WINDOWS executable files.\n", stdout);
   return 0;
