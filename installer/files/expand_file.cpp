@@ -55,7 +55,8 @@ class RenamingStream {
     return 0;
   }
   void Emit(std::string text) const {
-    for (size_t at = text.find(from_); at != std::string::npos; at = text.find(from_, at + to_.size())) {
+    for (size_t at = text.find(from_); at != std::string::npos;
+         at = text.find(from_, at + to_.size())) {
       text.replace(at, from_.size(), to_);
     }
     std::fwrite(text.data(), 1, text.size(), target_);

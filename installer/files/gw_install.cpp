@@ -48,30 +48,30 @@ int Exists(const char* path, bool* exists, char* found, uint16_t* error) {
 // Copies count bytes from source to destination through buffer in pieces
 // of at most size bytes. Gives the first read error and write error.
 void CopyBytes(GWFileHandle* source, GWFileHandle* destination, uint8_t* buffer, uint16_t size,
-               uint32_t count, uint16_t* read_error, uint16_t* write_error) {
+               uint32_t count, uint16_t* readError, uint16_t* writeError) {
   uint32_t pieces = count / size;
   uint16_t rest = static_cast<uint16_t>(count % size);
-  auto copy_piece = [&](uint16_t want) {
+  auto copyPiece = [&](uint16_t want) {
     uint16_t got = 0, eof = 0, written = 0, error = 0;
     if (GWFileGetBlock(source, buffer, want, &got, &eof, &error) != 0) {
-      *read_error = error != 0 ? error : EIO;
+      *readError = error != 0 ? error : EIO;
       return false;
     }
     if (got < want) {
       // The source shrank while it was copied: the copy would be short.
-      *read_error = EIO;
+      *readError = EIO;
       return false;
     }
     if (GWFileWriteBlock(destination, buffer, got, &written, &error) != 0) {
-      *write_error = error != 0 ? error : EIO;
+      *writeError = error != 0 ? error : EIO;
       return false;
     }
     return true;
   };
   for (uint32_t i = 0; i < pieces; ++i) {
-    if (!copy_piece(size)) return;
+    if (!copyPiece(size)) return;
   }
-  if (rest != 0) copy_piece(rest);
+  if (rest != 0) copyPiece(rest);
 }
 
 // True when both paths name one existing file, however they are spelt (a
@@ -281,17 +281,17 @@ int GWNextBackupExtension(char* extension) {
   return 0;
 }
 
-int GWRenameFile(const char* old_path, const char* new_path, uint16_t* error) {
+int GWRenameFile(const char* oldPath, const char* newPath, uint16_t* error) {
   if (error == nullptr) return -1;
   *error = 0;
-  if (old_path == nullptr || new_path == nullptr ||
-      std::strlen(old_path) >= kRenameBufferSize || std::strlen(new_path) >= kRenameBufferSize) {
+  if (oldPath == nullptr || newPath == nullptr ||
+      std::strlen(oldPath) >= kRenameBufferSize || std::strlen(newPath) >= kRenameBufferSize) {
     *error = EINVAL;
     return -1;
   }
   char from[kRenameBufferSize], to[kRenameBufferSize];
-  std::snprintf(from, sizeof from, "%s", old_path);
-  std::snprintf(to, sizeof to, "%s", new_path);
+  std::snprintf(from, sizeof from, "%s", oldPath);
+  std::snprintf(to, sizeof to, "%s", newPath);
   if (std::rename(from, to) != 0) {
     *error = static_cast<uint16_t>(LastSystemError());
     return -1;
@@ -332,9 +332,9 @@ int32_t GWInstallFile(uint16_t length, const char* entry, uint16_t /*unused*/,
   }
   // A bare directory is no file to install.
   if (*name == '\0') return kMsgInternalError;
-  const char* source_name = compressed != nullptr ? compressed : name;
+  const char* sourceName = compressed != nullptr ? compressed : name;
   std::string destination = Join(directory, expand ? compressed : name);
-  std::string source = Join(InstallSourceDirectory(), source_name);
+  std::string source = Join(InstallSourceDirectory(), sourceName);
   if (destination.size() > kPathMax || source.size() > kPathMax) return kMsgInternalError;
 
   std::printf(GetMessage(kMsgCopyTo), source.c_str(), destination.c_str());

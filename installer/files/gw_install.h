@@ -66,6 +66,6 @@ int32_t GWInstallFile(uint16_t length, const char* entry, uint16_t unused,
 [[nodiscard]] int GWNextBackupExtension(char* extension);
 
 // Renames a file; the error word gets the system's error number.
-[[nodiscard]] int GWRenameFile(const char* old_path, const char* new_path, uint16_t* error);
+[[nodiscard]] int GWRenameFile(const char* oldPath, const char* newPath, uint16_t* error);
 
 }  // namespace installer

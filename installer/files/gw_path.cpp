@@ -151,16 +151,16 @@ int GWMakePath(char* out, uint16_t capacity, const char* drive, const char* dire
   if (out == nullptr || capacity == 0) return -1;
   out[0] = '\0';
   std::string current;
-  std::string_view drive_part = drive != nullptr ? drive : "";
-  std::string_view directory_part = directory != nullptr ? directory : "";
+  std::string_view drivePart = drive != nullptr ? drive : "";
+  std::string_view directoryPart = directory != nullptr ? directory : "";
   if (drive == nullptr && directory == nullptr) {
     std::optional<std::string> cwd = CurrentDirectory();
     if (!cwd) return -1;
     current = *cwd;
     if (current.empty() || !os::IsSeparator(current.back())) current += os::kSeparator;
     PathParts parts = Split(current);
-    drive_part = parts.drive;
-    directory_part = parts.directory;
+    drivePart = parts.drive;
+    directoryPart = parts.directory;
   }
 
   std::string built;
@@ -169,11 +169,11 @@ int GWMakePath(char* out, uint16_t capacity, const char* drive, const char* dire
     if (built.size() + piece.size() + 1 > capacity) fits = false;
     if (fits) built.append(piece);
   };
-  if (!drive_part.empty()) {
-    add(drive_part);
-    if (drive_part.back() != ':') add(":");
+  if (!drivePart.empty()) {
+    add(drivePart);
+    if (drivePart.back() != ':') add(":");
   }
-  add(directory_part);
+  add(directoryPart);
   if (name != nullptr && name[0] != '\0') {
     if (!built.empty() && !os::IsSeparator(built.back()) && !os::IsSeparator(name[0])) {
       add(std::string_view(&os::kSeparator, 1));

@@ -124,14 +124,14 @@ bool IsPlatform(const char* name) {
 
 }  // namespace
 
-int DiscoverHost(char* ini_dir, char* data_dir, char* exec_dir, uint16_t* is_server,
+int DiscoverHost(char* iniDir, char* dataDir, char* execDir, uint16_t* isServer,
                  uint16_t* build) {
-  ini_dir[0] = data_dir[0] = exec_dir[0] = '\0';
-  *is_server = 0;
+  iniDir[0] = dataDir[0] = execDir[0] = '\0';
+  *isServer = 0;
   *build = 0;
   char found[kPathBufferSize] = {};
 
-  switch (FindIni(ini_dir)) {
+  switch (FindIni(iniDir)) {
     case Search::kError:
       return 0;
     case Search::kNotFound:
@@ -146,7 +146,7 @@ int DiscoverHost(char* ini_dir, char* data_dir, char* exec_dir, uint16_t* is_ser
                 "]");
     return 0;
   }
-  Copy(data_dir, value);
+  Copy(dataDir, value);
 
   switch (SearchPath(kKivraProgram, found)) {
     case Search::kError:
@@ -154,7 +154,7 @@ int DiscoverHost(char* ini_dir, char* data_dir, char* exec_dir, uint16_t* is_ser
     case Search::kNotFound:
       return 0;
     case Search::kFound:
-      Copy(exec_dir, DirectoryOf(found, kKivraProgram));
+      Copy(execDir, DirectoryOf(found, kKivraProgram));
       break;
   }
 
@@ -164,9 +164,9 @@ int DiscoverHost(char* ini_dir, char* data_dir, char* exec_dir, uint16_t* is_ser
     ShowSearchError(kServerProgram, error);
     return 0;
   }
-  *is_server = error == kSearchFound ? 1 : 0;
+  *isServer = error == kSearchFound ? 1 : 0;
 
-  HostStatus status = ReadHostBuild(data_dir, build);
+  HostStatus status = ReadHostBuild(dataDir, build);
   if (status != kHostOk) {
     ShowFailure(kBuildDatabaseName, HostText(status).c_str(), status);
     *build = 0;
@@ -175,11 +175,11 @@ int DiscoverHost(char* ini_dir, char* data_dir, char* exec_dir, uint16_t* is_ser
   return 1;
 }
 
-HostStatus ReadHostBuild(const char* data_dir, uint16_t* build) {
+HostStatus ReadHostBuild(const char* dataDir, uint16_t* build) {
   *build = 0;
   std::string path;
   for (unsigned n = 1;; ++n) {
-    path = JoinPath(data_dir, "GWTMP" + std::to_string(n) + ".KVD");
+    path = JoinPath(dataDir, "GWTMP" + std::to_string(n) + ".KVD");
     uint16_t error = 0;
     if (path.size() > kPathMax || GWFindFile(path.c_str(), kFindExists, nullptr, &error) != 0) {
       return kHostOk;
@@ -197,37 +197,37 @@ HostStatus ReadHostBuild(const char* data_dir, uint16_t* build) {
     return status;
   }
   HostStatus result;
-  HostStatus build_status = HostGetBuildNumber(db, build);
-  HostStatus close_status = HostCloseDatabase(db);
-  if (build_status != kHostOk) {
-    if (close_status != kHostOk) {
-      ShowFailure(kBuildDatabaseName, HostText(build_status).c_str(), build_status);
-      result = close_status;
+  HostStatus buildStatus = HostGetBuildNumber(db, build);
+  HostStatus closeStatus = HostCloseDatabase(db);
+  if (buildStatus != kHostOk) {
+    if (closeStatus != kHostOk) {
+      ShowFailure(kBuildDatabaseName, HostText(buildStatus).c_str(), buildStatus);
+      result = closeStatus;
     } else {
-      result = build_status;
+      result = buildStatus;
     }
   } else {
-    result = close_status;
+    result = closeStatus;
   }
   status = HostDeleteDatabase(path);
   if (status != kHostOk) return status;
   return result;
 }
 
-int32_t AskDirectory(uint16_t /*default_length*/, const char* default_dir, uint16_t max,
+int32_t AskDirectory(uint16_t /*defaultLength*/, const char* defaultDir, uint16_t max,
                      char* out) {
   if (out == nullptr || max > kPathMax) return kMsgInternalError;
-  std::string fallback = default_dir != nullptr ? default_dir : "";
+  std::string fallback = defaultDir != nullptr ? defaultDir : "";
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::fputs(GetMessage(kMsgNewPath), stdout);
-    if (default_dir != nullptr) std::printf(" [Default: %s] ", fallback.c_str());
+    if (defaultDir != nullptr) std::printf(" [Default: %s] ", fallback.c_str());
     char line[kLineBufferSize];
     // Without input there is nobody to ask again.
     if (!ReadLine(line, sizeof line)) return kMsgPathFromUserError;
     std::string answer = line[0] == '\0' ? fallback : std::string(line);
-    uint16_t is_directory = 0, error = 0;
+    uint16_t isDirectory = 0, error = 0;
     if (!answer.empty() && answer.size() <= max &&
-        GWDirExists(answer.c_str(), &is_directory, &error) == 0 && is_directory != 0) {
+        GWDirExists(answer.c_str(), &isDirectory, &error) == 0 && isDirectory != 0) {
       std::memcpy(out, answer.c_str(), answer.size() + 1);
       return 0;
     }
@@ -252,16 +252,16 @@ int CheckPlatformFiles(const char* platform, const HostInstallInfo& info, uint16
   return 0;
 }
 
-int32_t StepHostConfig(uint16_t platform_length, const char* platform, uint16_t size,
+int32_t StepHostConfig(uint16_t platformLength, const char* platform, uint16_t size,
                        HostInstallInfo* info) {
-  bool platform_given = false;
-  if (platform != nullptr && std::strlen(platform) == platform_length) {
+  bool platformGiven = false;
+  if (platform != nullptr && std::strlen(platform) == platformLength) {
     if (!IsPlatform(platform)) return kStepBadPlatform;
-    platform_given = true;
+    platformGiven = true;
   }
   if (info == nullptr || size < sizeof(HostInstallInfo)) return kMsgInternalError;
-  const bool server_required = info->isServer != 0;
-  const uint16_t lowest_build = info->build;
+  const bool serverRequired = info->isServer != 0;
+  const uint16_t lowestBuild = info->build;
 
   if (info->iniDir[0] != '\0' || info->dataDir[0] != '\0' || info->execDir[0] != '\0') {
     struct {
@@ -286,19 +286,19 @@ int32_t StepHostConfig(uint16_t platform_length, const char* platform, uint16_t 
       0) {
     return kMsgConfigurationError;
   }
-  const bool no_server = server_required && info->isServer == 0;
-  const bool too_old = info->build < lowest_build;
-  if (no_server) std::printf(GetMessage(kMsgThisServer), GetMessage(kMsgIsNot));
-  if (too_old) {
-    std::printf(GetMessage(kMsgThisConfiguration), GetMessage(kMsgIsNot), VersionOf(lowest_build));
+  const bool noServer = serverRequired && info->isServer == 0;
+  const bool tooOld = info->build < lowestBuild;
+  if (noServer) std::printf(GetMessage(kMsgThisServer), GetMessage(kMsgIsNot));
+  if (tooOld) {
+    std::printf(GetMessage(kMsgThisConfiguration), GetMessage(kMsgIsNot), VersionOf(lowestBuild));
   }
   ShowPaths(*info);
-  if (platform_given) {
+  if (platformGiven) {
     HostInstallInfo copy = *info;
     uint16_t status = 0;
     (void)CheckPlatformFiles(platform, copy, &status);
   }
-  return no_server || too_old ? kMsgConfigurationError : 0;
+  return noServer || tooOld ? kMsgConfigurationError : 0;
 }
 
 }  // namespace installer

@@ -110,7 +110,8 @@ TEST(HostConfigTest, KivraIniWinsOverTheIniFilesOnThePath) {
   TestServer server;
   const std::string other = server.root() + "/other";
   fs::create_directories(other + "/data");
-  std::ofstream(other + "/kivra.ini") << "[Kivra]\nDirectory=" << other << "/data\nKivraBuild=166\n";
+  std::ofstream(other + "/kivra.ini")
+      << "[Kivra]\nDirectory=" << other << "/data\nKivraBuild=166\n";
   fs::copy_file(server.bin() + "/kivra.ini", server.work() + "/kivra.ini");
   struct Case {
     std::string variable;
@@ -187,7 +188,7 @@ TEST(HostConfigTest, ThreeMissesEndTheCorrection) {
   HostInstallInfo& info = TheHostInstallInfo();
   std::snprintf(info.iniDir, sizeof info.iniDir, "%s", "/no/such/dir");
   os::FakeConsole empty("\n\n\n");
-  os::ScopedConsole scoped_empty(empty);
+  os::ScopedConsole scopedEmpty(empty);
   CaptureStdout();
   EXPECT_EQ(RunStep(), 283);
   GetCapturedStdout();

@@ -57,9 +57,18 @@ InstallStep TitleOnlyRow(uint16_t title) {
 }
 
 InstallStep FileRow(const FileEntry& file) {
-  return {kMsgCopying,
-          [&file] { return GWInstallFile(Length(file.entry), file.entry.data(), 0, file.compressed); },
-          1};
+  auto install = [&file] {
+    return GWInstallFile(Length(file.entry), file.entry.data(), 0, file.compressed);
+  };
+  return {kMsgCopying, install, 1};
+}
+
+int32_t UpdateDesign() {
+  return StepUpdateDesign(sizeof(DesignUpdateBlock), &GatewayDesignBlock(), 0, nullptr);
+}
+
+int32_t HostConfig() {
+  return StepHostConfig(0, nullptr, sizeof(HostInstallInfo), &TheHostInstallInfo());
 }
 
 std::vector<InstallStep> MakeTable() {
@@ -70,9 +79,7 @@ std::vector<InstallStep> MakeTable() {
       {kMsgEnterYesNo, [] { return StepAskJumpOnNo(0, &kSkipNext); }, 1},
       {kMsgDisplaying, [] { return StepShowFile(Length(kReadMe), kReadMe.data()); }, 1},
       ShowMessageRow(kMsgNone, &kObtainedInformation, 1),
-      {kMsgNone,
-       [] { return StepHostConfig(0, nullptr, sizeof(HostInstallInfo), &TheHostInstallInfo()); },
-       1},
+      {kMsgNone, HostConfig, 1},
       {kMsgCorrectInformation, [] { return StepAskJumpOnYes(0, &kPrevious); }, 1},
       TitleOnlyRow(kMsgStartingCopy),
       FileRow(kFiles[0]),
@@ -87,9 +94,7 @@ std::vector<InstallStep> MakeTable() {
       FileRow(kFiles[9]),
       FileRow(kFiles[10]),
       TitleOnlyRow(kMsgFinishedCopying),
-      {kMsgUpdatingDesign,
-       [] { return StepUpdateDesign(sizeof(DesignUpdateBlock), &GatewayDesignBlock(), 0, nullptr); },
-       1},
+      {kMsgUpdatingDesign, UpdateDesign, 1},
       {kMsgNone, [] { return StepAddServerTask(Length(kTaskName), kTaskName.data()); }, 1},
       ShowMessageRow(kMsgNone, &kReadMeCopied, 1),
       {kMsgNone, StepFinish, 0},

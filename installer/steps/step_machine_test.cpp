@@ -30,14 +30,14 @@ struct Outcome {
 };
 
 // A table of `rows` rows (row i has title 0 and logs digit i) whose last
-// row finishes unless `finish_last` is false.
+// row finishes unless `finishLast` is false.
 Outcome RunTable(int rows, std::vector<int32_t> script, uint16_t required = 1,
-             bool finish_last = true) {
+             bool finishLast = true) {
   std::vector<InstallStep> table;
   for (int i = 0; i < rows; ++i) {
     table.push_back({0, [i] { return Scripted(i); }, required});
   }
-  if (finish_last) {
+  if (finishLast) {
     table.back().call = [rows] {
       g_trace += static_cast<char>('0' + rows - 1);
       return kStepFinish;

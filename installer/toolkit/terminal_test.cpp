@@ -85,9 +85,9 @@ class PtyChild {
  private:
   // 1 when output came, 0 when none came in time, -1 when the child has
   // closed the terminal.
-  int ReadSome(int timeout_ms) {
+  int ReadSome(int timeoutMs) {
     pollfd p{master_, POLLIN, 0};
-    int ready = ::poll(&p, 1, timeout_ms);
+    int ready = ::poll(&p, 1, timeoutMs);
     if (ready == 0) return 0;
     if (ready < 0) return -1;
     char buf[256];
