@@ -15,6 +15,7 @@
 #include "installer/toolkit/console.h"
 #include "installer/toolkit/error_text.h"
 #include "installer/toolkit/messages.h"
+#include "os/files.h"
 
 namespace installer {
 namespace {
@@ -184,7 +185,9 @@ HostStatus ReadHostBuild(const char* dataDir, uint16_t* build) {
     if (path.size() > kPathMax || GWFindFile(path.c_str(), kFindExists, nullptr, &error) != 0) {
       return kHostOk;
     }
-    if (error != kSearchFound) break;
+    // A name is free only when nothing stands there: a link to nothing is
+    // no file, but the database would be created through it.
+    if (error != kSearchFound && os::TestExists(path) != 0) break;
   }
 
   HostStatus status = HostCreateDatabase(path, kHostDatabaseClass, 0);

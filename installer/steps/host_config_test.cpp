@@ -139,13 +139,19 @@ TEST(HostConfigTest, KivraIniWinsOverTheIniFilesOnThePath) {
 
 TEST(HostConfigTest, TheBuildIsReadThroughAFreeTemporaryDatabase) {
   TestServer server(true, 107);
+  // Taken names: a file, and a link to nothing, which the database would
+  // be created through.
   std::ofstream(server.data() + "/GWTMP1.KVD") << "someone else's";
+  fs::create_symlink(server.root() + "/planted.KVD", server.data() + "/GWTMP2.KVD");
   uint16_t build = 0;
   EXPECT_EQ(ReadHostBuild(server.data().c_str(), &build), 0);
   EXPECT_EQ(build, 107);
   EXPECT_TRUE(fs::exists(server.data() + "/GWTMP1.KVD"));
-  EXPECT_FALSE(fs::exists(server.data() + "/GWTMP2.KVD"));
-  EXPECT_FALSE(fs::exists(server.data() + "/GWTMP2.KVD-journal"));
+  EXPECT_TRUE(fs::is_symlink(server.data() + "/GWTMP2.KVD"));
+  EXPECT_FALSE(fs::exists(server.root() + "/planted.KVD"));
+  for (const char* left : {"/GWTMP3.KVD", "/GWTMP3.KVD-journal"}) {
+    EXPECT_FALSE(fs::exists(server.data() + left)) << left;
+  }
 }
 
 TEST(HostConfigTest, TheCorrectionFormAsksForEachPath) {
