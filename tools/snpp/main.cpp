@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "os/clock.h"
+#include "os/limits.h"
 #include "tools/snpp/host_backend.h"
 #include "tools/snpp/net.h"
 #include "tools/snpp/server.h"
@@ -53,6 +54,8 @@ int Serve() {
     (void)HostLogText(SnppFormat(kMsgLogBadSetting, {"SNPPListen", settings.listen, error}));
     return 1;
   }
+  // One descriptor per client, and some for the databases and the log.
+  (void)os::RaiseOpenFileLimit(static_cast<unsigned>(settings.server.max_connections) + 64);
   os::UniqueFd listener;
   std::string bound;
   if (!Listen(address, &listener, &bound, &error)) {

@@ -21,6 +21,8 @@ constexpr size_t kMaxPendingOutput = 16 * 1024;
 // How long a connection that is being closed may take to receive its last
 // reply.
 constexpr uint64_t kLingerMs = 5000;
+// How long accepting pauses when the process is out of descriptors.
+constexpr uint64_t kAcceptPauseMs = 1000;
 // The start of an over-long line that is kept for the session.
 constexpr size_t kLongLineStart = 64;
 
@@ -69,7 +71,8 @@ void Server::Run() {
     if (connections_.size() != reported && on_count_) on_count_(connections_.size());
     reported = connections_.size();
 
-    fds.assign(1, pollfd{listener_.get(), POLLIN, 0});
+    const bool accepting = clock_.Millis() >= accept_again_;
+    fds.assign(1, pollfd{listener_.get(), static_cast<short>(accepting ? POLLIN : 0), 0});
     for (auto& c : connections_) {
       short events = 0;
       if (c->draining || (!c->closing && c->out.size() < kMaxPendingOutput)) events |= POLLIN;
@@ -80,13 +83,14 @@ void Server::Run() {
     if (::poll(fds.data(), fds.size(), kPollMs) < 0 && errno != EINTR) break;
     if (*stop_ != 0) break;
 
-    const uint64_t now = clock_.Millis();
     for (size_t i = 0; i < connections_.size(); ++i) {
       Connection& c = *connections_[i];
       short got = fds[i + 1].revents;
       if ((got & POLLOUT) != 0) Flush(c);
       if ((got & (POLLIN | POLLHUP | POLLERR)) != 0 && !c.dead) Read(c);
-      if (!c.dead) CheckIdle(c, now);
+      // The time is taken after the reads: a line read just now must not
+      // look older than the clock.
+      if (!c.dead) CheckIdle(c, clock_.Millis());
       // Closing at once with unread input would reset the connection and
       // could destroy the last reply before the client reads it: shut our
       // side and read until the client closes too (or the linger is over).
@@ -112,7 +116,14 @@ void Server::Accept() {
     socklen_t length = sizeof peer;
     os::UniqueFd fd(::accept4(listener_.get(), reinterpret_cast<sockaddr*>(&peer), &length,
                               SOCK_NONBLOCK | SOCK_CLOEXEC));
-    if (!fd.valid()) return;  // nothing more waiting (or a failure the next round retries)
+    if (!fd.valid()) {
+      // Out of descriptors the waiting client stays queued; polling for it
+      // at once would only spin.
+      if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+        accept_again_ = clock_.Millis() + kAcceptPauseMs;
+      }
+      return;
+    }
     std::string name = AddressName(peer);
     if (connections_.size() >= options_.max_connections) {
       std::string refusal = SnppFormat(kMsgTooManyClients) + "\r\n";

@@ -55,6 +55,7 @@ class Server {
   const volatile std::sig_atomic_t* stop_;
   std::function<void(size_t)> on_count_;
   std::vector<std::unique_ptr<Connection>> connections_;
+  uint64_t accept_again_ = 0;  // accepting waits until then (out of descriptors)
 };
 
 }  // namespace snpp
