@@ -104,7 +104,12 @@ bool HostBackend::CheckLogin(std::string_view user, std::string_view password) {
     }
   }
   std::optional<std::string> hash = FindUserHash(users_text_, user);
-  return hash.has_value() && VerifyPassword(*hash, password);
+  if (hash) return VerifyPassword(*hash, password);
+  // An unknown user takes as long as a wrong password, so that the time of
+  // the answer does not tell which names exist.
+  static const std::string dummy = HashPassword("not a user");
+  (void)VerifyPassword(dummy, password);
+  return false;
 }
 
 HostStatus HostBackend::Submit(const PageMail& mail, std::string* reason) {
