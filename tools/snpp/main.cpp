@@ -93,7 +93,9 @@ int main(int argc, char** argv) {
       std::printf("snpp %s\n", std::string(snpp::kVersion).c_str());
       return 0;
     }
-    std::fprintf(stderr, "snpp: unknown option %s (snpp --help lists the options)\n", argv[1]);
+    const bool known = arg == "--help" || arg == "--version";
+    std::fprintf(stderr, "snpp: %s %s (snpp --help lists the options)\n",
+                 known ? "unexpected argument" : "unknown option", argv[known ? 2 : 1]);
     return 2;
   }
   // A client that goes away must not end the server.

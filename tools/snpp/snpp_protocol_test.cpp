@@ -175,6 +175,9 @@ TEST(SnppProgramTest, HelpVersionAndUnknownOptions) {
   auto bad = RunTool({"/bin/sh", "-c", "\"$0\" --fast 2>&1", snpp});
   EXPECT_EQ(bad.exitStatus, 2);
   EXPECT_EQ(bad.output, "snpp: unknown option --fast (snpp --help lists the options)");
+  bad = RunTool({"/bin/sh", "-c", "\"$0\" --version now 2>&1", snpp});
+  EXPECT_EQ(bad.exitStatus, 2);
+  EXPECT_EQ(bad.output, "snpp: unexpected argument now (snpp --help lists the options)");
 }
 
 }  // namespace
