@@ -15,6 +15,7 @@ int ShowCommand(Args args);     // log_commands.cpp
 int LogCommand(Args args);      // log_commands.cpp
 int MailCommand(Args args);     // mail_commands.cpp
 int RouteCommand(Args args);    // mail_commands.cpp
+int SnppUserCommand(Args args); // snpp_user_commands.cpp
 
 // The design of the address book and of mail files, as design source text
 // (address_book_design.cpp).

@@ -80,6 +80,7 @@ TEST_F(KivraTest, SetupMakesAWorkingInstallation) {
     EXPECT_TRUE(fs::exists(server_ + "/data/" + name)) << name;
   EXPECT_EQ(fs::read_symlink(server_ + "/kivra.exe"), fs::path(KIVRA_BIN_DIR) / "kivra");
   EXPECT_EQ(fs::read_symlink(server_ + "/kserver.exe"), fs::path(KIVRA_BIN_DIR) / "kserver");
+  EXPECT_EQ(fs::read_symlink(server_ + "/snpp"), fs::path(KIVRA_BIN_DIR) / "snpp");
   Result r = Kivra({"design", "list", "names"});
   EXPECT_NE(r.out.find("form  Person\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("form  Domain\n"), std::string::npos) << r.out;

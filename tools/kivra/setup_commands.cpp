@@ -110,14 +110,16 @@ int SetupCommand(Args args) {
   }
   std::ofstream(os::JoinPath(d, "kivra.log"), std::ios::app).close();
 
-  // The programs under the names the installer looks for. kserver may be
-  // built after kivra: the link then points where it will appear.
+  // The programs under the names the installer looks for, and the SNPP
+  // server under the name kserver looks for when "SNPP" is a server task.
+  // kserver and snpp may be built after kivra: a link then points where the
+  // program will appear.
   std::string bin = SelfDirectory();
   if (bin.empty()) return Fail("cannot find the kivra program itself");
   struct Link {
     const char* name;
     const char* target;
-  } links[] = {{"kivra.exe", "kivra"}, {"kserver.exe", "kserver"}};
+  } links[] = {{"kivra.exe", "kivra"}, {"kserver.exe", "kserver"}, {"snpp", "snpp"}};
   for (const Link& l : links) {
     std::string path = (dir / l.name).string();
     if (symlink(os::JoinPath(bin, l.target).c_str(), path.c_str()) != 0)
