@@ -115,7 +115,8 @@ HostStatus HostCreateStatusLine(std::string_view name, HostHandle* handle) {
     // A link in place of the directory is refused: the line then stays in
     // memory only.
     if (os::MakeOwnDirectory(dir) == 0) {
-      raw->file = os::JoinPath(dir, std::to_string(getpid()) + "-" + std::to_string(*handle) + ".task");
+      raw->file = os::JoinPath(
+          dir, std::to_string(getpid()) + "-" + std::to_string(*handle) + ".task");
       host::Store(*raw);
     }
   }

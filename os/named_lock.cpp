@@ -64,7 +64,8 @@ std::string LockFileName(std::string_view name) {
 
 uint16_t LockPath(const std::string& path, UniqueFd* out) {
   UniqueFd dir;
-  if (uint16_t error = OpenLockDirectory(std::string(DirName(path)), &dir); error != 0) return error;
+  uint16_t error = OpenLockDirectory(std::string(DirName(path)), &dir);
+  if (error != 0) return error;
   return LockIn(dir.get(), std::string(BaseName(path)), out);
 }
 
@@ -95,7 +96,9 @@ uint16_t FindLockDirectory(std::string* dir) {
   }
   std::vector<std::string> candidates{kSystemLockDirectory};
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && runtime[0] == '/') candidates.push_back(JoinPath(runtime, kRuntimeSubdirectory));
+  if (runtime != nullptr && runtime[0] == '/') {
+    candidates.push_back(JoinPath(runtime, kRuntimeSubdirectory));
+  }
   return ChooseLockDirectory(candidates, dir);
 }
 

@@ -72,7 +72,8 @@ class NamedLock {
   int fd() const { return fds_.front().get(); }
 
  private:
-  NamedLock(std::string path, std::vector<UniqueFd> fds) : path_(std::move(path)), fds_(std::move(fds)) {}
+  NamedLock(std::string path, std::vector<UniqueFd> fds)
+      : path_(std::move(path)), fds_(std::move(fds)) {}
   std::string path_;
   std::vector<UniqueFd> fds_;
 };

@@ -51,7 +51,8 @@ TEST_F(OwnFilesTest, ExistingFileAndDirectoryKeepTheirModes) {
   ASSERT_EQ(::mkdir(Path("d").c_str(), 0700), 0);
   uint16_t error = 99;
   bool created = true;
-  os::UniqueFd fd = OpenOwnFile(AT_FDCWD, Path("f"), O_WRONLY | O_APPEND, kOwnFileMode, &error, &created);
+  os::UniqueFd fd =
+      OpenOwnFile(AT_FDCWD, Path("f"), O_WRONLY | O_APPEND, kOwnFileMode, &error, &created);
   ASSERT_TRUE(fd.valid());
   EXPECT_FALSE(created);
   EXPECT_EQ(::write(fd.get(), "+", 1), 1);
@@ -69,7 +70,8 @@ TEST_F(OwnFilesTest, LinkAtTheNameIsRefusedAndLeftAlone) {
   ASSERT_EQ(::symlink(Path("dir").c_str(), Path("dirlink").c_str()), 0);
   for (const char* name : {"link", "dangling"}) {
     uint16_t error = 0;
-    EXPECT_FALSE(OpenOwnFile(AT_FDCWD, Path(name), O_WRONLY | O_TRUNC, kOwnFileMode, &error).valid());
+    EXPECT_FALSE(
+        OpenOwnFile(AT_FDCWD, Path(name), O_WRONLY | O_TRUNC, kOwnFileMode, &error).valid());
     EXPECT_NE(error, 0) << name;
   }
   EXPECT_EQ(MakeOwnDirectory(Path("dirlink")), kErrAccessDenied);

@@ -104,7 +104,9 @@ TEST_F(KivraTest, SetupMakesTheServersFilesPrivateWhateverTheUmask) {
     struct stat st {};
     return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
   };
-  for (const std::string& dir : {parent, server_, server_ + "/data"}) EXPECT_EQ(mode(dir), 0750u) << dir;
+  for (const std::string& dir : {parent, server_, server_ + "/data"}) {
+    EXPECT_EQ(mode(dir), 0750u) << dir;
+  }
   EXPECT_EQ(mode(ini_), 0640u);
   for (const char* name : {"names.kvd", "Names.KVT", "mailbox.kvt", "mail.box", "kivra.log"})
     EXPECT_EQ(mode(server_ + "/data/" + name), 0640u) << name;

@@ -88,7 +88,9 @@ int SetupCommand(Args args) {
   std::ostringstream settings;
   settings << "[Kivra]\nDirectory=" << data.string() << "\nServerName=" << server
            << "\nServertasks=Router\nKivraBuild=" << build << "\n";
-  if (!os::ReplaceDurably(ini, settings.str(), os::kOwnFileMode)) return Fail("cannot write " + ini);
+  if (!os::ReplaceDurably(ini, settings.str(), os::kOwnFileMode)) {
+    return Fail("cannot write " + ini);
+  }
   // The rest of the setup works on the new installation.
   setenv("KIVRA_INI", ini.c_str(), 1);
 
@@ -116,11 +118,11 @@ int SetupCommand(Args args) {
     if (s != 0) return Fail("cannot write the server document: " + StatusText(s));
     (void)HostCloseDocument(doc);
   }
+  const std::string log = os::JoinPath(d, "kivra.log");
   uint16_t log_error = 0;
-  if (!os::OpenOwnFile(AT_FDCWD, os::JoinPath(d, "kivra.log"), O_WRONLY | O_APPEND, os::kOwnFileMode,
-                       &log_error)
-           .valid())
-    return Fail("cannot create " + os::JoinPath(d, "kivra.log"));
+  if (!os::OpenOwnFile(AT_FDCWD, log, O_WRONLY | O_APPEND, os::kOwnFileMode, &log_error).valid()) {
+    return Fail("cannot create " + log);
+  }
 
   // The programs under the names the installer looks for. kserver may be
   // built after kivra: the link then points where it will appear.

@@ -217,8 +217,9 @@ TEST_F(ServerTest, RefusedDataDirectoryLockEndsTheServer) {
   config_.tasks = {"Pager"};
   ASSERT_EQ(chmod(install_.data().c_str(), 0777), 0);  // others may write: refused
   Lines lines = Run(1);
-  EXPECT_EQ(lines, (Lines{"Server CN=Hub/O=Org starting",
-                          "Server cannot lock the data directory " + install_.data() + " (error 5)"}));
+  EXPECT_EQ(lines,
+            (Lines{"Server CN=Hub/O=Org starting",
+                   "Server cannot lock the data directory " + install_.data() + " (error 5)"}));
   EXPECT_TRUE(processes_.started.empty());
 }
 
