@@ -24,28 +24,42 @@ bool OwnedByUs(const struct stat& st) {
   return me == 0 || st.st_uid == me || st.st_uid == 0;
 }
 
-// Opens a directory for lock files and checks it: 0 and *fd, or the code.
-uint16_t OpenLockDirectory(const std::string& path, UniqueFd* fd) {
+// Lock files are for the server's user alone: anyone who can open one, if
+// only for reading, can hold its lock.
+constexpr unsigned kLockFileMode = 0600;
+
+// Opens a directory for lock files and checks it: 0, *fd and *st, or the
+// code.
+uint16_t OpenLockDirectory(const std::string& path, UniqueFd* fd, struct stat* st) {
   fd->Reset(::open(path.empty() ? "." : path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (!fd->valid()) return TranslateErrno(errno);
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return TranslateErrno(errno);
-  if (!OwnedByUs(st) || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+  if (::fstat(fd->get(), st) != 0) return TranslateErrno(errno);
+  if (!OwnedByUs(*st) || (st->st_mode & (S_IWGRP | S_IWOTH)) != 0) {
     fd->Reset();
     return kErrAccessDenied;
   }
   return 0;
 }
 
-// Opens (or makes) the lock file `file` in the checked directory and locks
-// it: 0 and *out, or the code.
-uint16_t LockIn(int dir_fd, const std::string& file, UniqueFd* out) {
+// Opens (or makes) the lock file `file` in the checked directory `dir` and
+// locks it: 0 and *out, or the code.
+uint16_t LockIn(int dir_fd, const struct stat& dir, const std::string& file, UniqueFd* out) {
   uint16_t error = 0;
-  UniqueFd fd = OpenOwnFile(dir_fd, file, O_RDWR, kOwnFileMode, &error);
+  bool created = false;
+  UniqueFd fd = OpenOwnFile(dir_fd, file, O_RDONLY, kLockFileMode, &error, &created);
   if (!fd.valid()) return error;
+  // Root working in another user's directory (a server's data directory,
+  // say) leaves the lock file to that user, who could not open it else.
+  if (created && ::geteuid() == 0 && dir.st_uid != 0 &&
+      ::fchown(fd.get(), dir.st_uid, dir.st_gid) != 0) {
+    return TranslateErrno(errno);
+  }
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return TranslateErrno(errno);
   if (!S_ISREG(st.st_mode) || !OwnedByUs(st)) return kErrAccessDenied;
+  // One that others may open is made private again, or refused when that
+  // cannot be done.
+  if ((st.st_mode & 077) != 0 && ::fchmod(fd.get(), kLockFileMode) != 0) return kErrAccessDenied;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
     return errno == EWOULDBLOCK ? kErrAlreadyExists : TranslateErrno(errno);
   }
@@ -64,9 +78,10 @@ std::string LockFileName(std::string_view name) {
 
 uint16_t LockPath(const std::string& path, UniqueFd* out) {
   UniqueFd dir;
-  uint16_t error = OpenLockDirectory(std::string(DirName(path)), &dir);
+  struct stat st {};
+  uint16_t error = OpenLockDirectory(std::string(DirName(path)), &dir, &st);
   if (error != 0) return error;
-  return LockIn(dir.get(), std::string(BaseName(path)), out);
+  return LockIn(dir.get(), st, std::string(BaseName(path)), out);
 }
 
 }  // namespace
@@ -90,7 +105,8 @@ uint16_t FindLockDirectory(std::string* dir) {
   const char* set = std::getenv("KIVRA_LOCK_DIR");
   if (set != nullptr && *set != '\0') {
     UniqueFd fd;
-    if (uint16_t error = OpenLockDirectory(set, &fd); error != 0) return error;
+    struct stat st {};
+    if (uint16_t error = OpenLockDirectory(set, &fd, &st); error != 0) return error;
     *dir = set;
     return 0;
   }

@@ -7,7 +7,10 @@
 // keep the program down. So a directory is refused when its group or others
 // may write in it, and a lock file is refused when another user owns it
 // (root's files and directories are accepted, and root accepts any owner).
-// Lock files are opened without following a symbolic link and made 0640.
+// Lock files are opened without following a symbolic link and are 0600 (a
+// file that others could open, if only for reading, could be locked by
+// them); one that root makes in another user's directory is given to that
+// user.
 //
 // The lock directory of a named lock is $KIVRA_LOCK_DIR when set; else
 // /run/kivra (made when missing and this user may make it; used when it

@@ -123,14 +123,42 @@ TEST_F(NamedLockTest, LockDirectoryOthersMayWriteIsRefused) {
   EXPECT_EQ(NamedLock::Acquire(kName, &lock), kErrFileNotFound);
 }
 
-TEST_F(NamedLockTest, LockFileIsMade0640WhateverTheUmask) {
-  mode_t old = ::umask(077);
+TEST_F(NamedLockTest, LockFileIsForTheServersUserAlone) {
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0xFFFFu;
+  };
+  mode_t old = ::umask(0);
   std::unique_ptr<NamedLock> lock;
   EXPECT_EQ(NamedLock::Acquire(kName, &lock), 0);
   ::umask(old);
+  EXPECT_EQ(mode(LockFilePath(kName)), 0600u);
+  lock.reset();
+  // One that others could open (and so lock) is made private again.
+  ASSERT_EQ(::chmod(LockFilePath(kName).c_str(), 0644), 0);
+  EXPECT_EQ(NamedLock::Acquire(kName, &lock), 0);
+  EXPECT_EQ(mode(LockFilePath(kName)), 0600u);
+}
+
+// Root running a program on another user's installation must not leave
+// that user a lock file they cannot open.
+TEST_F(NamedLockTest, LockFileRootMakesInAnotherUsersDirectoryIsTheirs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  ASSERT_EQ(::chmod(dir_.c_str(), 0711), 0);
+  const std::string data = MakeDir("data", 0750), path = data + "/.router.lock";
+  ASSERT_EQ(::chown(data.c_str(), 65534, 65534), 0);
+  std::unique_ptr<NamedLock> lock;
+  ASSERT_EQ(NamedLock::AcquireFile(path, &lock), 0);
   struct stat st {};
-  ASSERT_EQ(::stat(LockFilePath(kName).c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 65534u);
+  lock.reset();
+  EXPECT_EQ(InChild([&] {
+              if (::setgid(65534) != 0 || ::setuid(65534) != 0) return 99;
+              std::unique_ptr<NamedLock> theirs;
+              return static_cast<int>(NamedLock::AcquireFile(path, &theirs));
+            }),
+            0);
 }
 
 // The attack of a local user: a lock file of theirs, made before the
