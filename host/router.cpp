@@ -16,11 +16,13 @@
 #include "os/clock.h"
 #include "os/named_lock.h"
 #include "os/os_error.h"
+#include "os/path.h"
 
 namespace host {
 namespace {
 
 constexpr std::string_view kNoRecipients = "(no recipients)";
+constexpr std::string_view kRouterLockFile = ".router.lock";
 constexpr int kMaxPasses = 3;
 // How long the mail command may take for one message.
 constexpr int kMailCommandTimeLimitMs = 60000;
@@ -110,7 +112,7 @@ class Router {
     os::Clock& clock = os::CurrentClock();
     const uint64_t give_up = clock.Millis() + options_.lock_wait_ms;
     while (true) {
-      uint16_t error = os::NamedLock::Acquire(RouterLockName(mailbox_path), &lock);
+      uint16_t error = os::NamedLock::AcquireFile(RouterLockPath(mailbox_path), &lock);
       if (error == 0) break;
       if (error != os::kErrAlreadyExists || clock.Millis() >= give_up) {
         return error == os::kErrAlreadyExists ? kHostErrBusy : kHostErrIo;
@@ -406,13 +408,8 @@ class Router {
 
 }  // namespace
 
-std::string RouterLockName(std::string_view mailbox_path) {
-  uint64_t hash = 1469598103934665603ull;  // FNV-1a of the path
-  for (unsigned char c : mailbox_path) hash = (hash ^ c) * 1099511628211ull;
-  static const char kHex[] = "0123456789abcdef";
-  std::string name = "kivra-router-";
-  for (int i = 0; i < 16; ++i, hash >>= 4) name.push_back(kHex[hash & 0xF]);
-  return name;
+std::string RouterLockPath(std::string_view mailbox_path) {
+  return os::JoinPath(os::DirName(mailbox_path), kRouterLockFile);
 }
 
 HostStatus RouteMail(const RouteOptions& options, RouteOutcome* outcome) {

@@ -67,9 +67,11 @@ struct RouteOutcome {
 // busy or damaged); what was routed up to then is in `outcome`.
 [[nodiscard]] HostStatus RouteMail(const RouteOptions& options, RouteOutcome* outcome);
 
-// The name of the lock (os/named_lock.h) a router holds while it works on
-// the mailbox at `mailbox_path`: two routers reading the same message would
-// both deliver it.
-std::string RouterLockName(std::string_view mailbox_path);
+// The lock file (os/named_lock.h) a router holds while it works on the
+// mailbox at `mailbox_path`: two routers reading the same message would
+// both deliver it. It lies beside the mailbox, so that every name of the
+// mailbox (the data directory reached through a link, say) meets the same
+// lock, and no lock file of a mailbox is left anywhere else.
+std::string RouterLockPath(std::string_view mailbox_path);
 
 }  // namespace host

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,7 +284,7 @@ TEST_F(RouterTest, SecondRouterWaitsForTheFirst) {
   mail_.Send("Ann Lee", "5551234@PageNet", "Wait");
   {
     std::unique_ptr<os::NamedLock> held;
-    ASSERT_EQ(os::NamedLock::Acquire(RouterLockName(MailFilePath("mail.box")), &held), 0);
+    ASSERT_EQ(os::NamedLock::AcquireFile(RouterLockPath(MailFilePath("mail.box")), &held), 0);
     RouteOptions options;
     options.lock_wait_ms = 0;
     RouteOutcome outcome;
@@ -291,6 +292,18 @@ TEST_F(RouterTest, SecondRouterWaitsForTheFirst) {
     EXPECT_EQ(mail_.Messages("mail.box").size(), 1u);
   }
   EXPECT_EQ(mail_.Route().delivered, 1u);
+}
+
+TEST_F(RouterTest, LockLiesBesideTheMailboxNotInTheLockDirectory) {
+  const std::string lock_dir = mail_.dir() + "/lock";
+  ASSERT_EQ(mkdir(lock_dir.c_str(), 0700), 0);
+  setenv("KIVRA_LOCK_DIR", lock_dir.c_str(), 1);
+  mail_.Send("Ann Lee", "5551234@PageNet", "Here");
+  EXPECT_EQ(mail_.Route().delivered, 1u);
+  unsetenv("KIVRA_LOCK_DIR");
+  EXPECT_TRUE(std::filesystem::is_empty(lock_dir));
+  EXPECT_EQ(RouterLockPath(MailFilePath("mail.box")), mail_.DataPath(".router.lock"));
+  EXPECT_TRUE(std::filesystem::exists(mail_.DataPath(".router.lock")));
 }
 
 TEST_F(RouterTest, DamagedAddressBookKeepsAllMailWaiting) {

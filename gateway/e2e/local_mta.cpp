@@ -137,6 +137,12 @@ LocalMta::LocalMta(const std::string& ini, const std::string& data) {
     }
   }
   if (pid_ < 0) throw std::runtime_error("exim did not start:\n" + ReadFile(dir_ / "exim.out"));
+  // The server's mail for the outside goes through this Exim; the
+  // delivering user reads the ini file (written afresh, so made readable
+  // after the last change).
+  if (RunTool({BinDir() + "/kivra", "ini", "set", "Sendmail", SendmailCommand()}).exitStatus != 0)
+    throw std::runtime_error("kivra ini set Sendmail failed");
+  fs::permissions(ini, fs::perms::others_read, fs::perm_options::add);
 }
 
 LocalMta::~LocalMta() {

@@ -20,9 +20,10 @@ class LocalMta {
   // Why a test cannot have one here ("" when it can).
   static std::string Unavailable();
 
-  // Starts Exim for the server whose ini file and data directory are given;
-  // gives the data directory and the server's mailbox to the delivering
-  // user. Throws when Exim does not start.
+  // Starts Exim for the server whose ini file and data directory are given,
+  // names it as the server's Sendmail, and lets the delivering user read
+  // the ini file (the last change to it) and own the data directory and
+  // the mailbox. Throws when Exim does not start.
   LocalMta(const std::string& ini, const std::string& data);
   // Stops Exim and waits for it.
   ~LocalMta();

@@ -40,7 +40,6 @@ TEST(MtaEndToEnd, SmtpMailBecomesAPageAndTheFailureReportReachesTheSender) {
               "MailFile=sky.box"});
   site.Kivra({"ini", "set", "Domain", "hub.example"});
   LocalMta mta(site.data() + "/../kivra.ini", site.data());
-  site.Kivra({"ini", "set", "Sendmail", mta.SendmailCommand()});
   site.StartCompany({"--reject-pin", "5550666"});
 
   ASSERT_TRUE(mta.Send("Ann Lee <ann@outside.example>", "5551234@pager.example",

@@ -9,15 +9,20 @@
 #include "gateway/intake/mail_scan.h"
 #include "gateway/log/page_log.h"
 #include "gateway/task/task_runtime.h"
+#include "gateway/transport/data_directory.h"
 #include "gateway/transport/modem_script.h"
 #include "host/host.h"
 #include "os/os_error.h"
+#include "os/path.h"
 
 namespace gateway {
 namespace {
 
 // The Kivra build from which the gateway runs (Release 3).
 constexpr uint16_t kLowestHostBuild = 94;
+// The lock in the data directory that keeps out a second gateway on it
+// even when the two see different lock directories.
+constexpr std::string_view kDataLockFile = ".vorpex.lock";
 
 void Shutdown(std::string_view version) {
   PagerGatewayConfig& config = GatewayConfig();
@@ -68,7 +73,9 @@ uint16_t GatewayMain(uint16_t moduleHandle, int, char**) {
 }
 
 uint16_t GatewayLockInstance() {
-  uint16_t code = os::NamedLock::Acquire(kInstanceLockName, &GatewayConfig().semaphore);
+  const std::optional<std::string> data = DataDirectory();
+  uint16_t code = os::NamedLock::Acquire(kInstanceLockName, &GatewayConfig().semaphore,
+                                         data ? os::JoinPath(*data, kDataLockFile) : std::string());
   if (code == 0) return 0;
   TaskLogMessage(code == os::kErrAlreadyExists ? kMsgAlreadyRunning : kMsgSemaphoreError);
   TaskLogMessage(kMsgTerminating);

@@ -12,6 +12,7 @@
 
 #include "host/internal/text.h"
 #include "os/files.h"
+#include "os/own_files.h"
 #include "os/path.h"
 
 namespace host {
@@ -110,7 +111,7 @@ HostStatus IniWrite(const std::string& path, std::string_view name, std::string_
     }
     done += static_cast<size_t>(n);
   }
-  if (ok) ok = fchmod(fd.get(), 0644) == 0 && fsync(fd.get()) == 0;
+  if (ok) ok = fchmod(fd.get(), os::kOwnFileMode) == 0 && fsync(fd.get()) == 0;
   fd.Reset();
   if (!ok || rename(temp_path.c_str(), path.c_str()) != 0) {
     unlink(temp_path.c_str());

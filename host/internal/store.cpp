@@ -12,6 +12,7 @@
 #include "host/internal/sqlite_util.h"
 #include "host/internal/text.h"
 #include "os/files.h"
+#include "os/own_files.h"
 
 namespace host {
 namespace {
@@ -107,17 +108,21 @@ HostStatus Store::Open(const std::string& path, std::unique_ptr<Store>* out) {
 }
 
 HostStatus Store::Create(const std::string& path, uint16_t db_class) {
-  // O_EXCL: an existing file (or one made at the same moment) is refused.
-  os::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+  // O_EXCL: an existing file or link (or one made at the same moment) is
+  // refused. The mode is the server's whatever the umask; SQLite gives its
+  // journal files the database's mode.
+  os::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, os::kOwnFileMode));
   if (!fd.valid()) {
     if (errno == EEXIST) return kHostErrFileExists;
     if (errno == ENOENT || errno == ENOTDIR) return kHostErrNoSuchFile;
     return kHostErrIo;
   }
+  bool moded = fchmod(fd.get(), os::kOwnFileMode) == 0;
   fd.Reset();
   sqlite3* db = nullptr;
-  if (sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
-      SQLITE_OK) {
+  if (!moded ||
+      sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+          SQLITE_OK) {
     sqlite3_close(db);
     unlink(path.c_str());
     return kHostErrIo;

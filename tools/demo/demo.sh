@@ -106,6 +106,7 @@ if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/exim4 ] && getent passwd nobody >/dev/nu
   mkdir -p "$mta"/{spool,log,Maildir}
   chmod o+x "$scratch" "$srv" "$mta"
   chown nobody:nogroup "$mta"/{spool,log,Maildir} "$data" "$data/mail.box"
+  chmod o+r "$KIVRA_INI"
   install -m 755 "$bin/kivra" "$mta/kivra"
   port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
   sed -e "s|@DIR@|$mta|g" -e "s|@PORT@|$port|g" -e "s|@USER@|nobody|g" -e "s|@GROUP@|nogroup|g" \

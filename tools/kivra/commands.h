@@ -15,6 +15,7 @@ int ShowCommand(Args args);     // log_commands.cpp
 int LogCommand(Args args);      // log_commands.cpp
 int MailCommand(Args args);     // mail_commands.cpp
 int RouteCommand(Args args);    // mail_commands.cpp
+int SnppUserCommand(Args args); // snpp_user_commands.cpp
 // Exits with sysexits.h statuses rather than 0 or 1 (deliver_command.cpp).
 int DeliverCommand(Args args);
 

@@ -1,6 +1,7 @@
 // End-to-end tests of the built kivra program.
 #include <gtest/gtest.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -80,6 +81,7 @@ TEST_F(KivraTest, SetupMakesAWorkingInstallation) {
     EXPECT_TRUE(fs::exists(server_ + "/data/" + name)) << name;
   EXPECT_EQ(fs::read_symlink(server_ + "/kivra.exe"), fs::path(KIVRA_BIN_DIR) / "kivra");
   EXPECT_EQ(fs::read_symlink(server_ + "/kserver.exe"), fs::path(KIVRA_BIN_DIR) / "kserver");
+  EXPECT_EQ(fs::read_symlink(server_ + "/snpp"), fs::path(KIVRA_BIN_DIR) / "snpp");
   Result r = Kivra({"design", "list", "names"});
   EXPECT_NE(r.out.find("form  Person\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("form  Domain\n"), std::string::npos) << r.out;
@@ -89,6 +91,26 @@ TEST_F(KivraTest, SetupMakesAWorkingInstallation) {
   r = Kivra({"setup", server_, "--server", "CN=Other/O=Org"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kivra: " + server_ + " exists and is not an empty directory\n");
+}
+
+TEST_F(KivraTest, SetupMakesTheServersFilesPrivateWhateverTheUmask) {
+  const std::string parent = tmp_ + "/new";
+  server_ = parent + "/srv";
+  ini_ = server_ + "/kivra.ini";
+  mode_t old = umask(0);
+  Result r = Kivra({"setup", server_});
+  umask(old);
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto mode = [](const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0xFFFFu;
+  };
+  for (const std::string& dir : {parent, server_, server_ + "/data"}) {
+    EXPECT_EQ(mode(dir), 0750u) << dir;
+  }
+  EXPECT_EQ(mode(ini_), 0640u);
+  for (const char* name : {"names.kvd", "Names.KVT", "mailbox.kvt", "mail.box", "kivra.log"})
+    EXPECT_EQ(mode(server_ + "/data/" + name), 0640u) << name;
 }
 
 TEST_F(KivraTest, SetupTakesServerAndBuild) {

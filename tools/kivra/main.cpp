@@ -31,6 +31,8 @@ constexpr Command kCommands[] = {
      "mail send --from NAME --to ADDR[,ADDR...] --subject TEXT [--body TEXT | --body-file FILE]\n"
      "       [--receipt] [--route] | mail list FILE [--json] | mail show FILE ID [--json]"},
     {"route", kivra::RouteCommand, "route"},
+    {"snpp-user", kivra::SnppUserCommand,
+     "snpp-user add NAME | snpp-user remove NAME   (the password from the terminal or stdin)"},
     {"deliver", kivra::DeliverCommand,
      "deliver --sender ADDR --recipient ADDR [--recipient ADDR...] < MESSAGE", EX_TEMPFAIL},
 };

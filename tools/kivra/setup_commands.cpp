@@ -5,11 +5,14 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <sstream>
+#include <vector>
 
 #include "host/design_source.h"
 #include "host/internal/databases.h"
+#include "os/durable_file.h"
+#include "os/own_files.h"
 #include "os/path.h"
 #include "tools/kivra/commands.h"
 
@@ -76,18 +79,25 @@ int SetupCommand(Args args) {
   if (fs::exists(dir, ec) && (!fs::is_directory(dir, ec) || !fs::is_empty(dir, ec)))
     return Fail(dir.string() + " exists and is not an empty directory");
   fs::path data = dir / "data";
-  fs::create_directories(data, ec);
-  if (ec) return Fail("cannot create " + data.string() + ": " + ec.message());
+  // Every directory made here is the server's own (0750 whatever the
+  // umask), the missing parents of DIR too.
+  std::vector<fs::path> missing{data};
+  for (fs::path p = dir; !fs::exists(p, ec) && p.has_relative_path(); p = p.parent_path()) {
+    missing.push_back(p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (os::MakeOwnDirectory(it->string()) != 0) return Fail("cannot create " + it->string());
+  }
 
   std::string ini = (dir / "kivra.ini").string();
-  {
-    std::ofstream out(ini);
-    out << "[Kivra]\nDirectory=" << data.string() << "\nServerName=" << server
-        << "\nServertasks=Router\nKivraBuild=" << build << "\n"
-        // Mail for the outside leaves only once the administrator names the
-        // machine's mail command: a new server never mails the world.
-        << "Sendmail=" << sendmail << "\n";
-    if (!out) return Fail("cannot write " + ini);
+  std::ostringstream settings;
+  settings << "[Kivra]\nDirectory=" << data.string() << "\nServerName=" << server
+           << "\nServertasks=Router\nKivraBuild=" << build << "\n"
+           // Mail for the outside leaves only once the administrator names
+           // the machine's mail command: a new server never mails the world.
+           << "Sendmail=" << sendmail << "\n";
+  if (!os::ReplaceDurably(ini, settings.str(), os::kOwnFileMode)) {
+    return Fail("cannot write " + ini);
   }
   // The rest of the setup works on the new installation.
   setenv("KIVRA_INI", ini.c_str(), 1);
@@ -116,16 +126,22 @@ int SetupCommand(Args args) {
     if (s != 0) return Fail("cannot write the server document: " + StatusText(s));
     (void)HostCloseDocument(doc);
   }
-  std::ofstream(os::JoinPath(d, "kivra.log"), std::ios::app).close();
+  const std::string log = os::JoinPath(d, "kivra.log");
+  uint16_t log_error = 0;
+  if (!os::OpenOwnFile(AT_FDCWD, log, O_WRONLY | O_APPEND, os::kOwnFileMode, &log_error).valid()) {
+    return Fail("cannot create " + log);
+  }
 
-  // The programs under the names the installer looks for. kserver may be
-  // built after kivra: the link then points where it will appear.
+  // The programs under the names the installer looks for, and the SNPP
+  // server under the name kserver looks for when "SNPP" is a server task.
+  // kserver and snpp may be built after kivra: a link then points where the
+  // program will appear.
   std::string bin = SelfDirectory();
   if (bin.empty()) return Fail("cannot find the kivra program itself");
   struct Link {
     const char* name;
     const char* target;
-  } links[] = {{"kivra.exe", "kivra"}, {"kserver.exe", "kserver"}};
+  } links[] = {{"kivra.exe", "kivra"}, {"kserver.exe", "kserver"}, {"snpp", "snpp"}};
   for (const Link& l : links) {
     std::string path = (dir / l.name).string();
     if (symlink(os::JoinPath(bin, l.target).c_str(), path.c_str()) != 0)

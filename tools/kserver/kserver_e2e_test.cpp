@@ -96,4 +96,59 @@ TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
   fs::remove_all(tmp, ignored);
 }
 
+// A server killed with SIGKILL takes its task with it, and the next server
+// starts the task again once the old one has ended.
+TEST(KserverEndToEnd, TaskEndsWithAKilledServerAndTheNextServerStartsIt) {
+  std::string templ = (fs::temp_directory_path() / "kserver-e2e-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const std::string tmp = templ, srv = tmp + "/srv", ini = srv + "/kivra.ini";
+  auto kivra = [&](const std::vector<std::string>& args) {
+    return testing_support::RunProgram(KIVRA_BIN_DIR, "kivra", args, ini, tmp);
+  };
+  ASSERT_EQ(kivra({"setup", srv}).status, 0);
+  ASSERT_EQ(kivra({"ini", "set", "Servertasks", "Echo"}).status, 0);
+  // The task notes its start and, a second after a stop request, its end:
+  // a slow orderly end that the next server has to wait for.
+  const std::string task = srv + "/$Echo.EXE";
+  std::ofstream(task) << "#!/bin/sh\n"
+                         "trap 'sleep 1; echo ended >> events; exit 0' TERM\n"
+                         "echo started >> events; echo $$ >> pids\n"
+                         "while :; do sleep 0.05; done\n";
+  ASSERT_EQ(chmod(task.c_str(), 0755), 0);
+  const std::string events = srv + "/data/events";
+  auto start_server = [&] {
+    os::Launch launch;
+    launch.program = std::string(KIVRA_BIN_DIR) + "/kserver";
+    launch.working_directory = tmp;
+    launch.environment = {{"KIVRA_INI", ini}};
+    int pid = 0;
+    EXPECT_EQ(os::SystemProcesses().Start(launch, &pid), 0);
+    return pid;
+  };
+  auto wait_exit = [&](int pid) {
+    return WaitUntil([&] {
+      auto exit = os::SystemProcesses().PollExit();
+      return exit.has_value() && exit->pid == pid;
+    });
+  };
+
+  int first = start_server();
+  ASSERT_TRUE(WaitUntil([&] { return FileText(events) == "started\n"; }));
+  ASSERT_TRUE(os::SystemProcesses().Signal(first, SIGKILL));
+  ASSERT_TRUE(wait_exit(first));
+  int second = start_server();
+  EXPECT_TRUE(WaitUntil([&] { return FileText(events) == "started\nended\nstarted\n"; }))
+      << FileText(events);
+
+  EXPECT_TRUE(os::SystemProcesses().Signal(second, SIGTERM));
+  EXPECT_TRUE(wait_exit(second));
+  EXPECT_EQ(FileText(events), "started\nended\nstarted\nended\n");
+  // A task that outlived its server (the fault this test is about) must
+  // not outlive the test.
+  std::istringstream pids(FileText(srv + "/data/pids"));
+  for (int pid; pids >> pid;) kill(pid, SIGKILL);
+  std::error_code ignored;
+  fs::remove_all(tmp, ignored);
+}
+
 }  // namespace
