@@ -18,6 +18,7 @@
 #include "os/files.h"
 #include "os/move_file.h"
 #include "os/os_error.h"
+#include "os/own_files.h"
 #include "os/path.h"
 
 namespace host {
@@ -93,14 +94,12 @@ bool HeaderText(const Note& note, uint16_t item, std::string* text) {
   return true;
 }
 
-// Mode of the directories made for mail files: their owner and group.
-constexpr mode_t kMailDirectoryMode = 0750;
-
 // Makes the missing directories on the way to a mail file at `path`, but
 // only below the data directory: the path must lie inside it without "."
 // or ".." steps, and every step is opened without following a symbolic
-// link, so nothing is ever made outside it. Failures are left to the
-// creation of the file, which then reports the missing directory.
+// link, so nothing is ever made outside it. New directories get the
+// server's own mode (0750). Failures are left to the creation of the file,
+// which then reports the missing directory.
 void MakeMailDirectories(const std::string& path) {
   std::string base = DataDirectory();
   while (base.size() > 1 && base.back() == '/') base.pop_back();
@@ -116,8 +115,11 @@ void MakeMailDirectories(const std::string& path) {
     if (step.empty() || step == "." || step == "..") return;
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int next = openat(dir.get(), step.c_str(), flags);
-    if (next < 0 && errno == ENOENT && mkdirat(dir.get(), step.c_str(), kMailDirectoryMode) == 0)
+    if (next < 0 && errno == ENOENT && mkdirat(dir.get(), step.c_str(), os::kOwnDirectoryMode) == 0) {
       next = openat(dir.get(), step.c_str(), flags);
+      // The server's own directory, whatever the umask.
+      if (next >= 0) (void)fchmod(next, os::kOwnDirectoryMode);
+    }
     dir.Reset(next);
   }
 }
