@@ -36,7 +36,8 @@ void EndBodies() { Bodies().Clear(); }
 // someone else's file, nor a pipe or device (O_NONBLOCK: opening a pipe
 // must not wait for a reader).
 os::UniqueFd OpenBodyFile(const std::string& path) {
-  os::UniqueFd fd(open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  os::UniqueFd fd(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
   if (!fd.valid()) return fd;
   struct stat st {};
   if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||

@@ -115,7 +115,8 @@ void MakeMailDirectories(const std::string& path) {
     if (step.empty() || step == "." || step == "..") return;
     const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     int next = openat(dir.get(), step.c_str(), flags);
-    if (next < 0 && errno == ENOENT && mkdirat(dir.get(), step.c_str(), os::kOwnDirectoryMode) == 0) {
+    if (next < 0 && errno == ENOENT &&
+        mkdirat(dir.get(), step.c_str(), os::kOwnDirectoryMode) == 0) {
       next = openat(dir.get(), step.c_str(), flags);
       // The server's own directory, whatever the umask.
       if (next >= 0) (void)fchmod(next, os::kOwnDirectoryMode);

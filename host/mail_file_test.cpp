@@ -201,22 +201,24 @@ TEST(MailFile, BodyFileThatIsNoPlainFileOfOurOwnIsLeftAlone) {
   OpenedMessage opened("mail.box");
   ASSERT_EQ(opened.count, 1);
   const std::string target = mail.DataPath("target");
+  using Path = const std::string&;
   struct Case {
     const char* what;
-    void (*plant)(const std::string& path, const std::string& target);
+    bool needs_root;  // for chown
+    void (*plant)(Path path, Path target);
   } const cases[] = {
-      {"symbolic link", [](const std::string& p, const std::string& t) { fs::create_symlink(t, p); }},
-      {"hard link", [](const std::string& p, const std::string& t) { fs::create_hard_link(t, p); }},
-      {"pipe", [](const std::string& p, const std::string&) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
-      {"another user's file",
-       [](const std::string& p, const std::string&) {
+      {"symbolic link", false, [](Path p, Path t) { fs::create_symlink(t, p); }},
+      {"hard link", false, [](Path p, Path t) { fs::create_hard_link(t, p); }},
+      {"pipe", false, [](Path p, Path) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"another user's file", true,
+       [](Path p, Path) {
          WriteFile(p, "theirs");
          ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (std::string_view(c.what) == "another user's file" && geteuid() != 0) continue;  // needs chown
+    if (c.needs_root && geteuid() != 0) continue;
     WriteFile(target, "keep");
     const std::string path = mail.DataPath("0.TMP");
     c.plant(path, target);

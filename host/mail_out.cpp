@@ -109,16 +109,18 @@ std::string FormatOutgoingMail(const OutgoingMail& mail) {
                              mail.auto_submitted.c_str(), nullptr);
   }
   std::unique_ptr<GMimeTextPart, Unref> part(g_mime_text_part_new_with_subtype("plain"));
-  const std::string body = mail.body.empty() || mail.body.back() == '\n' ? mail.body : mail.body + "\n";
+  const std::string body =
+      mail.body.empty() || mail.body.back() == '\n' ? mail.body : mail.body + "\n";
   g_mime_text_part_set_text(part.get(), body.c_str());
   g_mime_text_part_set_charset(part.get(), "UTF-8");
+  GMimePart* mime_part = GMIME_PART(part.get());
   g_mime_part_set_content_encoding(
-      GMIME_PART(part.get()),
-      g_mime_part_get_best_content_encoding(GMIME_PART(part.get()), GMIME_ENCODING_CONSTRAINT_7BIT));
+      mime_part, g_mime_part_get_best_content_encoding(mime_part, GMIME_ENCODING_CONSTRAINT_7BIT));
   g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(part.get()));
   std::unique_ptr<GMimeFormatOptions, FreeOptions> options(g_mime_format_options_new());
   g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_UNIX);
-  std::unique_ptr<char, FreeText> text(g_mime_object_to_string(GMIME_OBJECT(message.get()), options.get()));
+  std::unique_ptr<char, FreeText> text(
+      g_mime_object_to_string(GMIME_OBJECT(message.get()), options.get()));
   return text == nullptr ? std::string() : std::string(text.get());
 }
 

@@ -11,7 +11,9 @@ namespace host {
 namespace {
 
 // The header lines of a message (before the first empty line).
-std::string Header(const std::string& message) { return message.substr(0, message.find("\n\n") + 1); }
+std::string Header(const std::string& message) {
+  return message.substr(0, message.find("\n\n") + 1);
+}
 
 TEST(MailOutTest, ReportIsACompleteMessage) {
   OutgoingMail mail;
@@ -28,7 +30,8 @@ TEST(MailOutTest, ReportIsACompleteMessage) {
   for (const char* line :
        {"From: Mail Router <Mail.Router@hub.example>\n",
         "To: ann@outside.example, bob@outside.example\n",
-        "Subject: Not delivered: =?UTF-8?B?R3LDvMOfZQ==?=\n", "Message-Id: <0123abcd@hub.example>\n",
+        "Subject: Not delivered: =?UTF-8?B?R3LDvMOfZQ==?=\n",
+        "Message-Id: <0123abcd@hub.example>\n",
         "MIME-Version: 1.0\n", "Auto-Submitted: auto-replied\n",
         "Content-Type: text/plain; charset=UTF-8\n",
         "Content-Transfer-Encoding: quoted-printable\n", "Date: Tue, 01 Dec 2026 10:30:00 "}) {

@@ -244,8 +244,9 @@ class Router {
     // The same on every try: a copy sent again after a crash is known as one.
     mail.message_id = w->key + "@" + OwnDomain();
     const Item* posted = w->note.Find(kMailItemPosted);
-    mail.date = posted != nullptr ? posted->AsText()
-                                  : FormatTimeDate(LocalTimeDate(os::CurrentClock().CalendarMillis()));
+    mail.date = posted != nullptr
+                    ? posted->AsText()
+                    : FormatTimeDate(LocalTimeDate(os::CurrentClock().CalendarMillis()));
     return mail;
   }
 

@@ -65,10 +65,11 @@ TEST_F(RouterOutTest, ReportToAnOutsideSenderLeavesThroughTheMailCommand) {
   Strings sent = Sent();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(Sent(".args")[0], "-t\n-i\n");
-  for (const char* line : {"From: Mail Router <Mail.Router@Org>\n", "To: kim@outside.example\n",
-                           "Subject: Not delivered: Server down\n", "Auto-Submitted: auto-replied\n",
-                           "MIME-Version: 1.0\n", "Content-Type: text/plain; charset=UTF-8\n",
-                           "Date: ", "\nMessage-Id: <"}) {
+  for (const char* line :
+       {"From: Mail Router <Mail.Router@Org>\n", "To: kim@outside.example\n",
+        "Subject: Not delivered: Server down\n", "Auto-Submitted: auto-replied\n",
+        "MIME-Version: 1.0\n", "Content-Type: text/plain; charset=UTF-8\n", "Date: ",
+        "\nMessage-Id: <"}) {
     EXPECT_NE(sent[0].find(line), std::string::npos) << line << "\n" << sent[0];
   }
   EXPECT_NE(sent[0].find("  Zed Who: No person named Zed Who in the address book"),

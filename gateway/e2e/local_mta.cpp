@@ -89,7 +89,8 @@ LocalMta::LocalMta(const std::string& ini, const std::string& data) {
     fs::permissions(p, fs::perms::others_exec, fs::perm_options::add);
   GiveTo(data, uid, gid);
   GiveTo(fs::path(data) / "mail.box", uid, gid);
-  fs::permissions(dir_.path(), fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::permissions(dir_.path(),
+                  fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
   for (const char* sub : {"spool", "log", "Maildir"}) {
     fs::create_directory(dir_ / sub);
     GiveTo(dir_ / sub, uid, gid);
@@ -177,7 +178,8 @@ std::vector<std::string> LocalMta::Maildir() const {
   for (const char* sub : {"new", "cur"}) {
     const fs::path dir = fs::path(dir_ / "Maildir") / sub;
     if (!fs::exists(dir)) continue;
-    for (const auto& entry : fs::directory_iterator(dir)) messages.push_back(ReadFile(entry.path()));
+    for (const auto& entry : fs::directory_iterator(dir))
+      messages.push_back(ReadFile(entry.path()));
   }
   return messages;
 }
@@ -187,6 +189,8 @@ int LocalMta::Queued() const {
   return r.exitStatus == 0 ? std::atoi(r.output.c_str()) : -1;
 }
 
-std::string LocalMta::Log() const { return ReadFile(dir_ / "log/mainlog") + ReadFile(dir_ / "exim.out"); }
+std::string LocalMta::Log() const {
+  return ReadFile(dir_ / "log/mainlog") + ReadFile(dir_ / "exim.out");
+}
 
 }  // namespace gateway::testing

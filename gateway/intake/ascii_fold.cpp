@@ -46,8 +46,8 @@ std::string AsciiFold(std::string_view text) {
   if (IsAscii(text)) return std::string(text);
   Folder& folder = TheFolder();
   if (folder.transliterator == nullptr) return std::string(text);
-  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(
-      icu::StringPiece(text.data(), static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX))));
+  const auto length = static_cast<int32_t>(std::min<size_t>(text.size(), INT32_MAX));
+  icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), length));
   {
     std::lock_guard<std::mutex> hold(folder.lock);
     folder.transliterator->transliterate(unicode);

@@ -44,7 +44,8 @@ TEST(MimeIntakeTest, RealWorldMessages) {
        {"Élodie Dupré", "elodie@outside.example", "Réunion à 14h déplacée", "OK", false}},
       {"broken.eml",
        {"Broken Client", "bc@outside.example", "Half a message", "Server down", false}},
-      {"undeclared-8bit.eml", {"Old Client", "oc@outside.example", "Straße", "Köln ruft an", false}},
+      {"undeclared-8bit.eml",
+       {"Old Client", "oc@outside.example", "Straße", "Köln ruft an", false}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
