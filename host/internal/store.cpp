@@ -45,6 +45,31 @@ CREATE TABLE items(
 CREATE INDEX items_by_name ON items(fold, note);
 )";
 
+// The change log (doc/host_store.md): kept by triggers, so that no write of
+// a note, in any process, can leave it out. A note's row holds its last
+// change; a deleted note keeps its row until Compact.
+constexpr const char* kChangeLog = R"(
+CREATE TABLE changes(note INTEGER PRIMARY KEY, seq INTEGER NOT NULL);
+CREATE INDEX changes_by_seq ON changes(seq);
+CREATE TRIGGER notes_added AFTER INSERT ON notes BEGIN
+  INSERT OR REPLACE INTO changes(note, seq)
+    SELECT new.id, coalesce(max(seq), 0) + 1 FROM changes;
+END;
+CREATE TRIGGER notes_changed AFTER UPDATE ON notes BEGIN
+  INSERT OR REPLACE INTO changes(note, seq)
+    SELECT new.id, coalesce(max(seq), 0) + 1 FROM changes;
+END;
+CREATE TRIGGER notes_removed AFTER DELETE ON notes BEGIN
+  INSERT OR REPLACE INTO changes(note, seq)
+    SELECT old.id, coalesce(max(seq), 0) + 1 FROM changes;
+END;
+)";
+
+bool HasChangeLog(sqlite3* db) {
+  Stmt s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'changes'");
+  return s.ok() && s.Step() == SQLITE_ROW;
+}
+
 // One prepared statement, finalized on destruction.
 }  // namespace
 
@@ -101,7 +126,10 @@ HostStatus Store::Open(const std::string& path, std::unique_ptr<Store>* out) {
     if (!count.ok() || count.Step() != SQLITE_ROW || stat(found->c_str(), &st) != 0 ||
         count.Int(0) > static_cast<int64_t>(st.st_size))
       return kHostErrNotDatabase;
+    store->file_id_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   }
+  store->change_log_ = HasChangeLog(db);
+  if (!store->change_log_) store->AddChangeLog();
   *out = std::move(store);
   return kHostOk;
 }
@@ -129,6 +157,7 @@ HostStatus Store::Create(const std::string& path, uint16_t db_class) {
     Transaction t(db);
     s = t.status();
     if (s == kHostOk) s = Exec(db, kSchema);
+    if (s == kHostOk) s = Exec(db, kChangeLog);
     std::random_device random;
     uint8_t identity[kHostIdentitySize];
     for (uint8_t& b : identity) b = static_cast<uint8_t>(random());
@@ -150,7 +179,76 @@ HostStatus Store::Create(const std::string& path, uint16_t db_class) {
   return s;
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+  // An open batch is undone: only CommitBatch stores it.
+  if (sqlite3_get_autocommit(db_) == 0) Exec(db_, "ROLLBACK");
+  sqlite3_close(db_);
+}
+
+void Store::AddChangeLog() {
+  // A file made before the change log: it starts empty, which is right, as
+  // whoever reads it next reads everything once.
+  Transaction t(db_);
+  if (t.status() != kHostOk || (HasChangeLog(db_) ? kHostOk : Exec(db_, kChangeLog)) != kHostOk ||
+      t.Commit() != kHostOk)
+    return;
+  change_log_ = true;
+}
+
+HostStatus Store::LastChange(int64_t* seq) {
+  Stmt s(db_, "SELECT coalesce(max(seq), 0) FROM changes");
+  if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
+  int rc = s.Step();
+  if (rc != SQLITE_ROW) return StatusOfSqlite(rc);
+  *seq = s.Int(0);
+  return kHostOk;
+}
+
+HostStatus Store::ChangesSince(int64_t after, int64_t upto, std::vector<DocumentId>* notes) {
+  Stmt s(db_, "SELECT note FROM changes WHERE seq > ? AND seq <= ? ORDER BY seq");
+  if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
+  s.Bind(1, after);
+  s.Bind(2, upto);
+  notes->clear();
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) notes->push_back(static_cast<DocumentId>(s.Int(0)));
+  return rc == SQLITE_DONE ? kHostOk : StatusOfSqlite(rc);
+}
+
+HostStatus Store::ChangesPruned(int64_t* seq) {
+  std::string text;
+  HostStatus s = GetMeta("changes_pruned", &text);
+  if (s != kHostOk && s != kHostErrNotFound) return s;
+  *seq = s == kHostOk ? std::strtoll(text.c_str(), nullptr, 10) : 0;
+  return kHostOk;
+}
+
+HostStatus Store::BeginBatch() {
+  if (batch_open_ || in_transaction()) return kHostErrBadArgument;
+  HostStatus s = Exec(db_, "BEGIN IMMEDIATE");
+  if (s == kHostOk) batch_open_ = true;
+  return s;
+}
+
+HostStatus Store::CommitBatch() {
+  if (!batch_open_) return kHostErrBadArgument;
+  if (!in_transaction()) {
+    // SQLite ended it after a failed write: nothing of it is stored.
+    batch_open_ = false;
+    return kHostErrIo;
+  }
+  HostStatus s = Exec(db_, "COMMIT");
+  if (s == kHostOk || !in_transaction()) batch_open_ = false;
+  return s;
+}
+
+HostStatus Store::AbortBatch() {
+  if (!batch_open_) return kHostErrBadArgument;
+  batch_open_ = false;
+  return in_transaction() ? Exec(db_, "ROLLBACK") : kHostOk;
+}
+
+bool Store::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 HostStatus Store::GetMeta(std::string_view key, std::string* value) {
   Stmt s(db_, "SELECT value FROM meta WHERE key = ?");

@@ -40,7 +40,7 @@ HostStatus Store::Read(DocumentId id, Note* note) {
 }
 
 HostStatus Store::Write(Note* note) {
-  Transaction t(db_);
+  Transaction t(db_, batch_open_);
   if (t.status() != kHostOk) return t.status();
   Note copy = *note;
   HostStatus s = WriteLocked(&copy);
@@ -107,7 +107,7 @@ HostStatus Store::WriteLocked(Note* note) {
 }
 
 HostStatus Store::Delete(DocumentId id) {
-  Transaction t(db_);
+  Transaction t(db_, batch_open_);
   if (t.status() != kHostOk) return t.status();
   bool exists = false;
   HostStatus s = Exists(id, &exists);
@@ -242,7 +242,7 @@ HostStatus Store::ReplaceDesign(Note* note) {
   std::string title = note->Title();
   std::string primary(Trim(std::string_view(title).substr(0, title.find('|'))));
   if (primary.empty() || note->note_class == kNoteClassDocument) return kHostErrBadArgument;
-  Transaction t(db_);
+  Transaction t(db_, batch_open_);
   if (t.status() != kHostOk) return t.status();
   std::vector<DocumentId> old;
   {
@@ -274,6 +274,34 @@ HostStatus Store::ReplaceDesign(Note* note) {
   return kHostOk;
 }
 
-HostStatus Store::Compact() { return Exec(db_, "VACUUM"); }
+HostStatus Store::Compact() {
+  if (change_log_ && !in_transaction()) {
+    // The records of deleted notes go, all but the newest change (change
+    // numbers must never fall back); whoever last looked before the
+    // highest one dropped looks at everything again.
+    Transaction t(db_);
+    HostStatus s = t.status();
+    int64_t pruned = 0;
+    if (s == kHostOk) {
+      Stmt top(db_, "SELECT coalesce(max(c.seq), 0) FROM changes c WHERE c.seq < "
+                    "(SELECT max(seq) FROM changes) AND NOT EXISTS "
+                    "(SELECT 1 FROM notes n WHERE n.id = c.note)");
+      if (!top.ok() || top.Step() != SQLITE_ROW) s = kHostErrIo;
+      else pruned = top.Int(0);
+    }
+    if (s == kHostOk && pruned > 0) {
+      int64_t before = 0;
+      s = ChangesPruned(&before);
+      if (s == kHostOk && pruned > before) s = SetMeta("changes_pruned", std::to_string(pruned));
+      Stmt drop(db_, "DELETE FROM changes WHERE seq <= ? AND NOT EXISTS "
+                     "(SELECT 1 FROM notes n WHERE n.id = changes.note)");
+      drop.Bind(1, pruned);
+      if (s == kHostOk) s = StatusOfSqlite(drop.Step());
+    }
+    if (s == kHostOk) s = t.Commit();
+    if (s != kHostOk) return s;
+  }
+  return Exec(db_, "VACUUM");
+}
 
 }  // namespace host
