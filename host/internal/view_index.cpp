@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 #include "host/internal/text.h"
 
@@ -155,14 +156,14 @@ void ViewIndex::Apply(DocumentId id, const Note* note) {
   // the view). They are taken out while the order they were filed in
   // still holds, and put back in the order of a walk from the top.
   std::vector<ViewNode*> below;
-  std::unordered_map<DocumentId, bool> moving{{id, true}};
+  std::unordered_set<DocumentId> moving{id};
   if (hierarchical()) {
     std::vector<DocumentId> pending{id};
     for (size_t i = 0; i < pending.size(); ++i) {
       auto kids = children_.find(pending[i]);
       if (kids == children_.end()) continue;
       for (ViewNode* kid : kids->second) {
-        if (!moving.emplace(kid->id, true).second) continue;  // a loop
+        if (!moving.insert(kid->id).second) continue;  // a loop
         below.push_back(kid);
         pending.push_back(kid->id);
       }
@@ -193,16 +194,16 @@ void ViewIndex::Apply(DocumentId id, const Note* note) {
     Link(node);
   }
 
-  auto place = [&](ViewNode* n, bool is_changed) {
+  // Each below its main document when that is shown; the changed document
+  // put below one of its own responses finds it not shown: a loop.
+  auto place = [&](ViewNode* n) {
     DocumentId p = n->parent;
     auto parent = hierarchical() && p != 0 && p != n->id ? nodes_.find(p) : nodes_.end();
     if (parent == nodes_.end()) return Show(n, nullptr);
-    // The changed document below one of its own responses: a loop.
-    if (is_changed && moving.count(p) != 0) return;
     if (parent->second->shown && parent->second->level < kDeepest) Show(n, parent->second.get());
   };
-  if (node != nullptr) place(node, true);
-  for (ViewNode* kid : below) place(kid, false);
+  if (node != nullptr) place(node);
+  for (ViewNode* kid : below) place(kid);
 }
 
 void ViewIndex::Show(ViewNode* node, const ViewNode* up) {
