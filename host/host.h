@@ -162,16 +162,38 @@ inline constexpr uint16_t kHostDefaultBuild = 166;
 // (the target, first), replacing elements of
 // the same name and keeping the others. A nonempty `template_name` is
 // recorded as the header's template. Level: 2 (any value gives the same).
+// One transaction: all of it is stored, or nothing.
 [[nodiscard]] HostStatus HostApplyTemplate(HostHandle db, HostHandle templ,
                                            std::string_view template_name, uint16_t level);
 
 // Copies the notes of `source` (first) whose class is in `class_mask` and whose
 // last change is not later than `until` (all one bits: every note) into
 // `target`. Design elements replace those of the same name; documents are
-// added as new documents with their parents remapped.
+// added as new documents with their parents remapped. One transaction.
 [[nodiscard]] HostStatus HostCopyDatabaseContents(HostHandle source, HostHandle target,
                                                   const HostTimeDate& until,
                                                   uint16_t class_mask);
+
+// ---------------------------------------------------------------- batches
+
+// Every write (HostUpdateDocument, HostDeleteDocument, HostCopyDocument,
+// the template copies) is durable when it returns: it waits for the disk.
+// A batch groups the writes to one database that follow it into one
+// transaction, made durable together by HostCommitBatch, with one wait for
+// the disk in all: "these writes, then make them durable, before I tell
+// anyone". Each write inside stays all or nothing (a failed one is undone
+// alone and the batch goes on); other connections see none of them until
+// the commit; HostAbortBatch, closing the database, or the process's end
+// undoes them all. While a batch is open other writers of the file wait
+// (up to 15 s, then 263): keep it to a run of writes, never across a wait
+// for a peer. A second HostBeginBatch on the same database, or a commit or
+// abort without one, gives kHostErrBadArgument. A commit that gives 263
+// (readers kept the file) leaves the batch open: commit again or abort; any
+// other failure has undone the batch. A view opened inside a batch shows
+// the batch's writes and is not kept for later opens.
+[[nodiscard]] HostStatus HostBeginBatch(HostHandle db);
+[[nodiscard]] HostStatus HostCommitBatch(HostHandle db);
+HostStatus HostAbortBatch(HostHandle db);
 
 // ---------------------------------------------------------------- views
 

@@ -299,6 +299,27 @@ TEST_F(ViewCacheTest, AnOpenViewKeepsWhatItShowedWhenItWasOpened) {
   ExpectCurrent();
 }
 
+TEST_F(ViewCacheTest, WhatABatchShowedIsNotKept) {
+  Write(0, {{"PagerPIN", "1"}});
+  EXPECT_NE(Lookup("1"), 0u);
+  ASSERT_EQ(HostBeginBatch(db_), 0);
+  DocumentId undone = Write(0, {{"PagerPIN", "2"}});
+  EXPECT_EQ(Lookup("2"), undone);  // the batch's own writes
+  ASSERT_EQ(HostAbortBatch(db_), 0);
+  // Another connection's write takes the change number the batch had.
+  HostHandle other = 0;
+  ASSERT_EQ(HostOpenDatabase("names", &other), 0);
+  HostHandle doc = 0;
+  ASSERT_EQ(HostCreateDocument(other, &doc), 0);
+  ASSERT_EQ(HostSetItemText(doc, "PagerPIN", "3"), 0);
+  ASSERT_EQ(HostUpdateDocument(doc, 0), 0);
+  DocumentId made = HostDocumentId(doc);
+  ASSERT_EQ(HostCloseDatabase(other), 0);
+  EXPECT_EQ(Lookup("2"), 0u);
+  EXPECT_EQ(Lookup("3"), made);
+  ExpectCurrent();
+}
+
 TEST_F(ViewCacheTest, ADeletionDroppedFromTheLogByCompactingIsStillSeen) {
   DocumentId gone = Write(0, {{"PagerPIN", "1"}});
   EXPECT_EQ(Lookup("1"), gone);
