@@ -201,9 +201,13 @@ HostStatus HostAbortBatch(HostHandle db);
 // aliases after "|" count too. 1028 when there is none.
 [[nodiscard]] HostStatus HostFindView(HostHandle db, std::string_view name, DocumentId* id);
 
-// Opens a view over `db` (options 0): the view's entries are built once
-// here, so reading them costs O(1) per entry. kHostErrNotView when `view_id`
-// is another design element.
+// Opens a view over `db` (options 0). The view shows the documents as they
+// are now, whoever wrote them, and stays as it is while it is open (a
+// snapshot; a later open shows later changes). The process keeps each
+// view's entries between opens and brings them up to date from what
+// changed (doc/host_store.md), so an open costs O(log n) per document
+// changed since the last one, and reading an entry O(log n).
+// kHostErrNotView when `view_id` is another design element.
 [[nodiscard]] HostStatus HostOpenView(HostHandle db, DocumentId view_id, uint16_t options,
                                       HostHandle* view);
 HostStatus HostCloseView(HostHandle view);
@@ -228,7 +232,7 @@ HostStatus HostCloseView(HostHandle view);
 // Finds the first entry whose first sort key equals `key` (the view must
 // be sorted). kFindCaseInsensitive compares ignoring case, 0 exactly. Sets
 // the position to that entry and *matches to the number of equal keys;
-// 1028 when there is none. Uses the view's sorted index (binary search).
+// 1028 when there is none. O(log n) and the number of matches.
 [[nodiscard]] HostStatus HostFindViewKey(HostHandle view, std::string_view key, uint16_t options,
                                          HostViewPosition* position, uint32_t* matches);
 

@@ -57,8 +57,9 @@ bool SameFile(const Seen& seen, const struct stat& st) {
 }
 
 std::map<std::string, Seen>& SeenFiles() {
-  static std::map<std::string, Seen> seen;
-  return seen;
+  // Never destroyed: the ini may be read from a static object's destructor.
+  static auto* seen = new std::map<std::string, Seen>;
+  return *seen;
 }
 
 // The lines of the ini file at path, read again only when it changed.

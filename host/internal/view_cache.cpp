@@ -19,8 +19,10 @@ struct Kept {
 };
 
 std::list<Kept>& Cache() {
-  static std::list<Kept> cache;
-  return cache;
+  // Never destroyed: HostTerm may empty it from a static object's
+  // destructor after function statics are gone.
+  static auto* cache = new std::list<Kept>;
+  return *cache;
 }
 
 HostStatus BuildIndex(Store* store, const ViewDesign& design, std::shared_ptr<ViewIndex>* out) {
