@@ -13,10 +13,24 @@
 
 namespace host::sqlite {
 
+// One prepared statement: finalized at the end, or, for a statement of a
+// store's cache (Store::Statement), reset for its next use.
 class Stmt {
  public:
   Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Stmt() { sqlite3_finalize(stmt_); }
+  // A statement of a cache, marked in use (*in_use) until the end.
+  Stmt(sqlite3_stmt* cached, bool* in_use) : stmt_(cached), rc_(SQLITE_OK), in_use_(in_use) {
+    *in_use_ = true;
+  }
+  ~Stmt() {
+    if (in_use_ == nullptr) {
+      sqlite3_finalize(stmt_);
+      return;
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *in_use_ = false;
+  }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   bool ok() const { return rc_ == SQLITE_OK; }
@@ -50,6 +64,7 @@ class Stmt {
  private:
   sqlite3_stmt* stmt_ = nullptr;
   int rc_;
+  bool* in_use_ = nullptr;  // null: finalized at the end
 };
 
 

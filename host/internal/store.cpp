@@ -113,6 +113,9 @@ HostStatus Store::Open(const std::string& path, std::unique_ptr<Store>* out) {
     }
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Each write inside a batch is a savepoint, whose journal of the pages it
+  // changes then stays in memory rather than in a temporary file.
+  Exec(db, "PRAGMA temp_store = MEMORY");
   std::unique_ptr<Store> store(new Store(db, *found));
   std::string format;
   HostStatus s = store->GetMeta(kMetaFormat, &format);
@@ -180,9 +183,24 @@ HostStatus Store::Create(const std::string& path, uint16_t db_class) {
 }
 
 Store::~Store() {
+  for (auto& [sql, kept] : statements_) sqlite3_finalize(kept.statement);
   // An open batch is undone: only CommitBatch stores it.
   if (sqlite3_get_autocommit(db_) == 0) Exec(db_, "ROLLBACK");
   sqlite3_close(db_);
+}
+
+Stmt Store::Statement(const char* sql) {
+  auto it = statements_.find(sql);
+  if (it == statements_.end()) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(statement);
+      return Stmt(db_, sql);  // gives the caller the failure
+    }
+    it = statements_.emplace(sql, Kept{statement, false}).first;
+  }
+  if (it->second.in_use) return Stmt(db_, sql);
+  return Stmt(it->second.statement, &it->second.in_use);
 }
 
 void Store::AddChangeLog() {
@@ -196,7 +214,7 @@ void Store::AddChangeLog() {
 }
 
 HostStatus Store::LastChange(int64_t* seq) {
-  Stmt s(db_, "SELECT coalesce(max(seq), 0) FROM changes");
+  Stmt s = Statement("SELECT coalesce(max(seq), 0) FROM changes");
   if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
   int rc = s.Step();
   if (rc != SQLITE_ROW) return StatusOfSqlite(rc);
@@ -205,7 +223,7 @@ HostStatus Store::LastChange(int64_t* seq) {
 }
 
 HostStatus Store::ChangesSince(int64_t after, int64_t upto, std::vector<DocumentId>* notes) {
-  Stmt s(db_, "SELECT note FROM changes WHERE seq > ? AND seq <= ? ORDER BY seq");
+  Stmt s = Statement("SELECT note FROM changes WHERE seq > ? AND seq <= ? ORDER BY seq");
   if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
   s.Bind(1, after);
   s.Bind(2, upto);
@@ -251,7 +269,7 @@ HostStatus Store::AbortBatch() {
 bool Store::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 HostStatus Store::GetMeta(std::string_view key, std::string* value) {
-  Stmt s(db_, "SELECT value FROM meta WHERE key = ?");
+  Stmt s = Statement("SELECT value FROM meta WHERE key = ?");
   if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
   s.Bind(1, key);
   int rc = s.Step();
@@ -263,7 +281,7 @@ HostStatus Store::GetMeta(std::string_view key, std::string* value) {
 }
 
 HostStatus Store::SetMeta(std::string_view key, std::string_view value) {
-  Stmt s(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+  Stmt s = Statement("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
   if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
   s.Bind(1, key);
   s.Bind(2, value);
@@ -279,7 +297,7 @@ HostStatus Store::DataModified(int64_t* millis) {
 }
 
 HostStatus Store::Identity(HostDatabaseIdentity* identity) {
-  Stmt s(db_, "SELECT value FROM meta WHERE key = 'identity'");
+  Stmt s = Statement("SELECT value FROM meta WHERE key = 'identity'");
   if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
   int rc = s.Step();
   if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? kHostErrNotDatabase : StatusOfSqlite(rc);

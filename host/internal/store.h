@@ -14,11 +14,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host_types.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
+
+namespace host::sqlite {
+class Stmt;
+}
 
 namespace host {
 
@@ -171,6 +177,12 @@ class Store {
   sqlite3* raw() { return db_; }
 
  private:
+  // The statement of `sql` (a string literal: its address is the key),
+  // prepared once and kept for the connection's life, so that a statement
+  // (and the change log's triggers in it) is compiled once, not at every
+  // use. While it is in use, the same text gives a statement of its own.
+  sqlite::Stmt Statement(const char* sql);
+
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   HostStatus WriteLocked(Note* note);
   // Gives an older file its change log (once, when it can be written).
@@ -181,6 +193,11 @@ class Store {
   FileId file_id_;
   bool change_log_ = false;
   bool batch_open_ = false;
+  struct Kept {
+    sqlite3_stmt* statement;
+    bool in_use;
+  };
+  std::unordered_map<const char*, Kept> statements_;
 };
 
 // A host status for an SQLite result code.
