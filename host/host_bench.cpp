@@ -211,14 +211,18 @@ BENCHMARK(BM_ViewFirstOpenInAProcess)->Arg(10)->Arg(1'000)->Arg(10'000)->Arg(100
 
 // What a page's person lookup costs as a whole, as the gateway makes it:
 // open the address book, find and open the view, find the PIN, read the
-// entry, open the document and read its items, close everything.
+// entry, open the document and read its items, close everything; with 1,
+// the address book stays open from page to page.
 void BM_PersonLookup(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
+  const bool kept_open = state.range(1) != 0;
   std::string book = Data().Book(n);
+  HostHandle names = 0;
+  if (kept_open) (void)HostOpenDatabase(book, &names);
   int i = 0;
   for (auto _ : state) {
-    HostHandle db = 0;
-    (void)HostOpenDatabase(book, &db);
+    HostHandle db = names;
+    if (!kept_open) (void)HostOpenDatabase(book, &db);
     HostHandle view = OpenView(db, "($PagerPerson)");
     HostViewPosition pos;
     uint32_t matches = 0;
@@ -235,10 +239,13 @@ void BM_PersonLookup(benchmark::State& state) {
     (void)HostCloseDocument(doc);
     (void)HostFreeMemory(buffer);
     (void)HostCloseView(view);
-    (void)HostCloseDatabase(db);
+    if (!kept_open) (void)HostCloseDatabase(db);
   }
+  if (kept_open) (void)HostCloseDatabase(names);
 }
-BENCHMARK(BM_PersonLookup)->Arg(10)->Arg(1'000)->Arg(10'000)->Arg(100'000)
+BENCHMARK(BM_PersonLookup)
+    ->ArgsProduct({{10, 1'000, 10'000, 100'000}, {0, 1}})
+    ->ArgNames({"people", "kept_open"})
     ->Unit(benchmark::kMicrosecond);
 
 // Three documents as one page writes them into the page log, each durable

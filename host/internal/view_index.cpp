@@ -170,13 +170,13 @@ void ViewIndex::Apply(DocumentId id, const Note* note) {
     }
   }
   if (node == nullptr && fresh == nullptr && below.empty()) return;
-  if (node != nullptr) below.insert(below.begin(), node);
-  for (ViewNode* n : below) Hide(n);
-  for (ViewNode* n : below) {
+  std::vector<ViewNode*> moved = below;
+  if (node != nullptr) moved.push_back(node);
+  for (ViewNode* n : moved) Hide(n);
+  for (ViewNode* n : moved) {
     n->up = nullptr;
     n->level = 0;
   }
-  if (node != nullptr) below.erase(below.begin());
 
   if (node != nullptr && fresh == nullptr) {
     Unlink(node);

@@ -94,7 +94,10 @@ class ViewIndex {
   std::unique_ptr<ViewNode> Select(DocumentId id, DocumentId parent,
                                    const std::vector<const Item*>& values) const;
   uint32_t EntryOf(const ViewNode* node) const;
+  // Files a node below `up` (null: at the main level).
   void Show(ViewNode* node, const ViewNode* up);
+  // Takes a node out; its place (up, level) and those of the entries above
+  // it must still be the ones it was filed with.
   void Hide(ViewNode* node);
   void Link(ViewNode* node);
   void Unlink(ViewNode* node);
