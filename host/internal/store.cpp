@@ -70,7 +70,6 @@ bool HasChangeLog(sqlite3* db) {
   return s.ok() && s.Step() == SQLITE_ROW;
 }
 
-// One prepared statement, finalized on destruction.
 }  // namespace
 
 HostStatus StatusOfSqlite(int rc) {
@@ -256,7 +255,10 @@ HostStatus Store::CommitBatch() {
     return kHostErrIo;
   }
   HostStatus s = Exec(db_, "COMMIT");
-  if (s == kHostOk || !in_transaction()) batch_open_ = false;
+  // Busy: readers kept the file, the batch stays for another try.
+  if (s == kHostErrBusy && in_transaction()) return s;
+  if (in_transaction()) Exec(db_, "ROLLBACK");
+  batch_open_ = false;
   return s;
 }
 
