@@ -34,6 +34,9 @@ constexpr Command kCommands[] = {
     {"route", kivra::RouteCommand, "route"},
     {"snpp-user", kivra::SnppUserCommand,
      "snpp-user add NAME | snpp-user remove NAME   (the password from the terminal or stdin)"},
+    {"web", kivra::WebCommand,
+     "web [--listen HOST:PORT] [--token-file FILE]   (the read-only status page;\n"
+     "       default 127.0.0.1:8025, any other than a loopback address needs the token)"},
     {"deliver", kivra::DeliverCommand,
      "deliver --sender ADDR --recipient ADDR [--recipient ADDR...] < MESSAGE", EX_TEMPFAIL},
 };
