@@ -1,0 +1,126 @@
+#include "tools/web/server_log.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "gateway/messages.h"
+#include "tools/web/time_text.h"
+#include "tools/web/web_fixture.h"
+
+namespace web {
+namespace {
+
+using namespace gateway;
+using testing::At;
+
+template <typename F>
+PageFilter Filter(F set) {
+  PageFilter f;
+  set(f);
+  return f;
+}
+
+TEST(ServerLogTest, GatewayLinesAreKnownByTheirExactTexts) {
+  struct Case {
+    const char* line;
+    uint16_t message;  // 0: not one of the gateway's lines
+    EventKind kind;
+    const char* arg;
+    const char* reason;
+  } cases[] = {
+      {"VORPEX: Pager Gateway Version 1.12 started", kMsgStarted, EventKind::kStarted, "1.12", ""},
+      {"VORPEX: Pager Gateway Version 1.12 shutdown", kMsgShutdown, EventKind::kStopped, "1.12", ""},
+      {"VORPEX: Page successfully sent by user Ann Lee", kMsgPageSent, EventKind::kPageSent,
+       "Ann Lee", ""},
+      {"VORPEX: Unable to send page by user Ann Lee: Message rejected by paging company.",
+       kMsgPageNotSent, EventKind::kPageNotSent, "Ann Lee", "Message rejected by paging company."},
+      {"VORPEX: Unable to send page by user Ann: on call: No connect.", kMsgPageNotSent,
+       EventKind::kPageNotSent, "Ann: on call", "No connect."},
+      {"VORPEX: Unable to send page by user Kim: status 13190", kMsgPageNotSent,
+       EventKind::kPageNotSent, "Kim", "status 13190"},
+      {"VORPEX: Error opening page port COM1: File does not exist", kMsgPortOpenError,
+       EventKind::kError, "COM1", "File does not exist"},
+      {"VORPEX: Error opening page port COM1: File does not exist: COM1 -> /dev/ttyS0: "
+       "Permission denied",
+       kMsgPortOpenError, EventKind::kError, "COM1",
+       "File does not exist: COM1 -> /dev/ttyS0: Permission denied"},
+      {"No connect.", kMsgNoConnect, EventKind::kError, "", ""},
+      {"sky.pager Service: Item (PagerBaudVal) invalid.", kMsgItemInvalid, EventKind::kError,
+       "sky.pager PagerBaudVal", ""},
+      {"VORPEX: Service sky.pager loaded", kMsgServiceLoaded, EventKind::kServiceLoaded,
+       "sky.pager", ""},
+      {"VORPEX: Logging daily statistics for sky.pager", kMsgDailyStatistics,
+       EventKind::kSummaryPosted, "sky.pager", ""},
+      {"Router: delivered 1 message", 0, EventKind::kError, "", ""},
+      {"No connect. and more", 0, EventKind::kError, "", ""},
+      {"VORPEX: Service sky.pager loaded twice", 0, EventKind::kError, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    std::optional<LogEvent> event = MatchGatewayLine(c.line);
+    if (c.message == 0) {
+      EXPECT_FALSE(event.has_value());
+      continue;
+    }
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(event->message, c.message);
+    EXPECT_EQ(event->kind, c.kind);
+    EXPECT_EQ(event->arg, c.arg);
+    EXPECT_EQ(event->reason, c.reason);
+    EXPECT_EQ(event->text, c.line);
+  }
+}
+
+class ServerLogFileTest : public ::testing::Test, public testing::WebFixture {
+ protected:
+  std::string path() const { return inst().DataPath("kivra.log"); }
+};
+
+TEST_F(ServerLogFileTest, TheLogIsReadOnceAndThenOnlyWhatWasAppended) {
+  Log(At("2026-05-01", 8), "VORPEX: Pager Gateway Version 1.12 started");
+  Log(At("2026-05-01", 8, 1), "Router: delivered 1 message");
+  Log(At("2026-05-01", 8, 2), "VORPEX: Unable to send page by user Ann Lee: "
+                              "Message rejected by paging company.");
+  std::ofstream(path(), std::ios::app) << "2026-05-01 08:03:00  VORPEX: Unable to send pa";
+  ServerLog log(path());
+  ASSERT_TRUE(log.Refresh());
+  ASSERT_EQ(log.events().size(), 2u) << "the line being written waits";
+  const uint64_t third = log.events()[1].offset;
+  EXPECT_EQ(third, std::string("2026-05-01 08:00:00  VORPEX: Pager Gateway Version 1.12 started\n"
+                               "2026-05-01 08:01:00  Router: delivered 1 message\n")
+                       .size());
+  std::ofstream(path(), std::ios::app) << "ge by user Bo: No connect.\n";
+  ASSERT_TRUE(log.Refresh());
+  ASSERT_EQ(log.events().size(), 3u);
+  EXPECT_EQ(log.events()[2].arg, "Bo");
+  EXPECT_EQ(log.events()[2].when, At("2026-05-01", 8, 3));
+  ASSERT_NE(log.At(third), nullptr);
+  EXPECT_EQ(log.At(third)->arg, "Ann Lee");
+  EXPECT_EQ(log.At(third + 1), nullptr);
+
+  std::vector<PageRow> rows;
+  size_t total = 0;
+  ASSERT_EQ(log.Collect({}, 10, &rows, &total), kHostOk);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].sender, "Bo");
+  EXPECT_EQ(rows[0].outcome, Outcome::kFailed);
+  EXPECT_EQ(rows[1].outcome, Outcome::kRefused);
+  EXPECT_EQ(rows[1].reason, "Message rejected by paging company.");
+  ASSERT_EQ(log.Collect(Filter([](PageFilter& f) { f.outcome = Outcome::kRefused; }), 10, &rows, &total), kHostOk);
+  EXPECT_EQ(total, 1u);
+  ASSERT_EQ(log.Collect(Filter([](PageFilter& f) { f.pin = "5550001"; }), 10, &rows, &total), kHostOk);
+  EXPECT_EQ(total, 0u) << "the line names no PIN";
+
+  // A rotated log: the new file is read from its start.
+  std::rename(path().c_str(), (path() + ".1").c_str());
+  Log(At("2026-05-02", 9), "VORPEX: Pager Gateway Version 1.12 shutdown");
+  ASSERT_TRUE(log.Refresh());
+  ASSERT_EQ(log.events().size(), 1u);
+  EXPECT_EQ(log.events()[0].kind, EventKind::kStopped);
+  EXPECT_EQ(log.events()[0].offset, 0u);
+}
+
+}  // namespace
+}  // namespace web

@@ -1,0 +1,109 @@
+#include "tools/web/site.h"
+
+#include <gtest/gtest.h>
+
+#include "tools/web/web_fixture.h"
+
+namespace web {
+namespace {
+
+using host::Item;
+using testing::At;
+
+class SiteTest : public ::testing::Test, public testing::WebFixture {
+ protected:
+  SiteTest() : site_(data(), "CN=Hub/O=Org") {}
+  void SetUp() override {
+    DocumentId gateway = AddGateway({Item::Text("PagerAdmin", "<b>admin</b>")});
+    AddService(gateway, "sky.pager", "sky.box");
+    page_ = Page(At("2026-05-01", 8), "sky.pager", "5550001", "<script>alert(1)</script>",
+                 "a & b \"q\" 'x'");
+    trace_ = Trace(At("2026-05-01", 8, 1), "<ESC>PG1SECRET77\\r<STX>5550001\\r<i>hi</i>");
+    Waiting("sky.box", At("2026-05-01", 9), "<img src=x onerror=alert(1)>", "<i>subject</i>",
+            {"5550009@sky.pager"});
+    Log(At("2026-05-01", 8, 30), "VORPEX: Unable to send page by user <script>x</script>: No connect.");
+  }
+  Reply Get(const std::string& what, Params params = {}) {
+    if (what == "overview") return site_.Overview();
+    if (what == "pages") return site_.Pages(params);
+    if (what == "stats") return site_.Stats(params);
+    return site_.Detail(params);
+  }
+
+  StatusSite site_;
+  DocumentId page_ = 0, trace_ = 0;
+};
+
+TEST_F(SiteTest, EveryValueShowsAsText) {
+  Reply pages = Get("pages");
+  ASSERT_EQ(pages.status, 200);
+  EXPECT_NE(pages.body.find("<td>&lt;script&gt;alert(1)&lt;/script&gt;</td>"), std::string::npos);
+  EXPECT_NE(pages.body.find("a &amp; b &quot;q&quot; &#39;x&#39;"), std::string::npos);
+  EXPECT_NE(pages.body.find("&lt;img src=x onerror=alert(1)&gt;"), std::string::npos);
+  const std::vector<std::pair<std::string, Params>> all = {
+      {"overview", {}},
+      {"pages", {}},
+      {"pages", {{"sender", "<script>"}, {"pin", "\"><b>"}}},
+      {"stats", {{"service", "<script>"}}},
+      {"detail", {{"doc", std::to_string(page_)}}},
+      {"detail", {{"doc", std::to_string(trace_)}}},
+      {"detail", {{"line", "0"}}},
+      {"detail", {{"service", "sky.pager"}, {"msg", "1"}, {"r", "0"}}},
+  };
+  for (const auto& [what, params] : all) {
+    SCOPED_TRACE(what + " " + (params.empty() ? "" : params.begin()->second));
+    Reply reply = Get(what, params);
+    EXPECT_EQ(reply.status, 200);
+    for (const char* raw : {"<script", "<img", "<b>", "<i>", "SECRET77"}) {
+      EXPECT_EQ(reply.body.find(raw), std::string::npos) << raw << " in " << reply.body;
+    }
+  }
+  Reply trace = Get("detail", {{"doc", std::to_string(trace_)}});
+  EXPECT_NE(trace.body.find("&lt;ESC&gt;PG1********\\r"), std::string::npos) << trace.body;
+}
+
+TEST_F(SiteTest, BadRequestsGetAStatus) {
+  struct Case {
+    const char* what;
+    Params params;
+    int status;
+  } cases[] = {
+      {"detail", {{"doc", "999"}}, 404},
+      {"detail", {{"doc", "abc"}}, 404},
+      {"detail", {{"line", "5"}}, 404},
+      {"detail", {{"line", "-1"}}, 404},
+      {"detail", {{"service", "sky.pager"}, {"msg", "1"}, {"r", "3"}}, 404},
+      {"detail", {{"service", "none.pager"}, {"msg", "1"}, {"r", "0"}}, 404},
+      {"detail", {}, 404},
+      {"pages", {{"day", "2026-13-01"}}, 400},
+      {"pages", {{"outcome", "lost"}}, 400},
+      {"pages", {{"page", "0"}}, 400},
+      {"pages", {{"page", "99999999"}}, 400},
+      {"stats", {{"days", "3"}}, 400},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.what) + " " + (c.params.empty() ? "" : c.params.begin()->second));
+    EXPECT_EQ(Get(c.what, c.params).status, c.status);
+  }
+  EXPECT_EQ(site_.NotFound().status, 404);
+}
+
+TEST_F(SiteTest, TheListComesInPagesOfFifty) {
+  for (int i = 0; i < 120; ++i) Page(At("2026-05-02", 0, i), "sky.pager", "555" + std::to_string(i), "Bo");
+  Params params = {{"sender", "bo"}};
+  Reply first = Get("pages", params);
+  EXPECT_NE(first.body.find("Pages 1 to 50 of 120, newest first."), std::string::npos);
+  EXPECT_NE(first.body.find("<a href=\"/pages?sender=bo&amp;page=2\" rel=\"next\">Older</a>"),
+            std::string::npos);
+  EXPECT_EQ(first.body.find("rel=\"prev\""), std::string::npos);
+  EXPECT_NE(first.body.find("<td>555119</td>"), std::string::npos);
+  params.emplace("page", "3");
+  Reply last = Get("pages", params);
+  EXPECT_NE(last.body.find("Pages 101 to 120 of 120, newest first."), std::string::npos);
+  EXPECT_NE(last.body.find("rel=\"prev\">Newer</a>"), std::string::npos);
+  EXPECT_EQ(last.body.find("rel=\"next\""), std::string::npos);
+  EXPECT_NE(last.body.find("<td>5550</td>"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace web
