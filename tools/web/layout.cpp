@@ -76,7 +76,7 @@ std::string DetailLink(const PageRow& row) {
 std::string OutcomeCell(const PageRow& row) {
   std::string word(OutcomeWord(row.outcome));
   std::string out = "<td class=\"outcome-" + word + "\">" + word;
-  if (!row.reason.empty()) out += "<span class=\"reason\">" + Escape(row.reason) + "</span>";
+  if (!row.reason.empty()) out += " <span class=\"reason\">" + Escape(row.reason) + "</span>";
   return out + "</td>";
 }
 

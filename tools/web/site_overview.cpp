@@ -34,7 +34,7 @@ const LogEvent* Last(const ServerLog& log, std::initializer_list<EventKind> kind
 
 std::string EventCell(const LogEvent* event) {
   if (event == nullptr) return Cell("");
-  return "<td>" + Escape(TimeText(event->when)) + "<span class=\"reason\">" + Escape(event->text) +
+  return "<td>" + Escape(TimeText(event->when)) + " <span class=\"reason\">" + Escape(event->text) +
          "</span></td>";
 }
 

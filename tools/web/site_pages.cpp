@@ -88,6 +88,28 @@ std::string ItemsTable(const host::Note& note, std::string_view caption) {
   return out + "</tbody></table>";
 }
 
+// The trace is one continuous text; for reading, each step of the modem
+// driver starts a line.
+std::string TraceLines(std::string text) {
+  static const char* const kSteps[] = {"ModemInit: ", "ModemSetDTR ", "ModemSend: ",
+                                       "ModemSendChar: ", "ModemMatch: ", "ModemRead: ",
+                                       "ModemTerm: "};
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (i > 0 && text[i] == 'M') {
+      for (const char* step : kSteps) {
+        if (text.compare(i, std::char_traits<char>::length(step), step) == 0) {
+          out += '\n';
+          break;
+        }
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 std::string TraceSection(const std::optional<CallTrace>& trace, std::string_view which) {
   std::string out = "<h2>Trace</h2>";
   if (!trace) return out + "<p class=\"muted\">No trace of this call in the page log (the gateway "
@@ -95,7 +117,7 @@ std::string TraceSection(const std::optional<CallTrace>& trace, std::string_view
   return out + "<p>" + Escape(which) + ": <a href=\"" +
          Escape(Link("/page", {{"doc", std::to_string(trace->id)}})) + "\">document " +
          std::to_string(trace->id) + "</a>, ended " + Escape(TimeText(trace->when)) +
-         ".</p><pre class=\"trace\" id=\"trace\">" + Escape(trace->text) + "</pre>";
+         ".</p><pre class=\"trace\" id=\"trace\">" + Escape(TraceLines(trace->text)) + "</pre>";
 }
 
 }  // namespace
