@@ -52,12 +52,16 @@ void BindAll(Stmt& s, const std::vector<Bind>& binds) {
   }
 }
 
-// The documents of the form, with their time item as "d", that pass the
-// filter: FROM ... WHERE ..., to be completed by a select list and order.
-Query Documents(const char* form, const char* date_item, const PageFilter& filter) {
+// The documents of the form that pass the filter: FROM ... WHERE ..., to
+// be completed by a select list and an order. With `dated` (or a day to
+// match) the time item joins as "d".
+Query Documents(const char* form, const char* date_item, const PageFilter& filter, bool dated) {
   Query q;
-  q.sql = std::string(" FROM items f LEFT JOIN items d ON d.note = f.note AND d.fold = '") +
-          date_item + "' WHERE f.fold = 'form' AND f.value = ? COLLATE NOCASE";
+  q.sql = " FROM items f";
+  if (dated || filter.day) {
+    q.sql += std::string(" LEFT JOIN items d ON d.note = f.note AND d.fold = '") + date_item + "'";
+  }
+  q.sql += " WHERE f.fold = 'form' AND f.value = ? COLLATE NOCASE";
   q.binds.emplace_back(std::string(form));
   if (filter.day) {
     q.sql += " AND d.value BETWEEN ? AND ?";
@@ -127,8 +131,8 @@ HostStatus PageLogReader::Collect(const PageFilter& filter, size_t limit,
   if (filter.outcome && *filter.outcome != Outcome::kDelivered) return kHostOk;
   ReadTransaction transaction(store_->raw());
   if (transaction.status() != kHostOk) return transaction.status();
-  Query q = Documents(kFormMessageLog, "pagemessagedate", filter);
   {
+    Query q = Documents(kFormMessageLog, "pagemessagedate", filter, false);
     Stmt count(store_->raw(), ("SELECT count(*)" + q.sql).c_str());
     if (!count.ok()) return host::StatusOfSqlite(count.prepare_rc());
     BindAll(count, q.binds);
@@ -136,15 +140,33 @@ HostStatus PageLogReader::Collect(const PageFilter& filter, size_t limit,
     if (rc != SQLITE_ROW) return host::StatusOfSqlite(rc);
     *total = static_cast<size_t>(count.Int(0));
   }
-  Query page = q;
-  page.sql = "SELECT f.note" + q.sql + " ORDER BY f.note DESC LIMIT ?";
-  page.binds.emplace_back(static_cast<int64_t>(limit));
-  std::vector<DocumentId> ids;
-  if (HostStatus s = Ids(store_->raw(), page, &ids); s != kHostOk) return s;
-  for (DocumentId id : ids) {
+  Query q = Documents(kFormMessageLog, "pagemessagedate", filter, true);
+  q.sql = "SELECT f.note, d.type, d.value" + q.sql + " ORDER BY f.note DESC LIMIT ?";
+  q.binds.emplace_back(static_cast<int64_t>(limit));
+  Stmt s(store_->raw(), q.sql.c_str());
+  if (!s.ok()) return host::StatusOfSqlite(s.prepare_rc());
+  BindAll(s, q.binds);
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) {
+    PageRow row;
+    row.source = RowSource::kPageLog;
+    row.id = static_cast<DocumentId>(s.Int(0));
+    if (s.Int(1) == static_cast<int64_t>(host::ItemType::kTime)) row.when = s.Int(2);
+    row.outcome = Outcome::kDelivered;
+    rows->push_back(std::move(row));
+  }
+  return rc == SQLITE_DONE ? kHostOk : host::StatusOfSqlite(rc);
+}
+
+HostStatus PageLogReader::Complete(const std::vector<PageRow*>& rows) {
+  ReadTransaction transaction(store_->raw());
+  if (transaction.status() != kHostOk) return transaction.status();
+  for (PageRow* row : rows) {
     host::Note note;
-    if (HostStatus s = store_->Read(id, &note); s != kHostOk) return s;
-    if (std::optional<PageRow> row = RowOf(note)) rows->push_back(std::move(*row));
+    HostStatus s = store_->Read(row->id, &note);
+    if (s == kHostErrNoSuchDocument) continue;
+    if (s != kHostOk) return s;
+    if (std::optional<PageRow> full = RowOf(note)) *row = std::move(*full);
   }
   return kHostOk;
 }
@@ -163,7 +185,7 @@ HostStatus PageLogReader::LastDelivered(const std::string& domain, std::optional
   filter.service = domain;
   ReadTransaction transaction(store_->raw());
   if (transaction.status() != kHostOk) return transaction.status();
-  Query q = Documents(kFormMessageLog, "pagemessagedate", filter);
+  Query q = Documents(kFormMessageLog, "pagemessagedate", filter, false);
   q.sql = "SELECT f.note" + q.sql + " ORDER BY f.note DESC LIMIT 1";
   std::vector<DocumentId> ids;
   if (HostStatus s = Ids(store_->raw(), q, &ids); s != kHostOk) return s;
@@ -209,10 +231,11 @@ HostStatus PageLogReader::TraceNear(int64_t when, std::optional<CallTrace>* trac
   ReadTransaction transaction(store_->raw());
   if (transaction.status() != kHostOk) return transaction.status();
   Query q;
-  q.sql = "SELECT f.note FROM items f JOIN items d ON d.note = f.note AND d.fold = 'pagemodemdate'"
-          " WHERE f.fold = 'form' AND f.value = ? COLLATE NOCASE AND d.value BETWEEN ? AND ?"
-          " ORDER BY abs(d.value - ?), f.note LIMIT 1";
-  q.binds = {std::string(kFormModemLog), when - kTenMinutes, when + kTenMinutes, when};
+  // Driven by the time items (one per call), not by every document's form.
+  q.sql = "SELECT f.note FROM items d CROSS JOIN items f ON f.note = d.note AND f.fold = 'form'"
+          " WHERE d.fold = 'pagemodemdate' AND d.value BETWEEN ? AND ?"
+          " AND f.value = ? COLLATE NOCASE ORDER BY abs(d.value - ?), f.note LIMIT 1";
+  q.binds = {when - kTenMinutes, when + kTenMinutes, std::string(kFormModemLog), when};
   std::vector<DocumentId> ids;
   if (HostStatus s = Ids(store_->raw(), q, &ids); s != kHostOk) return s;
   if (ids.empty()) return kHostOk;
@@ -225,11 +248,12 @@ HostStatus PageLogReader::Summaries(int64_t first_day, int64_t last_day,
   ReadTransaction transaction(store_->raw());
   if (transaction.status() != kHostOk) return transaction.status();
   Query q;
-  q.sql = "SELECT f.note FROM items f JOIN items d ON d.note = f.note AND d.fold = 'pagesummarydate'"
-          " WHERE f.fold = 'form' AND f.value = ? COLLATE NOCASE AND d.value BETWEEN ? AND ?"
-          " ORDER BY d.value, f.note";
-  q.binds = {std::string(kFormSummaryLog), first_day * kTicksPerDay,
-             last_day * kTicksPerDay + kTicksPerDay - 1};
+  // Driven by the time items (one per summary), not by every document's form.
+  q.sql = "SELECT f.note FROM items d CROSS JOIN items f ON f.note = d.note AND f.fold = 'form'"
+          " WHERE d.fold = 'pagesummarydate' AND d.value BETWEEN ? AND ?"
+          " AND f.value = ? COLLATE NOCASE ORDER BY d.value, f.note";
+  q.binds = {first_day * kTicksPerDay, last_day * kTicksPerDay + kTicksPerDay - 1,
+             std::string(kFormSummaryLog)};
   std::vector<DocumentId> ids;
   if (HostStatus s = Ids(store_->raw(), q, &ids); s != kHostOk) return s;
   for (DocumentId id : ids) {

@@ -39,8 +39,10 @@ class PageLogReader : public PageSource {
   // Reads the page log through `store` (opened read-only; not owned).
   explicit PageLogReader(host::Store* store) : store_(store) {}
 
+  // The rows come with their document and time only; Complete reads them.
   HostStatus Collect(const PageFilter& filter, size_t limit, std::vector<PageRow>* rows,
                      size_t* total) override;
+  HostStatus Complete(const std::vector<PageRow*>& rows) override;
   std::string Name() const override { return "the page log"; }
 
   // The page log document `id` (any form), and its row when it is a page.

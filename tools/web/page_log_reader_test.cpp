@@ -66,12 +66,17 @@ TEST_F(PageLogReaderTest, PagesComeNewestFirstThroughEachFilter) {
     EXPECT_EQ(Ids(rows), c.ids);
     EXPECT_EQ(total, c.ids.size());
   }
+  // Collect gives the documents and their times; the list completes the
+  // rows of its page.
   std::vector<PageRow> rows;
   size_t total = 0;
   ASSERT_EQ(reader.Collect({}, 1, &rows, &total), kHostOk);
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(total, 4u);
   EXPECT_EQ(rows[0].when, At("2026-05-02", 11));
+  EXPECT_EQ(rows[0].pin, "");
+  rows = ListPages({&reader}, {}, 0, 1).rows;
+  ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].pin, "5550003");
   EXPECT_EQ(rows[0].sender, "Cy");
   EXPECT_EQ(rows[0].length, 10);

@@ -1,6 +1,7 @@
 #include "tools/web/page_rows.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "tools/web/time_text.h"
 #include "tools/kivra/cli.h"
@@ -52,33 +53,49 @@ bool PageFilter::Matches(const PageRow& row) const {
 PageList ListPages(const std::vector<PageSource*>& sources, const PageFilter& filter,
                    size_t offset, size_t limit) {
   PageList list;
-  std::vector<PageRow> merged;
-  for (PageSource* source : sources) {
+  struct Sourced {
+    size_t source;
+    PageRow row;
+  };
+  std::vector<Sourced> merged;
+  for (size_t s = 0; s < sources.size(); ++s) {
     std::vector<PageRow> rows;
     size_t total = 0;
-    HostStatus status = source->Collect(filter, offset + limit, &rows, &total);
+    HostStatus status = sources[s]->Collect(filter, offset + limit, &rows, &total);
     if (status != 0) {
-      list.unreadable.push_back(source->Name() + ": " + kivra::StatusText(status));
+      list.unreadable.push_back(sources[s]->Name() + ": " + kivra::StatusText(status));
       continue;
     }
     list.total += total;
     // Each source is newest first (the page log in the order it was written,
     // which the clock may not always follow): a plain two-way merge that
     // keeps each source's own order, and of equal times the earlier source.
-    std::vector<PageRow> both;
+    std::vector<Sourced> both;
     both.reserve(merged.size() + rows.size());
     size_t a = 0, b = 0;
     while (a < merged.size() || b < rows.size()) {
-      bool take_new = a == merged.size() || (b < rows.size() && rows[b].when > merged[a].when);
-      both.push_back(std::move(take_new ? rows[b++] : merged[a++]));
+      if (a == merged.size() || (b < rows.size() && rows[b].when > merged[a].row.when)) {
+        both.push_back({s, std::move(rows[b++])});
+      } else {
+        both.push_back(std::move(merged[a++]));
+      }
     }
     merged = std::move(both);
     if (merged.size() > offset + limit) merged.resize(offset + limit);
   }
-  if (offset < merged.size()) {
-    list.rows.assign(std::make_move_iterator(merged.begin() + static_cast<long>(offset)),
-                     std::make_move_iterator(merged.end()));
+  if (offset >= merged.size()) return list;
+  merged.erase(merged.begin(), merged.begin() + static_cast<long>(offset));
+  for (size_t s = 0; s < sources.size(); ++s) {
+    std::vector<PageRow*> rows;
+    for (Sourced& m : merged) {
+      if (m.source == s) rows.push_back(&m.row);
+    }
+    if (rows.empty()) continue;
+    if (HostStatus status = sources[s]->Complete(rows); status != 0) {
+      list.unreadable.push_back(sources[s]->Name() + ": " + kivra::StatusText(status));
+    }
   }
+  for (Sourced& m : merged) list.rows.push_back(std::move(m.row));
   return list;
 }
 

@@ -61,6 +61,13 @@ class PageSource {
                                            std::vector<PageRow>* rows, size_t* total) = 0;
   // What the source is, for a message about it ("the page log").
   virtual std::string Name() const = 0;
+  // Completes rows that Collect gave with their time and key only (a
+  // source whose rows cost a read each), once the page they are on is
+  // known. A row that cannot be completed is left as it is.
+  virtual HostStatus Complete(const std::vector<PageRow*>& rows) {
+    (void)rows;
+    return 0;
+  }
 };
 
 struct PageList {
@@ -70,8 +77,9 @@ struct PageList {
 };
 
 // Rows offset to offset + limit - 1 of all sources' matches merged newest
-// first (equal times: the first source first). Costs offset + limit rows
-// of each source, never the whole log.
+// first (equal times: the first source first), completed. Costs
+// offset + limit keys of each source and `limit` whole rows, never the
+// whole log.
 PageList ListPages(const std::vector<PageSource*>& sources, const PageFilter& filter,
                    size_t offset, size_t limit);
 
