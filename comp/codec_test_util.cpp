@@ -160,6 +160,57 @@ std::string RecordBinary(size_t n, uint32_t seed) {
   return s;
 }
 
+std::string TablePages(size_t n, uint32_t seed) {
+  constexpr size_t kPage = 4096;
+  static const char* const kNames[] = {"alpha", "bravo", "charlie", "delta", "echo",
+                                       "foxtrot", "golf", "hotel", "india", "juliet"};
+  std::mt19937 rng(seed);
+  std::string s;
+  s.reserve(n + kPage);
+  uint32_t rowid = 1;
+  while (s.size() < n) {
+    std::string page(kPage, '\0');
+    std::vector<uint16_t> offsets;
+    size_t top = kPage;
+    for (;;) {
+      // One row: length, row number, field types, then an integer, a name
+      // and a short counter text.
+      std::string name = kNames[rng() % 10];
+      std::string note = "item-" + std::to_string(rng() % 1000);
+      uint32_t value = rng() % 100000;
+      std::string row;
+      row += static_cast<char>(4);
+      row += static_cast<char>(4);
+      row += static_cast<char>(13 + 2 * name.size());
+      row += static_cast<char>(13 + 2 * note.size());
+      for (int b = 3; b >= 0; --b) row += static_cast<char>(value >> (8 * b));
+      row += name + note;
+      std::string cell;
+      cell += static_cast<char>(row.size());
+      cell += static_cast<char>(0x80 | ((rowid >> 7) & 0x7f));
+      cell += static_cast<char>(rowid & 0x7f);
+      cell += row;
+      if (top < 8 + 2 * (offsets.size() + 1) + cell.size()) break;
+      top -= cell.size();
+      page.replace(top, cell.size(), cell);
+      offsets.push_back(static_cast<uint16_t>(top));
+      ++rowid;
+    }
+    page[0] = 0x0d;
+    page[3] = static_cast<char>(offsets.size() >> 8);
+    page[4] = static_cast<char>(offsets.size());
+    page[5] = static_cast<char>(top >> 8);
+    page[6] = static_cast<char>(top);
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      page[8 + 2 * i] = static_cast<char>(offsets[i] >> 8);
+      page[9 + 2 * i] = static_cast<char>(offsets[i]);
+    }
+    s += page;
+  }
+  s.resize(n);
+  return s;
+}
+
 TempDir::TempDir() {
   std::mt19937_64 rng(std::random_device{}());
   auto base = std::filesystem::temp_directory_path();
