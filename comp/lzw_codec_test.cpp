@@ -268,23 +268,39 @@ TEST(LzwCodecTest, HeaderChecks) {
 TEST(LzwTablesTest, KeptFromCallToCallAndGrownOnlyWhenNeeded) {
   CodecTables& tables = ProcessTables();
   tables.Release();
-  ASSERT_TRUE(tables.Prepare(61439, 65497));
+  ASSERT_TRUE(tables.PrepareDecoder(4095));
+  ASSERT_TRUE(tables.encoder().Prepare());
   const TableView first = tables.View();
-  ASSERT_TRUE(tables.Prepare(4095, 5119));
+  const EncoderView encoder = tables.encoder().View();
+  ASSERT_TRUE(tables.PrepareDecoder(1023));
+  ASSERT_TRUE(tables.encoder().Prepare());
   EXPECT_EQ(tables.View().prefix, first.prefix);
-  EXPECT_EQ(tables.View().hash, first.hash);
-  ASSERT_TRUE(tables.Prepare(65535, 0));
+  EXPECT_EQ(tables.encoder().View().keys, encoder.keys);
+  ASSERT_TRUE(tables.PrepareDecoder(65535));
   EXPECT_EQ(tables.maxcode_held(), 65535u);
-  EXPECT_EQ(tables.hashsize_held(), 65497u);
 
   tables.Release();
-  SetAllocationLimits(65534, SIZE_MAX);  // every block stays under 64 KiB
-  EXPECT_TRUE(tables.Prepare(65535, 65497));
+  SetAllocationLimits(65534, SIZE_MAX);  // every block of the decoder stays under 64 KiB
+  EXPECT_TRUE(tables.PrepareDecoder(65535));
   SetAllocationLimits(1000, SIZE_MAX);
   tables.Release();
-  EXPECT_FALSE(tables.Prepare(65535, 0));
+  EXPECT_FALSE(tables.PrepareDecoder(65535));
   EXPECT_EQ(tables.maxcode_held(), 0u);
+  EXPECT_FALSE(tables.encoder().Prepare());
+  EXPECT_FALSE(tables.encoder().held());
   SetAllocationLimits(SIZE_MAX, SIZE_MAX);
+}
+
+TEST(LzwTablesTest, EncoderTableEmptiedByEveryCallAndReset) {
+  // The table outlives the call; a string left from an earlier call or
+  // from before a reset must not be found again. With width 12 the table
+  // fills every few kilobytes, so each call passes many resets.
+  ProcessTables().Release();
+  const std::string plain = RandomBytes(100000, 9);
+  const std::string z = EncodeBytes(plain, 12);
+  ASSERT_GT(ListCodes(z).size(), 0u);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(EncodeBytes(plain, 12) == z) << i;
+  ASSERT_TRUE(EncodeBytes(plain, 16) == EncodeBytes(plain, 16));
 }
 
 TEST(LzwTablesTest, EvenEntriesInTheFirstBlockOddOnesInTheSecond) {
@@ -296,7 +312,6 @@ TEST(LzwTablesTest, EvenEntriesInTheFirstBlockOddOnesInTheSecond) {
                         {65534, 32767}, {65535, 65535}};
   for (const Case& c : cases) {
     EXPECT_EQ(BlockIndex(c.entry), c.index) << c.entry;
-    EXPECT_EQ(BlockEntry(c.index), c.entry) << c.entry;
   }
 }
 

@@ -128,7 +128,7 @@ HeaderCheck ReadHeader(InputBuffer& in, StreamHeader* header) {
 int LzwDecoder::Prepare() {
   CodecTables& tables = ProcessTables();
   if (!tables.PrepareStack()) return 2;
-  return tables.Prepare((1u << header_.maxbits) - 1, 0) ? 0 : 2;
+  return tables.PrepareDecoder((1u << header_.maxbits) - 1) ? 0 : 2;
 }
 
 int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {

@@ -33,8 +33,6 @@ class LzwEncoder {
   int RunWith(InputBuffer& in, OutputBuffer& out);
 
   int maxbits_;
-  EncoderSizes sizes_;
-  uint16_t contribution_[256];
   uint64_t bytes_in_ = 0;
   uint64_t bytes_out_ = 0;
 };
