@@ -157,8 +157,8 @@ TEST_F(CompapiTest, FailuresDeleteTheOutput) {
   } cases[] = {
       {"code above the next free code", PackCodes(0x90, {{'a', 9}, {300, 9}}), 7,
        "gwcomp: file token bad in '@/in.Z'.\n"},
-      {"prefix loop", PackCodes(0x90, {{400, 9}, {'b', 9}, {257, 9}}), 8,
-       "gwcomp: internal error -- tables corrupted.\n"},
+      {"first code not a byte", PackCodes(0x90, {{300, 9}, {97, 9}, {98, 9}}), 7,
+       "gwcomp: file token bad in '@/in.Z'.\n"},
   };
   for (const Case& c : cases) {
     Write("@/in.Z", c.z);

@@ -116,7 +116,11 @@ TEST(LzwCodecTest, HandBuiltStreams) {
       {"reset code in block mode", PackCodes(0x90, {{'a', 9}, {'b', 9}, {256, 9}, {'c', 9}}), 0,
        "abc"},
       {"code above the next free code", PackCodes(0x90, {{'a', 9}, {300, 9}}), 7, "a"},
-      {"prefix not below its code", PackCodes(0x90, {{400, 9}, {'b', 9}, {257, 9}}), 8, ""},
+      // No string exists before the first code of a run has been read.
+      {"first code not a byte", PackCodes(0x90, {{300, 9}, {'a', 9}, {'b', 9}}), 7, ""},
+      {"first code after a reset not a byte",
+       PackCodes(0x90, {{'a', 9}, {256, 9}, {257, 9}, {'b', 9}}), 7, ""},
+      {"first code 256 without block mode", PackCodes(0x10, {{256, 9}, {'a', 9}}), 7, ""},
   };
   for (const Case& c : cases) {
     DecodeResult r = DecodeBytes(c.z);

@@ -165,7 +165,9 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
       resets = block_mode;
       next = block_mode ? FIRSTFREE : CLEAR;
       if (!reader.Next(w, &prev)) break;
-      first = prev & 0xFF;
+      // No string is made yet: the first code must stand for a byte.
+      if (prev >= 256) return 7;
+      first = prev;
       if (opos == ocap) {
         out.Advance(opos - out.pos());
         out.Flush();
@@ -212,7 +214,6 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         }
         while (code >= 256) {
           const uint32_t p = t.Prefix(code);
-          if (p >= code) return 8;
           word = (word << 8) | t.Suffix(code);
           code = p;
           if (++held == 8) [[unlikely]] {
@@ -263,6 +264,9 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
       if (!full) {
         const uint32_t n = next;
         InternalCheck(256 <= n && n <= maxcode, "256 <= code && code <= maxcode");
+        // Every entry names an earlier code as its prefix, so that a walk
+        // along the prefixes always ends at a byte.
+        if (prev >= n) return 8;
         t.SetPrefix(n, prev);
         t.SetSuffix(n, first);
         if (n != limit) {
