@@ -122,10 +122,14 @@ TEST_F(CompapiTest, MissingNamesAreDerived) {
   EXPECT_EQ(d.console, At("Decompressing @/README.TXZ --> @/README.TXT\n"));
   EXPECT_TRUE(Read("@/README.TXT") == text);
 
-  // An output name ending in z is taken as the input name itself.
-  Outcome z = Call("", "@/README.TXZ", "DECOMPRESS");
-  EXPECT_EQ(z.status, 1);
-  EXPECT_EQ(z.errors, At("@/README.TXZ -- same file as the output: unchanged\n"));
+  // An output name ending in z or Z is taken as the input name itself,
+  // which is then refused as the output file.
+  for (const char* name : {"@/README.TXZ", "@/data.gz"}) {
+    Write(name, EncodeBytes(text));
+    Outcome z = Call("", name, "DECOMPRESS");
+    EXPECT_EQ(z.status, 1) << name;
+    EXPECT_EQ(z.errors, At(std::string(name) + " -- same file as the output: unchanged\n")) << name;
+  }
 }
 
 TEST_F(CompapiTest, ExistingOutputIsReplaced) {
@@ -216,6 +220,18 @@ TEST_F(CompapiTest, WriteErrorDeletesTheOutputName) {
   EXPECT_EQ(r.errors, At("gwcomp: write error on output '@/out'.\n"));
   EXPECT_FALSE(Exists("@/out"));
   EXPECT_TRUE(fs::exists("/dev/full"));
+}
+
+TEST_F(CompapiTest, ReadErrorDeletesTheOutput) {
+  // A regular file whose first read fails: the memory of this process at
+  // address 0, which is never mapped.
+  const char* in = "/proc/self/mem";
+  if (!fs::is_regular_file(in)) GTEST_SKIP() << "no " << in;
+  Outcome r = Call(in, "@/out", "COMPRESS");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.console, At("Compressing /proc/self/mem --> @/out\n"));
+  EXPECT_EQ(r.errors, "gwcomp: read error on input '/proc/self/mem'.\n");
+  EXPECT_FALSE(Exists("@/out"));
 }
 
 // The command: statuses other than 0 end the process.
