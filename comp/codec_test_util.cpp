@@ -40,15 +40,15 @@ std::string PackCodes(uint8_t flags, const std::vector<std::pair<uint32_t, int>>
   std::string z = {'\x1f', '\x9d', static_cast<char>(flags)};
   std::vector<bool> bits;
   int width = 0;
-  size_t in_group = 0;
+  size_t inGroup = 0;
   for (auto [code, w] : codes) {
-    if (w != width && in_group > 0) {
-      bits.resize(bits.size() + (8 - in_group) * static_cast<size_t>(width), false);
-      in_group = 0;
+    if (w != width && inGroup > 0) {
+      bits.resize(bits.size() + (8 - inGroup) * static_cast<size_t>(width), false);
+      inGroup = 0;
     }
     width = w;
     for (int i = 0; i < w; ++i) bits.push_back((code >> i) & 1);
-    in_group = (in_group + 1) % 8;
+    inGroup = (inGroup + 1) % 8;
   }
   for (size_t i = 0; i < bits.size(); i += 8) {
     unsigned byte = 0;
@@ -63,16 +63,16 @@ std::vector<ListedCode> ListCodes(const std::string& z) {
   const uint32_t maxcode = (1u << maxbits) - 1;
   std::vector<ListedCode> list;
   std::vector<uint64_t> length(maxcode + 1, 1);
-  size_t group_start = 3;  // byte where the group being read begins
+  size_t groupStart = 3;  // byte where the group being read begins
   size_t bit = 0;          // bits taken from that group
   int width = 9;
-  auto next_code = [&](int w, uint32_t* code) {
+  auto nextCode = [&](int w, uint32_t* code) {
     if (w != width || bit + static_cast<size_t>(w) > 8 * static_cast<size_t>(w)) {
-      group_start += (bit + 7) / 8 > 0 ? static_cast<size_t>(width) : 0;
+      groupStart += (bit + 7) / 8 > 0 ? static_cast<size_t>(width) : 0;
       bit = 0;
       width = w;
     }
-    size_t first = group_start * 8 + bit;
+    size_t first = groupStart * 8 + bit;
     if (first + static_cast<size_t>(w) > z.size() * 8) return false;
     uint32_t c = 0;
     for (int i = 0; i < w; ++i) {
@@ -96,7 +96,7 @@ std::vector<ListedCode> ListCodes(const std::string& z) {
       limit = 511;
       next = 257;
       full = false;
-      if (!next_code(w, &prev)) break;
+      if (!nextCode(w, &prev)) break;
       plain += 1;
       list.push_back({prev, w, plain});
     } else {
@@ -115,7 +115,7 @@ std::vector<ListedCode> ListCodes(const std::string& z) {
       }
       prev = code;
     }
-    if (!next_code(w, &code)) break;
+    if (!nextCode(w, &code)) break;
     if (code == 256) list.push_back({code, w, plain});
   }
   return list;

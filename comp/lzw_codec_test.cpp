@@ -82,9 +82,9 @@ TEST(LzwCodecTest, FullTableSendsLastCodeByteAndReset) {
   // reset code and the flush.
   std::string cut = plain.substr(0, codes[reset - 1].plain_end);
   std::string z = EncodeBytes(cut);
-  std::vector<ListedCode> cut_codes = ListCodes(z);
-  ASSERT_FALSE(cut_codes.empty());
-  EXPECT_EQ(cut_codes.back().code, CLEAR);
+  std::vector<ListedCode> cutCodes = ListCodes(z);
+  ASSERT_FALSE(cutCodes.empty());
+  EXPECT_EQ(cutCodes.back().code, CLEAR);
   DecodeResult back = DecodeBytes(z);
   EXPECT_EQ(back.status, 0);
   EXPECT_TRUE(back.out == cut);
@@ -135,15 +135,15 @@ TEST(LzwCodecTest, CodesUpTo65535AtWidth16) {
   // A decoder table for width 16 holds strings up to code 65535, beyond the
   // 61439 of this encoder. Byte codes only, each making one new entry, until
   // the table is full; then the last entry is used.
-  auto byte_at = [](uint32_t m) { return static_cast<uint32_t>((m * 7) % 251); };
+  auto byteAt = [](uint32_t m) { return static_cast<uint32_t>((m * 7) % 251); };
   Codes codes;
   std::string expected;
   uint32_t next = 257;
   int w = 9;
   bool full = false;
   for (uint32_t m = 0; !full; ++m) {
-    codes.push_back({byte_at(m), w});
-    expected += static_cast<char>(byte_at(m));
+    codes.push_back({byteAt(m), w});
+    expected += static_cast<char>(byteAt(m));
     if (m == 0) continue;
     if (next == (1u << w) - 1) {
       if (w < 16) {

@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "comp/codec_status.h"
 #include "comp/internal_check.h"
 
 namespace comp {
@@ -97,14 +98,14 @@ inline void StoreWord(uint8_t* dst, uint64_t word) {
 // Puts eight bytes on the byte stack below *sp, doubling the stack first
 // when it has no room for them (the stack's size is a multiple of eight).
 // False when the larger stack cannot be had.
-bool PushWord(CodecTables& tables, uint8_t** stack, size_t* stack_size, uint8_t** sp,
+bool PushWord(CodecTables& tables, uint8_t** stack, size_t* stackSize, uint8_t** sp,
               uint64_t word) {
   if (static_cast<size_t>(*sp - *stack) < 8) [[unlikely]] {
-    const size_t used = static_cast<size_t>(*stack + *stack_size - *sp);
+    const size_t used = static_cast<size_t>(*stack + *stackSize - *sp);
     if (!tables.GrowStack(used)) return false;
     *stack = tables.stack();
-    *stack_size = tables.stack_size();
-    *sp = *stack + *stack_size - used;
+    *stackSize = tables.stack_size();
+    *sp = *stack + *stackSize - used;
   }
   *sp -= 8;
   StoreWord(*sp, word);
@@ -127,17 +128,17 @@ HeaderCheck ReadHeader(InputBuffer& in, StreamHeader* header) {
 
 int LzwDecoder::Prepare() {
   CodecTables& tables = ProcessTables();
-  if (!tables.PrepareStack()) return 2;
-  return tables.PrepareDecoder((1u << header_.maxbits) - 1) ? 0 : 2;
+  if (!tables.PrepareStack()) return kStatusNoMemory;
+  return tables.PrepareDecoder((1u << header_.maxbits) - 1) ? kStatusOk : kStatusNoMemory;
 }
 
 int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
   CodecTables& tables = ProcessTables();
   const TableView t = tables.View();
   const uint32_t maxcode = (1u << header_.maxbits) - 1;
-  const bool block_mode = header_.block_mode;
+  const bool blockMode = header_.block_mode;
   uint8_t* stack = tables.stack();
-  size_t stack_size = tables.stack_size();
+  size_t stackSize = tables.stack_size();
   CodeReader reader(in);
   // The output buffer's position is kept here and handed back before each
   // flush; write errors show at a flush.
@@ -146,8 +147,8 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
   size_t opos = out.pos();
   // Where in the output buffer the string last written lies; a length of 0
   // when it is no longer there whole.
-  size_t last_start = 0;
-  size_t last_len = 0;
+  size_t lastStart = 0;
+  size_t lastLen = 0;
 
   int w = INITBITS;
   uint32_t limit = 0;
@@ -162,19 +163,19 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
       w = INITBITS;
       limit = (1u << INITBITS) - 1;
       full = false;
-      resets = block_mode;
-      next = block_mode ? FIRSTFREE : CLEAR;
+      resets = blockMode;
+      next = blockMode ? FIRSTFREE : CLEAR;
       if (!reader.Next(w, &prev)) break;
       // No string is made yet: the first code must stand for a byte.
-      if (prev >= 256) return 7;
+      if (prev >= 256) return kStatusBadToken;
       first = prev;
       if (opos == ocap) {
         out.Advance(opos - out.pos());
         out.Flush();
         opos = 0;
       }
-      last_start = opos;
-      last_len = 1;
+      lastStart = opos;
+      lastLen = 1;
       obuf[opos++] = static_cast<uint8_t>(first);
     } else {
       const uint32_t incode = code;
@@ -182,17 +183,17 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
       if (code >= next && !full) {
         // Only the code about to be made may appear early: the previous
         // string followed by its own first byte.
-        if (code != next) return 7;
+        if (code != next) return kStatusBadToken;
         // The previous string was the last one written; while it is still
         // in the output buffer it is copied from there, which spares the
         // walk along its prefixes (long runs of one byte are made of such
         // codes only).
-        if (last_len > 0 && last_start + last_len == opos && last_len < ocap - opos) {
-          CopyString(obuf + opos, obuf + last_start, last_len);
-          obuf[opos + last_len] = static_cast<uint8_t>(first);
-          last_start = opos;
-          last_len += 1;
-          opos += last_len;
+        if (lastLen > 0 && lastStart + lastLen == opos && lastLen < ocap - opos) {
+          CopyString(obuf + opos, obuf + lastStart, lastLen);
+          obuf[opos + lastLen] = static_cast<uint8_t>(first);
+          lastStart = opos;
+          lastLen += 1;
+          opos += lastLen;
           copied = true;
         }
       }
@@ -203,7 +204,7 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         // them in order; only a string longer than a word puts whole words
         // on the stack. Most strings never touch the stack and go to the
         // output buffer with one store.
-        uint8_t* const top = stack + stack_size;
+        uint8_t* const top = stack + stackSize;
         uint8_t* sp = top;
         uint64_t word = 0;
         int held = 0;  // bytes in `word`, below 8 during the walk
@@ -217,7 +218,7 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
           word = (word << 8) | t.Suffix(code);
           code = p;
           if (++held == 8) [[unlikely]] {
-            if (!PushWord(tables, &stack, &stack_size, &sp, word)) return 3;
+            if (!PushWord(tables, &stack, &stackSize, &sp, word)) return kStatusTokenTooLong;
             word = 0;
             held = 0;
           }
@@ -225,12 +226,12 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         first = code;
         word = (word << 8) | code;
         ++held;
-        if (sp == stack + stack_size) [[likely]] {
+        if (sp == stack + stackSize) [[likely]] {
           const size_t len = static_cast<size_t>(held);
           if (ocap - opos >= 8) [[likely]] {
             StoreWord(obuf + opos, word);
-            last_start = opos;
-            last_len = len;
+            lastStart = opos;
+            lastLen = len;
             opos += len;
           } else {
             uint8_t bytes[8];
@@ -238,26 +239,28 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
             out.Advance(opos - out.pos());
             out.Put(bytes, len);
             opos = out.pos();
-            last_len = 0;
-            if (out.Failed()) return 5;
+            lastLen = 0;
+            if (out.Failed()) return kStatusWriteError;
           }
         } else {
           // The first bytes go on the stack too, at the top of a word whose
           // lower bytes are left over.
-          if (!PushWord(tables, &stack, &stack_size, &sp, word << (8 * (8 - held)))) return 3;
+          if (!PushWord(tables, &stack, &stackSize, &sp, word << (8 * (8 - held)))) {
+            return kStatusTokenTooLong;
+          }
           sp += 8 - held;
-          const size_t len = static_cast<size_t>(stack + stack_size - sp);
+          const size_t len = static_cast<size_t>(stack + stackSize - sp);
           if (len <= ocap - opos) {
             std::memcpy(obuf + opos, sp, len);
-            last_start = opos;
-            last_len = len;
+            lastStart = opos;
+            lastLen = len;
             opos += len;
           } else {
             out.Advance(opos - out.pos());
             out.Put(sp, len);
             opos = out.pos();
-            last_len = 0;
-            if (out.Failed()) return 5;
+            lastLen = 0;
+            if (out.Failed()) return kStatusWriteError;
           }
         }
       }
@@ -266,7 +269,7 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         InternalCheck(256 <= n && n <= maxcode, "256 <= code && code <= maxcode");
         // Every entry names an earlier code as its prefix, so that a walk
         // along the prefixes always ends at a byte.
-        if (prev >= n) return 8;
+        if (prev >= n) return kStatusTablesCorrupted;
         t.SetPrefix(n, prev);
         t.SetSuffix(n, first);
         if (n != limit) {
@@ -285,8 +288,8 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
   }
   out.Advance(opos - out.pos());
   out.Flush();
-  if (out.Failed()) return 5;
-  return in.Failed() ? 4 : 0;
+  if (out.Failed()) return kStatusWriteError;
+  return in.Failed() ? kStatusReadError : kStatusOk;
 }
 
 }  // namespace comp

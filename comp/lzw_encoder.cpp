@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "comp/codec_status.h"
 #include "comp/encoder_table.h"
 #include "comp/internal_check.h"
 
@@ -85,7 +86,7 @@ struct BitWriter {
 
 LzwEncoder::LzwEncoder(int maxbits) : maxbits_(maxbits) {}
 
-int LzwEncoder::Prepare() { return ProcessTables().encoder().Prepare() ? 0 : 2; }
+int LzwEncoder::Prepare() { return ProcessTables().encoder().Prepare() ? kStatusOk : kStatusNoMemory; }
 
 int LzwEncoder::Run(InputBuffer& in, OutputBuffer& out) {
   switch (maxbits_) {
@@ -125,7 +126,7 @@ int LzwEncoder::RunWith(InputBuffer& in, OutputBuffer& out) {
   bool pending = false;
   // A slot's code was checked when it was made, so no look-up needs to
   // look at it.
-  auto put_pending = [&] {
+  auto putPending = [&] {
     if (ent >= kOneByte) {
       writer.Put(ent - kOneByte, w);
       return;
@@ -156,7 +157,7 @@ int LzwEncoder::RunWith(InputBuffer& in, OutputBuffer& out) {
           ent = s;
           continue;
         }
-        put_pending();
+        putPending();
         // A new two-byte string takes the next free slot in order.
         if (next <= maxcode) {
           // The table never fills: it has more slots than codes.
@@ -186,7 +187,7 @@ int LzwEncoder::RunWith(InputBuffer& in, OutputBuffer& out) {
           key = EncoderKey(keys, h);
           if (key != want) break;
           ent = h;
-          if (p == end) goto block_done;
+          if (p == end) goto blockDone;
         }
         if (key != 0) {
           // Another string holds the slot: step back until a free slot or
@@ -203,7 +204,7 @@ int LzwEncoder::RunWith(InputBuffer& in, OutputBuffer& out) {
             continue;
           }
         }
-        put_pending();
+        putPending();
         slot = h;
         key = want;
       }
@@ -238,14 +239,14 @@ int LzwEncoder::RunWith(InputBuffer& in, OutputBuffer& out) {
         ent = kOneByte + *p++;
       }
     }
-  block_done:;
+  blockDone:;
   }
-  if (pending) put_pending();
+  if (pending) putPending();
   writer.Flush();
   bytes_out_ = out.total();
-  if (out.Failed()) return 5;
-  if (in.Failed()) return 4;
-  return 0;
+  if (out.Failed()) return kStatusWriteError;
+  if (in.Failed()) return kStatusReadError;
+  return kStatusOk;
 }
 
 }  // namespace comp

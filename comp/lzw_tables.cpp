@@ -22,10 +22,10 @@ bool CodecTables::PrepareDecoder(uint32_t maxcode) {
   const size_t suffixes = maxcode - 255;
   const size_t limit = TableBlockLimit();
   if (half * sizeof(uint16_t) > limit || suffixes > limit) return false;
-  const size_t suffix_at = (kOddBlockOffset + half) * sizeof(uint16_t);
-  decoder_ = AllocateBlock<uint8_t>(suffix_at + suffixes, SIZE_MAX);
+  const size_t suffixAt = (kOddBlockOffset + half) * sizeof(uint16_t);
+  decoder_ = AllocateBlock<uint8_t>(suffixAt + suffixes, SIZE_MAX);
   if (!decoder_) return false;
-  suffix_at_ = suffix_at;
+  suffix_at_ = suffixAt;
   maxcode_held_ = maxcode;
   return true;
 }
@@ -43,11 +43,11 @@ bool CodecTables::PrepareStack() {
   return true;
 }
 
-bool CodecTables::GrowStack(size_t top_used) {
+bool CodecTables::GrowStack(size_t topUsed) {
   size_t bigger = stack_size_ * 2;
   Block<uint8_t> grown = AllocateBlock<uint8_t>(bigger, StackLimit());
   if (!grown) return false;
-  std::memcpy(grown.get() + bigger - top_used, stack_.get() + stack_size_ - top_used, top_used);
+  std::memcpy(grown.get() + bigger - topUsed, stack_.get() + stack_size_ - topUsed, topUsed);
   stack_ = std::move(grown);
   stack_size_ = bigger;
   return true;

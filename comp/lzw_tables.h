@@ -91,9 +91,9 @@ class CodecTables {
   // allocation fails.
   [[nodiscard]] bool PrepareStack();
   // Doubles the byte stack, keeping the bytes stacked so far. The stack
-  // fills from its top down; `top_used` bytes at the top are kept. False
+  // fills from its top down; `topUsed` bytes at the top are kept. False
   // when the larger block cannot be had; the old stack stays.
-  [[nodiscard]] bool GrowStack(size_t top_used);
+  [[nodiscard]] bool GrowStack(size_t topUsed);
 
   TableView View() const;
   EncoderTable& encoder() { return encoder_; }

@@ -19,8 +19,8 @@ void* AllocateZeroed(size_t count, size_t size, size_t limit) {
   return std::calloc(count, size);
 }
 
-void SetAllocationLimits(size_t table_block, size_t stack) {
-  g_table_block_limit = table_block;
+void SetAllocationLimits(size_t tableBlock, size_t stack) {
+  g_table_block_limit = tableBlock;
   g_stack_limit = stack;
 }
 

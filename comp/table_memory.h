@@ -26,11 +26,11 @@ Block<T> AllocateBlock(size_t count, size_t limit) {
   return Block<T>(static_cast<T*>(AllocateZeroed(count, sizeof(T), limit)));
 }
 
-// Test hooks: allocations of a table block larger than `table_block` bytes
+// Test hooks: allocations of a table block larger than `tableBlock` bytes
 // (a block of the decoder's tables, or the encoder's table), or of a byte
 // stack larger than `stack` bytes, fail as if memory had run out. SIZE_MAX
 // (the default) lets every allocation through.
-void SetAllocationLimits(size_t table_block, size_t stack);
+void SetAllocationLimits(size_t tableBlock, size_t stack);
 size_t TableBlockLimit();
 size_t StackLimit();
 
