@@ -251,6 +251,20 @@ TEST_F(CompapiTest, CommandExitStatuses) {
        "gwcomp: file token bad in '@/bad.Z'.\n"},
       {"'' @/x COMPRESS", 1, "", "gwcomp() must specify INfile for COMPRESSION\n"},
       {"@/text @/x", 1, "", "usage: gwcomp IN OUT COMPRESS|DECOMPRESS\n"},
+      {"--bogus", 1, "", "usage: gwcomp IN OUT COMPRESS|DECOMPRESS\n"},
+      {"--version", 0, "gwcomp " KIVRA_VERSION "\n", ""},
+      {"--help", 0,
+       "usage: gwcomp IN OUT COMPRESS|DECOMPRESS\n"
+       "Compresses IN into OUT in the .Z format, or expands IN into OUT.\n"
+       "An empty argument (\"\") stands for a missing name: COMPRESS then writes\n"
+       "to the compressed-file name of IN (README.TXT -> README.TXZ), and\n"
+       "DECOMPRESS reads the compressed-file name of OUT, or OUT itself when it\n"
+       "ends in z or Z. An existing OUT is replaced.\n"
+       "Exit status: 0 done; 1 refused (a wrong argument, IN missing or not a\n"
+       "plain file, not in the .Z format, OUT not opened); 2 to 8 failed, and\n"
+       "OUT is deleted: 2 out of memory, 3 string too long, 4 read error,\n"
+       "5 write error, 7 bad code, 8 corrupted tables.\n",
+       ""},
   };
   const std::string gwcomp = std::string(KIVRA_BIN_DIR) + "/gwcomp";
   for (const Case& c : cases) {
