@@ -40,6 +40,14 @@ class CodeReader {
     return true;
   }
 
+  // The code after the one just read, if the group holds it and the width
+  // stays; good only for a prefetch.
+  uint32_t Peek(int w) const {
+    uint32_t v;
+    std::memcpy(&v, group_ + (offset_ >> 3), sizeof v);
+    return (v >> (offset_ & 7)) & ((1u << w) - 1);
+  }
+
   void Drop() {
     held_ = 0;
     offset_ = 0;
@@ -208,6 +216,10 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         uint8_t* sp = top;
         uint64_t word = 0;
         int held = 0;  // bytes in `word`, below 8 during the walk
+        // The string's last 8 bytes, once it has more than 8: a string of
+        // up to 16 bytes needs no stack either.
+        uint64_t tail = 0;
+        bool tailed = false;
         if (code >= next && !full) {
           word = first;
           held = 1;
@@ -218,7 +230,11 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
           word = (word << 8) | t.Suffix(code);
           code = p;
           if (++held == 8) [[unlikely]] {
-            if (!PushWord(tables, &stack, &stackSize, &sp, word)) return kStatusTokenTooLong;
+            if (tailed) {
+              if (!PushWord(tables, &stack, &stackSize, &sp, tail)) return kStatusTokenTooLong;
+            }
+            tail = word;
+            tailed = true;
             word = 0;
             held = 0;
           }
@@ -226,9 +242,19 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         first = code;
         word = (word << 8) | code;
         ++held;
+        if (tailed && (sp != stack + stackSize || ocap - opos < 16)) {
+          if (!PushWord(tables, &stack, &stackSize, &sp, tail)) return kStatusTokenTooLong;
+          tailed = false;
+        }
         if (sp == stack + stackSize) [[likely]] {
           const size_t len = static_cast<size_t>(held);
-          if (ocap - opos >= 8) [[likely]] {
+          if (tailed) {
+            StoreWord(obuf + opos, word);
+            StoreWord(obuf + opos + len, tail);
+            lastStart = opos;
+            lastLen = len + 8;
+            opos += len + 8;
+          } else if (ocap - opos >= 8) [[likely]] {
             StoreWord(obuf + opos, word);
             lastStart = opos;
             lastLen = len;
@@ -285,6 +311,12 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
       prev = incode;
     }
     if (!reader.Next(w, &code)) break;
+    // The next code's entry is fetched while this one is walked.
+    {
+      const uint32_t ahead = reader.Peek(w);
+      __builtin_prefetch(t.PrefixEntry(ahead));
+      __builtin_prefetch(reinterpret_cast<const void*>(t.suffix + ahead));
+    }
   }
   out.Advance(opos - out.pos());
   out.Flush();
