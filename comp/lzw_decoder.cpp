@@ -153,9 +153,8 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
   uint8_t* const obuf = out.buf();
   const size_t ocap = out.capacity();
   size_t opos = out.pos();
-  // Where in the output buffer the string last written lies; a length of 0
-  // when it is no longer there whole.
-  size_t lastStart = 0;
+  // The length of the string last written, which ends at opos; 0 when it
+  // is no longer in the output buffer whole.
   size_t lastLen = 0;
 
   int w = INITBITS;
@@ -163,15 +162,18 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
   uint32_t next = 0;
   uint32_t prev = 0;   // the code read before this one
   uint32_t first = 0;  // the first byte of the string last written
-  bool full = false;
-  bool resets = true;
+  // A full table takes no more entries: next is then past maxcode, so that
+  // no code reaches it.
+  const uint32_t kFull = maxcode + 1;
+  // The code that starts a run afresh: the reset code in block mode, and at
+  // the start of the stream whatever the mode (no code reaches 65536).
+  uint32_t resetCode = CLEAR;
   uint32_t code = CLEAR;
   for (;;) {
-    if (code == CLEAR && resets) {
+    if (code == resetCode) {
       w = INITBITS;
       limit = (1u << INITBITS) - 1;
-      full = false;
-      resets = blockMode;
+      resetCode = blockMode ? CLEAR : 0x10000;
       next = blockMode ? FIRSTFREE : CLEAR;
       if (!reader.Next(w, &prev)) break;
       // No string is made yet: the first code must stand for a byte.
@@ -182,13 +184,12 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         out.Flush();
         opos = 0;
       }
-      lastStart = opos;
       lastLen = 1;
       obuf[opos++] = static_cast<uint8_t>(first);
     } else {
       const uint32_t incode = code;
       bool copied = false;
-      if (code >= next && !full) {
+      if (code >= next) {
         // Only the code about to be made may appear early: the previous
         // string followed by its own first byte.
         if (code != next) return kStatusBadToken;
@@ -196,10 +197,9 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         // in the output buffer it is copied from there, which spares the
         // walk along its prefixes (long runs of one byte are made of such
         // codes only).
-        if (lastLen > 0 && lastStart + lastLen == opos && lastLen < ocap - opos) {
-          CopyString(obuf + opos, obuf + lastStart, lastLen);
+        if (lastLen > 0 && lastLen < ocap - opos) {
+          CopyString(obuf + opos, obuf + opos - lastLen, lastLen);
           obuf[opos + lastLen] = static_cast<uint8_t>(first);
-          lastStart = opos;
           lastLen += 1;
           opos += lastLen;
           copied = true;
@@ -220,7 +220,7 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         // up to 16 bytes needs no stack either.
         uint64_t tail = 0;
         bool tailed = false;
-        if (code >= next && !full) {
+        if (code >= next) {
           word = first;
           held = 1;
           code = prev;
@@ -251,12 +251,10 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
           if (tailed) {
             StoreWord(obuf + opos, word);
             StoreWord(obuf + opos + len, tail);
-            lastStart = opos;
             lastLen = len + 8;
             opos += len + 8;
           } else if (ocap - opos >= 8) [[likely]] {
             StoreWord(obuf + opos, word);
-            lastStart = opos;
             lastLen = len;
             opos += len;
           } else {
@@ -278,7 +276,6 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
           const size_t len = static_cast<size_t>(stack + stackSize - sp);
           if (len <= ocap - opos) {
             std::memcpy(obuf + opos, sp, len);
-            lastStart = opos;
             lastLen = len;
             opos += len;
           } else {
@@ -290,7 +287,7 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
           }
         }
       }
-      if (!full) {
+      if (next != kFull) {
         const uint32_t n = next;
         InternalCheck(256 <= n && n <= maxcode, "256 <= code && code <= maxcode");
         // Every entry names an earlier code as its prefix, so that a walk
@@ -305,7 +302,7 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
           limit = (1u << w) - 1;
           next = n + 1;
         } else {
-          full = true;
+          next = kFull;
         }
       }
       prev = incode;
