@@ -19,7 +19,7 @@ base=/tmp
 work=$(mktemp -d "$base/codec_bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 sqlite3 "$work/db" <"$here/codec_bench_db.sql"
-exec python3 - "$gwcomp" "$work" "$rounds" "${GWCOMP_B:-}" <<'PY'
+python3 - "$gwcomp" "$work" "$rounds" "${GWCOMP_B:-}" <<'PY'
 import os, random, statistics, sys, time
 
 gwcomp, work, rounds, gwcomp_b = sys.argv[1], sys.argv[2], int(sys.argv[3]), sys.argv[4]
