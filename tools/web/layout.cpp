@@ -20,6 +20,7 @@ caption { text-align: left; font-weight: 600; padding: 4px 0; }
 th, td { border: 1px solid #dcdcde; padding: 4px 8px; text-align: left; vertical-align: top; }
 th { background: #eef1f4; font-weight: 600; }
 td.num { text-align: right; font-variant-numeric: tabular-nums; }
+#pages td:first-child, #waiting td:first-child, #errors td:first-child, #stats td:first-child { white-space: nowrap; }
 .outcome-delivered { color: #0a6b2d; font-weight: 600; }
 .outcome-refused { color: #a4161a; font-weight: 600; }
 .outcome-failed { color: #a4161a; font-weight: 600; }

@@ -55,7 +55,7 @@ std::vector<PageRow> WaitingMail::RowsOf(const host::Note& message, const std::s
     row.sender = Text(message, host::kMailItemFromName);
     row.subject = Text(message, host::kMailItemSubjectName);
     row.outcome = Outcome::kWaiting;
-    row.reason = "in the mail file, for the gateway's next scan";
+    row.reason = "for the gateway's next scan";
     rows.push_back(std::move(row));
   }
   return rows;
