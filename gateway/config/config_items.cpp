@@ -90,10 +90,6 @@ std::string_view ReadItemText(const ConfigItem& row, ConfigReadContext& context)
 
 }  // namespace
 
-std::span<const ConfigChoice> ConfigYesNoChoices() { return kYesNo; }
-std::span<const ConfigChoice> ConfigParityChoices() { return kParity; }
-std::span<const ConfigChoice> ConfigVolumeChoices() { return kVolume; }
-std::span<const ConfigChoice> ConfigProtocolChoices() { return kProtocol; }
 std::span<const ConfigItem> ConfigGatewayTable() { return kGatewayTable; }
 std::span<const ConfigItem> ConfigServiceTable() { return kServiceTable; }
 

@@ -57,12 +57,6 @@ struct ConfigItem {
   ConfigDestination destination;
 };
 
-// The four word lists.
-std::span<const ConfigChoice> ConfigYesNoChoices();
-std::span<const ConfigChoice> ConfigParityChoices();
-std::span<const ConfigChoice> ConfigVolumeChoices();
-std::span<const ConfigChoice> ConfigProtocolChoices();
-
 // The rows of the gateway document and of a service document, in the order
 // they are read.
 std::span<const ConfigItem> ConfigGatewayTable();

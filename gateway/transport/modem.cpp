@@ -170,6 +170,4 @@ uint16_t ModemTerm(uint16_t portHandle) {
   return 0;
 }
 
-const os::SerialControl& ModemSerialControlBlock() { return State().serialControl; }
-
 }  // namespace gateway

@@ -63,7 +63,4 @@ inline constexpr os::SerialControl kModemSerialControl{100, 10, 0x01, 0x40, 0x04
 // trace file. Always 0.
 uint16_t ModemTerm(uint16_t portHandle);
 
-// The control block last handed to a port.
-const os::SerialControl& ModemSerialControlBlock();
-
 }  // namespace gateway

@@ -35,7 +35,6 @@ void WriteRendering(char c) {
 }  // namespace
 
 void ModemSetTraceWanted(bool wanted) { State().wanted = wanted; }
-bool ModemTraceWanted() { return State().wanted; }
 bool ModemTraceOn() { return State().stream != nullptr; }
 void ModemSetPacingDelay(uint16_t ms) { State().pacingDelay = ms; }
 uint16_t ModemPacingDelay() { return State().pacingDelay; }

@@ -26,7 +26,6 @@ struct SecretPart {
 
 // Whether tracing is wanted (the gateway's modemTrace setting); off at start.
 void ModemSetTraceWanted(bool wanted);
-bool ModemTraceWanted();
 
 // traceOn: true while the trace file is open.
 bool ModemTraceOn();
