@@ -86,9 +86,9 @@ TEST(MailFile, NewMailAsTheGatewaySendsItReachesTheMailbox) {
 
   const std::string path = mail.DataPath("0.TMP");
   EXPECT_EQ(HostMailBodyToFile(opened.message, "", " ", 80, 1, path), 0);
-  EXPECT_EQ(ReadFile(path), "first line  second");
+  EXPECT_EQ(os::ReadFile(path), "first line  second");
   EXPECT_EQ(HostMailBodyToFile(opened.message, "Subject", "\n", 8, 0, path), 0);
-  EXPECT_EQ(ReadFile(path), "Gateway\nstarted");
+  EXPECT_EQ(os::ReadFile(path), "Gateway\nstarted");
   EXPECT_EQ(HostMailBodyToFile(opened.message, "NoSuchItem", " ", 80, 1, path),
             kHostErrItemNotFound);
 }
@@ -142,7 +142,7 @@ TEST(MailFile, CreateOpenRemoveAndBadInputGiveStatuses) {
   EXPECT_EQ(HostMailCloseFile(file), kHostErrBadHandle);
   EXPECT_EQ(HostMailDailyUpkeep(file), kHostErrBadHandle);
 
-  WriteFile(mail.DataPath("junk.kvd"), "this is no database");
+  os::WriteFile(mail.DataPath("junk.kvd"), "this is no database");
   EXPECT_EQ(HostMailOpenFile("junk", &file), kHostErrNotDatabase);
 
   mail.AddDomain("PageNet", "pagenet");

@@ -228,10 +228,10 @@ TEST_F(RouterTest, RouterKilledAtAnyMomentLosesNothingAndDeliversNothingTwice) {
 
 TEST_F(RouterTest, MailFileThatIsNoDatabaseIsReportedAndNothingIsLost) {
   mail_.AddDomain("Broken", "broken.kvd");
-  WriteFile(mail_.DataPath("broken.kvd"), "not a database at all");
+  os::WriteFile(mail_.DataPath("broken.kvd"), "not a database at all");
   mail_.Send("Ann Lee", "1@Broken, 2@PageNet", "Two");
   mail_.Route();
-  EXPECT_EQ(ReadFile(mail_.DataPath("broken.kvd")), "not a database at all");
+  EXPECT_EQ(os::ReadFile(mail_.DataPath("broken.kvd")), "not a database at all");
   EXPECT_EQ(mail_.Messages("pagenet").size(), 1u);
   auto ann = mail_.Messages("ann");
   ASSERT_EQ(ann.size(), 1u);
@@ -270,7 +270,7 @@ TEST_F(RouterTest, SecondRouterWaitsForTheFirst) {
 
 TEST_F(RouterTest, DamagedAddressBookKeepsAllMailWaiting) {
   mail_.Send("Ann Lee", "5551234@PageNet", "Wait");
-  WriteFile(mail_.DataPath("names.kvd"), "garbage");
+  os::WriteFile(mail_.DataPath("names.kvd"), "garbage");
   mail_.Route(kHostErrNotDatabase);
   EXPECT_EQ(mail_.Messages("mail.box").size(), 1u);
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os/fake_clock.h"
+
 namespace os {
 namespace {
 

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "os/test_support.h"
+
 namespace os {
 namespace {
 
@@ -14,16 +16,8 @@ constexpr const char* kName = "\\SEM\\TARSK\\PAGER\\BRAVIK";
 
 class NamedLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/os_lock_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ::setenv("KIVRA_LOCK_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("KIVRA_LOCK_DIR");
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { ::setenv("KIVRA_LOCK_DIR", dir_.c_str(), 1); }
+  void TearDown() override { ::unsetenv("KIVRA_LOCK_DIR"); }
 
   // Runs Acquire in a child process and gives its status.
   static int AcquireInChild() {
@@ -37,7 +31,8 @@ class NamedLockTest : public ::testing::Test {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
-  std::string dir_;
+  TempDir temp_;
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(NamedLockTest, LockFileIsNamedAfterTheLock) {

@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include "os/test_support.h"
+
 namespace os {
 namespace {
 
@@ -26,13 +28,8 @@ std::optional<ProcessExit> WaitFor(int pid) {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "os-process-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  TempDir temp_;
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(ProcessTest, ChildRunsInItsDirectoryWithTheGivenEnvironment) {

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "os/clock.h"
+#include "os/fake_clock.h"
+#include "os/fake_speaker.h"
 
 namespace os {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/task/task_test_support.h"
+#include "gateway/testing/test_host.h"
 #include "host/host.h"
 
 namespace gateway {

@@ -9,7 +9,7 @@
 
 #include "gateway/log/page_log.h"
 #include "gateway/messages.h"
-#include "gateway/task/task_test_support.h"
+#include "gateway/testing/test_host.h"
 #include "host/design_source.h"
 #include "host/host.h"
 #include "os/files.h"
@@ -29,7 +29,7 @@ class ConfigLoadTest : public ::testing::Test {
     host::DesignSource design;
     std::string error;
     ASSERT_TRUE(host::ParseDesignSource(
-        testing::ReadFile(KIVRA_SOURCE_DIR "/kit/PageForm.design"), "PageForm.design", &design,
+        os::ReadFile(KIVRA_SOURCE_DIR "/kit/PageForm.design"), "PageForm.design", &design,
         &error))
         << error;
     ASSERT_EQ(host::WriteDesignSource(names_, design), kHostOk);
@@ -47,8 +47,8 @@ class ConfigLoadTest : public ::testing::Test {
   }
 
   void WriteModemFile(const std::string& name) {
-    testing::WriteFile(host_.data() + "/" + name,
-                       testing::ReadFile(KIVRA_SOURCE_DIR "/kit/Generic.TAP"));
+    os::WriteFile(host_.data() + "/" + name,
+                       os::ReadFile(KIVRA_SOURCE_DIR "/kit/Generic.TAP"));
   }
 
   DocumentId Write(const std::vector<std::pair<std::string, std::string>>& items,
@@ -222,7 +222,7 @@ TEST_F(ConfigLoadTest, MissingModemFileEndsTheLoadAfterItsMessage) {
 TEST_F(ConfigLoadTest, MailFileThatCannotBeOpenedOrCreatedStopsTheLoad) {
   DocumentId own = Gateway("Hub");
   Service(own, "sky.pager");
-  testing::WriteFile(host_.data() + "/sky.pager.box", "not a database");
+  os::WriteFile(host_.data() + "/sky.pager.box", "not a database");
   EXPECT_EQ(ConfigLoad(&config_), kStatusReported);
   EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error opening message file: sky.pager.box");
   EXPECT_EQ(Domains(), std::vector<std::string>{"sky.pager"});  // unloaded at the stop

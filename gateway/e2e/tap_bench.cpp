@@ -35,6 +35,7 @@
 #include "host/host_mail.h"
 #include "host/router.h"
 #include "os/clock.h"
+#include "os/test_support.h"
 
 namespace {
 
@@ -81,9 +82,8 @@ bool SendPage(int pin) {
 
 void BM_ScanOf100Pages(benchmark::State& state) {
   namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/tap_bench.XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) return state.SkipWithError("no temporary directory");
-  const fs::path dir = tmpl;
+  const os::TempDir temp("tap_bench");
+  const fs::path dir = temp.path();
   fs::create_directories(dir / "data");
   fs::create_directories(dir / "dev");
   std::ofstream(dir / "kivra.ini") << "[Kivra]\nDirectory=" << (dir / "data").string()
@@ -92,9 +92,7 @@ void BM_ScanOf100Pages(benchmark::State& state) {
   ::setenv("KIVRA_DEVICE_DIR", (dir / "dev").c_str(), 1);
   fs::current_path(dir / "data");
   if (HostInit(0) != 0) return state.SkipWithError("host did not start");
-  std::vector<HostString> strings;
-  for (const gateway::MessageText& m : gateway::GatewayMessages()) strings.push_back({m.number, m.text});
-  HostRegisterStrings(gateway::kGatewayModule, strings);
+  gateway::RegisterGatewayStrings();
   gateway::TaskCurrent().moduleHandle = gateway::kGatewayModule;
   gateway::GatewayConfig().moduleHandle = gateway::kGatewayModule;
   for (const char* db : {"names", "mailbox.kvt", "mail.box"}) {
@@ -181,7 +179,6 @@ void BM_ScanOf100Pages(benchmark::State& state) {
   (void)gateway::PageLogClose("");
   HostTerm();
   fs::current_path("/");
-  fs::remove_all(dir);
 }
 
 BENCHMARK(BM_ScanOf100Pages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,7 +11,8 @@
 #include "gateway/intake/scan_journal.h"
 #include "gateway/messages.h"
 #include "gateway/task/task_runtime.h"
-#include "gateway/transport/tap_test_support.h"
+#include "gateway/testing/tap_test_support.h"
+#include "gateway/testing/test_host.h"
 #include "host/host.h"
 #include "host/host_mail.h"
 #include "host/mail_test_support.h"
@@ -22,12 +23,7 @@ namespace {
 class MailScanTest : public testing::TapTest {
  protected:
   MailScanTest() {
-    static const std::vector<HostString> strings = [] {
-      std::vector<HostString> list;
-      for (const MessageText& m : GatewayMessages()) list.push_back({m.number, m.text});
-      return list;
-    }();
-    HostRegisterStrings(kGatewayModule, strings);
+    RegisterGatewayStrings();
     TaskCurrent().moduleHandle = kGatewayModule;
     GatewayConfig().moduleHandle = kGatewayModule;
     mail_.AddPerson("Ann Lee", "ann.box");
@@ -50,11 +46,7 @@ class MailScanTest : public testing::TapTest {
   }
 
   std::vector<std::string> LogLines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(host::ReadFile(mail_.DataPath("kivra.log")));
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line.size() > 21 ? line.substr(21) : line);
-    return lines;
+    return testing::LogLinesOf(os::ReadFile(mail_.DataPath("kivra.log")));
   }
   size_t LinesStartingWith(const std::string& prefix) const {
     size_t n = 0;
@@ -196,9 +188,8 @@ TEST_F(MailScanTest, ScanCutShortIsFinishedWithoutPagingOrReportingTwice) {
 }
 
 TEST(ScanJournalTest, KeepsStepsAcrossReadsAndPassesOverACutLine) {
-  char tmpl[] = "/tmp/scan_journal_test.XXXXXX";
-  std::filesystem::path dir = ::mkdtemp(tmpl);
-  const std::string path = (dir / "PGWSCAN.JNL").string();
+  os::TempDir dir;
+  const std::string path = dir / "PGWSCAN.JNL";
   MessageKey a{"sky.box", 7, "2026-12-22 05:31:25"};
   MessageKey reused{"sky.box", 7, "2026-12-23 08:00:00"};
   {
@@ -207,7 +198,7 @@ TEST(ScanJournalTest, KeepsStepsAcrossReadsAndPassesOverACutLine) {
     ASSERT_TRUE(j.RecordReported(a, 0, 0));
     ASSERT_TRUE(j.RecordPaged(a, 1, 13125));
   }
-  host::WriteFile(path, host::ReadFile(path) + "R\t0\t2\t7\t2026-12");  // cut by a crash
+  os::WriteFile(path, os::ReadFile(path) + "R\t0\t2\t7\t2026-12");  // cut by a crash
   ScanJournal j(path);
   EXPECT_TRUE(j.Find(a, 0)->reported);
   EXPECT_FALSE(j.Find(a, 1)->reported);
@@ -220,7 +211,6 @@ TEST(ScanJournalTest, KeepsStepsAcrossReadsAndPassesOverACutLine) {
   j.Forget(a);
   j.Compact();
   EXPECT_FALSE(std::filesystem::exists(path));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

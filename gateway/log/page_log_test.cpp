@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/intake/gateway_test_host.h"
+#include "gateway/testing/test_host.h"
 #include "gateway/transport/modem_trace.h"
 #include "host/host.h"
 
@@ -75,16 +75,16 @@ class PageLogTest : public ::testing::Test {
   }
 
   std::string Text(DocumentId id, std::string_view item) {
-    return ItemText(PageLogDatabase(), id, item);
+    return testing::ItemText(PageLogDatabase(), id, item);
   }
 
   std::vector<std::string> Subjects() const {
     std::vector<std::string> subjects;
-    for (const StoredMail& mail : host_.Mailbox()) subjects.push_back(mail.subject);
+    for (const testing::MailboxMessage& mail : host_.Mailbox()) subjects.push_back(mail.subject);
     return subjects;
   }
 
-  GatewayTestHost host_;
+  testing::TestHost host_;
   PagerService service_;
 };
 
@@ -103,7 +103,7 @@ TEST_F(PageLogTest, MissingLogIsCreatedFromItsTemplateAndNoticesGoToTheAdministr
   EXPECT_EQ(PageLogClose("Pat Admin"), 0);
   EXPECT_EQ(PageLogDatabase(), 0);
 
-  std::vector<StoredMail> mails = host_.Mailbox();
+  std::vector<testing::MailboxMessage> mails = host_.Mailbox();
   ASSERT_EQ(mails.size(), 2u);
   EXPECT_EQ(mails[0].from, "Pager Gateway Daemon");
   EXPECT_EQ(mails[0].sendTo, std::vector<std::string>{"Pat Admin"});
@@ -128,10 +128,10 @@ TEST_F(PageLogTest, MissingTemplateIsReported) {
 }
 
 TEST_F(PageLogTest, LogThatCannotBeOpenedOrCreatedIsReported) {
-  host::WriteFile(host_.DataPath("pagelog.kvd"), "not a database");
+  os::WriteFile(host_.DataPath("pagelog.kvd"), "not a database");
   EXPECT_EQ(PageLogOpen(""), 14055);
   EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error opening page log file: pagelog.kvd");
-  EXPECT_EQ(host::ReadFile(host_.DataPath("pagelog.kvd")), "not a database");
+  EXPECT_EQ(os::ReadFile(host_.DataPath("pagelog.kvd")), "not a database");
 
   GatewayConfig().logFile = "missing/pagelog.kvd";
   EXPECT_EQ(PageLogOpen(""), 14055);
@@ -188,7 +188,7 @@ TEST_F(PageLogTest, DailySummaryPostsAndClearsTheSixCounters) {
     EXPECT_EQ(Number(ids[0], items[i]), first[i]) << items[i];
     EXPECT_EQ(Number(ids[1], items[i]), 0) << items[i];
   }
-  std::vector<StoredMail> mails = host_.Mailbox();
+  std::vector<testing::MailboxMessage> mails = host_.Mailbox();
   ASSERT_EQ(mails.size(), 2u);
   EXPECT_EQ(mails[0].sendTo, std::vector<std::string>{"Pat Admin"});
   EXPECT_EQ(mails[0].subject, "Daily Summary Posted");

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gateway/config/pager_config.h"
-#include "gateway/task/task_test_support.h"
+#include "gateway/testing/test_host.h"
 
 namespace gateway {
 namespace {

@@ -8,9 +8,10 @@
 
 #include "gateway/log/page_log.h"
 #include "gateway/task/task_runtime.h"
-#include "gateway/task/task_test_support.h"
+#include "gateway/testing/test_host.h"
 #include "host/host.h"
 #include "os/clock.h"
+#include "os/fake_clock.h"
 
 namespace gateway {
 namespace {

@@ -15,18 +15,6 @@
 
 namespace gateway {
 
-void RegisterGatewayStrings() {
-  // The host keeps the span; the texts are literals of the message table.
-  static const std::vector<HostString> strings = [] {
-    std::vector<HostString> list;
-    for (const MessageText& message : GatewayMessages()) {
-      list.push_back({message.number, message.text});
-    }
-    return list;
-  }();
-  HostRegisterStrings(kGatewayModule, strings);
-}
-
 void GatewayConnectTransport() {
   SetTransportLogSink([](uint16_t message, std::string_view arg, uint16_t hostStatus) {
     TaskLogMessage(message, hostStatus, arg);

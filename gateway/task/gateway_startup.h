@@ -3,9 +3,6 @@
 
 namespace gateway {
 
-// Registers the gateway's numbered messages with the host as its module.
-void RegisterGatewayStrings();
-
 // Lets the paging transport log through TaskLogMessage and read the data
 // directory from the host's ini file.
 void GatewayConnectTransport();

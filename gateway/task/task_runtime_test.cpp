@@ -7,9 +7,10 @@
 #include <string>
 
 #include "gateway/messages.h"
-#include "gateway/task/task_test_support.h"
+#include "gateway/testing/test_host.h"
 #include "host/host.h"
 #include "os/clock.h"
+#include "os/fake_clock.h"
 
 namespace gateway {
 namespace {
@@ -111,7 +112,7 @@ TEST_F(TaskRuntimeTest, StatusLineShowsTheMessageWithItsArguments) {
   TaskSetStatus(kMsgSendingPage, "5551234", "Pat Sender");
   std::string text;
   for (const auto& entry : std::filesystem::directory_iterator(host_.data() + "/.tasks")) {
-    text = testing::ReadFile(entry.path().string());
+    text = os::ReadFile(entry.path().string());
   }
   EXPECT_NE(text.find("\nPager Gateway\nSending page to 5551234 from Pat Sender\n"),
             std::string::npos)

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "gateway/task/e2e_support.h"
+#include "gateway/testing/e2e_support.h"
 
 namespace gateway {
 namespace {

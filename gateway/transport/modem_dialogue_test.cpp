@@ -4,7 +4,7 @@
 
 #include "gateway/messages.h"
 #include "gateway/transport/modem.h"
-#include "gateway/transport/transport_test_support.h"
+#include "gateway/testing/transport_test_support.h"
 
 namespace gateway {
 namespace {

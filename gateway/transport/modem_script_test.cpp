@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway/messages.h"
-#include "gateway/transport/transport_test_support.h"
+#include "gateway/testing/transport_test_support.h"
 
 namespace gateway {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "gateway/messages.h"
 #include "gateway/transport/modem.h"
-#include "gateway/transport/tap_test_support.h"
+#include "gateway/testing/tap_test_support.h"
 
 namespace gateway {
 namespace {

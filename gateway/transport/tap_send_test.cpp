@@ -5,7 +5,7 @@
 #include "gateway/messages.h"
 #include "gateway/transport/page_buffers.h"
 #include "gateway/transport/tap_protocol.h"
-#include "gateway/transport/tap_test_support.h"
+#include "gateway/testing/tap_test_support.h"
 
 namespace gateway {
 namespace {

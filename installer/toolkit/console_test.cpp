@@ -6,6 +6,7 @@
 #include <string>
 
 #include "os/console.h"
+#include "os/fake_console.h"
 
 namespace installer {
 namespace {

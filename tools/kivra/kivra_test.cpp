@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/test_support.h"
+#include "os/test_support.h"
 
 namespace {
 
@@ -23,15 +23,8 @@ struct Result {
 class KivraTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "kivra-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    tmp_ = templ;
     server_ = tmp_ + "/srv";
     ini_ = server_ + "/kivra.ini";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(tmp_, ignored);
   }
 
   // Runs kivra with KIVRA_INI naming this test's installation.
@@ -53,7 +46,7 @@ class KivraTest : public ::testing::Test {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, host::ReadFile(out), host::ReadFile(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, os::ReadFile(out), os::ReadFile(err)};
   }
 
   void MakeServer() {
@@ -68,12 +61,13 @@ class KivraTest : public ::testing::Test {
     return r.out;
   }
 
-  std::string tmp_, server_, ini_;
+  os::TempDir temp_{"kivra-cli"};
+  std::string tmp_ = temp_.path(), server_, ini_;
 };
 
 TEST_F(KivraTest, SetupMakesAWorkingInstallation) {
   MakeServer();
-  EXPECT_EQ(host::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
+  EXPECT_EQ(os::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
                                       "/data\nServerName=CN=Hub/O=Org\nServertasks=Router\n"
                                       "KivraBuild=166\n");
   for (const char* name : {"names.kvd", "Names.KVT", "mailbox.kvt", "mail.box", "kivra.log"})
@@ -104,7 +98,7 @@ TEST_F(KivraTest, SetupTakesServerAndBuild) {
 TEST_F(KivraTest, IniSetKeepsTheOtherLines) {
   MakeServer();
   ASSERT_EQ(Kivra({"ini", "set", "SERVERTASKS", "ROUTER,VORPEX"}).status, 0);
-  EXPECT_EQ(host::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
+  EXPECT_EQ(os::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
                                       "/data\nServerName=CN=Hub/O=Org\nServertasks=ROUTER,VORPEX\n"
                                       "KivraBuild=166\n");
   Result r = Kivra({"ini", "get", "Missing"});
@@ -139,7 +133,7 @@ TEST_F(KivraTest, DocumentsAndTheirViews) {
   EXPECT_EQ(r.out, person + "  Jane Doe\n");
 
   // A hierarchical view prints responses indented below their main document.
-  host::WriteFile(tmp_ + "/gw.design",
+  os::WriteFile(tmp_ + "/gw.design",
                   "view Pager Gateway\n select Type = PagerV1M; PagerV1S\n"
                   " sort PagerServer, PagerDomain\n hierarchical\n");
   ASSERT_EQ(Kivra({"design", "build", tmp_ + "/PageForm.KVT", tmp_ + "/gw.design"}).status, 0);
@@ -153,7 +147,7 @@ TEST_F(KivraTest, DocumentsAndTheirViews) {
 
 TEST_F(KivraTest, DesignRefreshReplacesAndKeeps) {
   MakeServer();
-  host::WriteFile(tmp_ + "/local.design", "form Local\n text A = 1\nview People\n sort ShortName\n");
+  os::WriteFile(tmp_ + "/local.design", "form Local\n text A = 1\nview People\n sort ShortName\n");
   ASSERT_EQ(Kivra({"design", "build", tmp_ + "/local.kvt", tmp_ + "/local.design"}).status, 0);
   ASSERT_EQ(Kivra({"design", "refresh", "names", tmp_ + "/local.kvt"}).status, 0);
   std::string list = Kivra({"design", "list", "names"}).out;
@@ -202,7 +196,7 @@ TEST_F(KivraTest, BadInputIsRefusedWithOneLineAndChangesNothing) {
   }
   EXPECT_EQ(Kivra({"doc", "list", "names", "--json"}).out, before);
   // Not a database at all.
-  host::WriteFile(server_ + "/data/junk.kvd", "not a database\n");
+  os::WriteFile(server_ + "/data/junk.kvd", "not a database\n");
   EXPECT_EQ(Kivra({"doc", "list", "junk"}).err,
             "kivra: cannot open database \"junk\": File is not a database or is damaged\n");
 }

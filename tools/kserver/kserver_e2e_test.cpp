@@ -12,17 +12,17 @@
 #include <thread>
 
 #include "os/process.h"
+#include "os/test_support.h"
 #include "tools/testing/program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FileText;
 
 // The log's lines without their time stamps ("YYYY-MM-DD HH:MM:SS  ").
 std::vector<std::string> LogTexts(const std::string& path) {
   std::vector<std::string> out;
-  std::istringstream in(FileText(path));
+  std::istringstream in(os::ReadFile(path));
   std::string line;
   while (std::getline(in, line)) out.push_back(line.size() > 21 ? line.substr(21) : line);
   return out;
@@ -37,9 +37,8 @@ bool WaitUntil(const std::function<bool()>& done) {
 }
 
 TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
-  std::string templ = (fs::temp_directory_path() / "kserver-e2e-XXXXXX").string();
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  const std::string tmp = templ, srv = tmp + "/srv", ini = srv + "/kivra.ini";
+  const os::TempDir temp("kserver-e2e");
+  const std::string tmp = temp.path(), srv = tmp + "/srv", ini = srv + "/kivra.ini";
   const std::string log = srv + "/data/kivra.log";
   auto kivra = [&](const std::vector<std::string>& args) {
     return testing_support::RunProgram(KIVRA_BIN_DIR, "kivra", args, ini, tmp);
@@ -65,12 +64,12 @@ TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
   int pid = 0;
   ASSERT_EQ(os::SystemProcesses().Start(launch, &pid), 0);
   const std::string started = srv + "/data/echo-started";
-  EXPECT_TRUE(WaitUntil([&] { return FileText(started).find('\n') != std::string::npos; }));
-  EXPECT_EQ(FileText(started), srv + "/data " + ini + "\n");
+  EXPECT_TRUE(WaitUntil([&] { return os::ReadFile(started).find('\n') != std::string::npos; }));
+  EXPECT_EQ(os::ReadFile(started), srv + "/data " + ini + "\n");
 
   ASSERT_EQ(kivra({"mail", "send", "--from", "Ann Lee", "--to", "5551234@PageNet", "--subject",
                    "Hello"}).status, 0);
-  EXPECT_TRUE(WaitUntil([&] { return FileText(log).find("Router: Delivered") != std::string::npos; }));
+  EXPECT_TRUE(WaitUntil([&] { return os::ReadFile(log).find("Router: Delivered") != std::string::npos; }));
   EXPECT_TRUE(os::SystemProcesses().Signal(pid, SIGTERM));
   std::optional<os::ProcessExit> exit;
   EXPECT_TRUE(WaitUntil([&] {
@@ -83,7 +82,7 @@ TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
   EXPECT_EQ(exit->code, 0);
 
   std::vector<std::string> lines = LogTexts(log);
-  ASSERT_EQ(lines.size(), 8u) << FileText(log);
+  ASSERT_EQ(lines.size(), 8u) << os::ReadFile(log);
   EXPECT_EQ(lines[0], "Server CN=Hub/O=Org starting");
   EXPECT_EQ(lines[1], "Task Router started");
   EXPECT_EQ(lines[2].substr(0, lines[2].find(" (process")), "Task Echo started: " + task);
@@ -92,8 +91,6 @@ TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
   EXPECT_EQ(lines[5], "Task Echo ended (exit status 0)");
   EXPECT_EQ(lines[6], "Task Router ended");
   EXPECT_EQ(lines[7], "Server stopped");
-  std::error_code ignored;
-  fs::remove_all(tmp, ignored);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "host/test_support.h"
+#include "os/fake_clock.h"
 #include "os/path.h"
 
 namespace kserver {
@@ -69,7 +70,7 @@ class ServerTest : public ::testing::Test {
 
   void AddProgram(const std::string& name) {
     std::string path = os::JoinPath(install_.dir(), name);
-    host::WriteFile(path, "#!/bin/sh\n");
+    os::WriteFile(path, "#!/bin/sh\n");
     chmod(path.c_str(), 0755);
   }
 
@@ -158,10 +159,10 @@ TEST_F(ServerTest, TaskThatEndsByItselfIsLoggedAndNotRestarted) {
 }
 
 TEST_F(ServerTest, ConfigurationComesFromTheIniFile) {
-  host::WriteFile(install_.ini(), "[Kivra]\nDirectory=" + install_.data() +
+  os::WriteFile(install_.ini(), "[Kivra]\nDirectory=" + install_.data() +
                                       "\nServerName=CN=Hub/O=Org\nServertasks=Router, VORPEX,"
                                       "router,,Pager\nRouterInterval=2\n");
-  host::WriteFile(os::JoinPath(install_.dir(), "kivra.exe"), "");
+  os::WriteFile(os::JoinPath(install_.dir(), "kivra.exe"), "");
   ServerConfig config;
   ASSERT_EQ(LoadServerConfig("/elsewhere/kserver", &config), 0);
   EXPECT_EQ(config.tasks, (std::vector<std::string>{"Router", "VORPEX", "Pager"}));

@@ -1,6 +1,4 @@
-#include "gateway/transport/transport_test_support.h"
-
-#include <stdlib.h>
+#include "gateway/testing/transport_test_support.h"
 
 #include "gateway/transport/data_directory.h"
 #include "gateway/transport/modem.h"
@@ -21,8 +19,6 @@ std::optional<std::string> TestDataDirectory() { return g_data_directory; }
 }  // namespace
 
 TransportTest::TransportTest() {
-  char tmpl[] = "/tmp/transport_test.XXXXXX";
-  if (::mkdtemp(tmpl) != nullptr) dir_ = tmpl;
   ports_.Add("COM1", line_);
   g_logged.clear();
   SetTransportLogSink(CaptureLog);
@@ -37,8 +33,6 @@ TransportTest::~TransportTest() {
   ModemSetPacingDelay(0);
   SetTransportLogSink(nullptr);
   SetDataDirectorySource(nullptr);
-  std::error_code ignored;
-  std::filesystem::remove_all(dir_, ignored);
 }
 
 uint16_t TransportTest::OpenPort(bool trace) {

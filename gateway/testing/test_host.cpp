@@ -1,18 +1,18 @@
-#include "gateway/intake/gateway_test_host.h"
+#include "gateway/testing/test_host.h"
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "gateway/messages.h"
+#include "gateway/task/gateway_startup.h"
 #include "gateway/task/task_runtime.h"
 #include "host/design_source.h"
 #include "host/host.h"
 
-namespace gateway {
-
+namespace gateway::testing {
 namespace {
 
 std::vector<std::string> Split(const std::string& text, char separator) {
@@ -23,36 +23,42 @@ std::vector<std::string> Split(const std::string& text, char separator) {
   return parts;
 }
 
-void RegisterStrings() {
-  static const std::vector<HostString> strings = [] {
-    std::vector<HostString> list;
-    for (const MessageText& m : GatewayMessages()) list.push_back({m.number, m.text});
-    return list;
-  }();
-  HostRegisterStrings(kGatewayModule, strings);
-}
-
 }  // namespace
 
-GatewayTestHost::GatewayTestHost() {
+TestHost::TestHost(std::string_view extraIni) : install_(extraIni) {
+  std::filesystem::create_directories(dir() + "/lock");
+  port_.LinkAs(dir() + "/dev");
+  setenv("KIVRA_DEVICE_DIR", (dir() + "/dev").c_str(), 1);
+  setenv("KIVRA_LOCK_DIR", (dir() + "/lock").c_str(), 1);
   // Every server has the router's mailbox.
   EXPECT_EQ(HostCreateDatabase("mail.box", kHostDatabaseClass, 0), kHostOk);
-  RegisterStrings();
+  RegisterGatewayStrings();
+  GatewayConnectTransport();
+  TaskCurrent() = TaskContext{};
   TaskCurrent().moduleHandle = kGatewayModule;
 }
 
-GatewayTestHost::~GatewayTestHost() { TaskCurrent().moduleHandle = 0; }
+TestHost::~TestHost() {
+  TaskCurrent() = TaskContext{};
+  unsetenv("KIVRA_LOCK_DIR");
+  unsetenv("KIVRA_DEVICE_DIR");
+}
 
-std::vector<std::string> GatewayTestHost::LogLines() const {
+std::vector<std::string> TestHost::LogLines() const {
+  return LogLinesOf(os::ReadFile(DataPath("kivra.log")));
+}
+
+std::vector<std::string> LogLinesOf(const std::string& logText) {
   std::vector<std::string> lines;
-  for (const std::string& line : Split(host::ReadFile(DataPath("kivra.log")), '\n')) {
-    // "YYYY-MM-DD HH:MM:SS  text"
-    lines.push_back(line.size() > 21 ? line.substr(21) : line);
+  // "YYYY-MM-DD HH:MM:SS  text"
+  constexpr size_t kStampWidth = 21;
+  for (const std::string& line : Split(logText, '\n')) {
+    lines.push_back(line.size() >= kStampWidth ? line.substr(kStampWidth) : line);
   }
   return lines;
 }
 
-HostHandle GatewayTestHost::CreateDatabase(std::string_view name, std::string_view source) {
+HostHandle TestHost::CreateDatabase(std::string_view name, std::string_view source) {
   host::DesignSource design;
   std::string error;
   if (!host::ParseDesignSource(source, "test.design", &design, &error)) {
@@ -68,8 +74,8 @@ HostHandle GatewayTestHost::CreateDatabase(std::string_view name, std::string_vi
   return db;
 }
 
-std::vector<StoredMail> GatewayTestHost::Mailbox() const {
-  std::vector<StoredMail> mails;
+std::vector<MailboxMessage> TestHost::Mailbox() const {
+  std::vector<MailboxMessage> mails;
   HostHandle file = 0;
   if (HostMailOpenFile("mail.box", &file) != kHostOk) return mails;
   HostHandle list = 0;
@@ -79,7 +85,7 @@ std::vector<StoredMail> GatewayTestHost::Mailbox() const {
   if (HostMailGetMessageList(file, &list, &ids, &count) == kHostOk &&
       HostOpenDatabase("mail.box", &db) == kHostOk) {
     for (uint16_t i = 0; i < count; ++i) {
-      StoredMail mail;
+      MailboxMessage mail;
       mail.from = ItemText(db, ids[i], "From");
       mail.sendTo = Split(ItemText(db, ids[i], "SendTo"), ';');
       mail.recipients = Split(ItemText(db, ids[i], "Recipients"), ';');
@@ -131,4 +137,4 @@ std::string ItemText(HostHandle db, DocumentId id, std::string_view item) {
   return text;
 }
 
-}  // namespace gateway
+}  // namespace gateway::testing

@@ -10,7 +10,7 @@
 #include "gateway/config/pager_config.h"
 #include "gateway/intake/page_message.h"
 #include "gateway/transport/tap_call.h"
-#include "gateway/transport/transport_test_support.h"
+#include "gateway/testing/transport_test_support.h"
 
 namespace gateway::testing {
 

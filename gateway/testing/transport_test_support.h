@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include "os/clock.h"
+#include "os/test_support.h"
+#include "os/fake_clock.h"
 #include "os/fake_serial.h"
 
 namespace gateway::testing {
@@ -37,7 +39,8 @@ class TransportTest : public ::testing::Test {
 
   std::vector<LoggedMessage>& logged();
 
-  std::filesystem::path dir_;
+  os::TempDir temp_{"transport_test"};
+  std::filesystem::path dir_ = temp_.path();
   os::FakeClock clock_{1'000'000};
   os::ScopedClock scoped_clock_{clock_};
   os::FakeSerialLine line_{7};

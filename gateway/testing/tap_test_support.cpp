@@ -1,4 +1,4 @@
-#include "gateway/transport/tap_test_support.h"
+#include "gateway/testing/tap_test_support.h"
 
 #include <unistd.h>
 
