@@ -10,6 +10,7 @@
 
 #include "gateway/config/config_items.h"
 #include "gateway/config/pager_config.h"
+#include "host/host_owner.h"
 #include "host/host_types.h"
 
 namespace gateway {
@@ -23,25 +24,18 @@ inline constexpr char kMailTemplate[] = "mailbox.kvt";
 // Ten seconds after loading, in hundredths: a service's first due time.
 inline constexpr int64_t kFirstPollDelay = 1000;
 
-// What ConfigLoadState holds, as bits of `held`.
-inline constexpr uint16_t kHeldEntries = 0x0001;
-inline constexpr uint16_t kHeldDocument = 0x0002;
-inline constexpr uint16_t kHeldView = 0x0004;
-inline constexpr uint16_t kHeldDatabase = 0x0008;
-
-// The working state of one load.
+// The working state of one load. What it holds is released when it goes,
+// in the reverse order of taking (the order of the members).
 struct ConfigLoadState {
   PagerGatewayConfig* config = nullptr;
-  HostHandle database = 0;
-  HostHandle view = 0;
-  HostHandle document = 0;
-  HostHandle entries = 0;      // the entry buffer of the last read
-  uint16_t held = 0;           // kHeld... bits
+  HostDatabase database;
+  HostView view;
+  HostMemory entries;          // the entry buffer of the last read
+  HostDocument document;       // the document of that entry
   HostViewPosition position{};
   uint16_t mode = 0;           // navigation mode of the next read
   std::unique_ptr<char[]> itemBuffer;  // kItemBufferSize bytes
   PagerService reading;        // the service document being read
-  PagerService* last = nullptr;  // end of config->services, for appending
 };
 
 // Loads *config. Gives 0; 14055 when the failure has been logged already;
@@ -59,9 +53,8 @@ struct ConfigLoadState {
 [[nodiscard]] bool ConfigIsOwnServer(ConfigLoadState& state);
 [[nodiscard]] uint16_t ConfigReadDocument(ConfigLoadState& state);
 [[nodiscard]] uint16_t ServiceAdd(ConfigLoadState& state);
-// Releases what `held` says is held; 13093 when closing the document, the
-// view or the database failed, else 0.
+// Releases the handles the state holds, in the reverse order of taking;
+// 13093 when closing the document, the view or the database failed, else 0.
 [[nodiscard]] uint16_t ConfigClose(ConfigLoadState& state);
-void ConfigFree(ConfigLoadState& state);
 
 }  // namespace gateway

@@ -43,7 +43,7 @@ class ConfigLoadTest : public ::testing::Test {
     (void)PageLogClose("");
     GatewayConfig().logFile.clear();
     HostCloseDatabase(names_);
-    config_.services.reset();
+    config_.services.clear();
   }
 
   void WriteModemFile(const std::string& name) {
@@ -93,8 +93,7 @@ class ConfigLoadTest : public ::testing::Test {
 
   std::vector<std::string> Domains() const {
     std::vector<std::string> domains;
-    for (const PagerService* s = config_.services.get(); s != nullptr; s = s->next.get())
-      domains.push_back(s->domain);
+    for (const PagerService& s : config_.services) domains.push_back(s.domain);
     return domains;
   }
 
@@ -119,7 +118,7 @@ TEST_F(ConfigLoadTest, ReadsOwnGatewayAndItsServicesOnly) {
   EXPECT_EQ(config_.modemFile, "Generic.TAP");
   EXPECT_TRUE(config_.modemScript.attention.has_value());
   EXPECT_EQ(Domains(), (std::vector<std::string>{"mobile.pager", "sky.pager"}));
-  const PagerService& first = *config_.services;
+  const PagerService& first = config_.services.front();
   EXPECT_EQ(first.port, "COM1");
   EXPECT_EQ(first.administrator, "Pat Admin");
   EXPECT_EQ(first.modemVolume, 1);
@@ -154,7 +153,7 @@ TEST_F(ConfigLoadTest, OtherServersOnlyIsReportedWithTheCommonName) {
   EXPECT_EQ(host_.LogLines(),
             std::vector<std::string>{
                 "VORPEX: Pager Gateway configuration not found for server Hub in Names.Kvd."});
-  EXPECT_EQ(config_.services, nullptr);
+  EXPECT_TRUE(config_.services.empty());
 }
 
 TEST_F(ConfigLoadTest, OwnGatewayWithoutServicesGivesNoServiceForms) {
@@ -178,12 +177,12 @@ TEST_F(ConfigLoadTest, DocumentIsReadByItsWholeTypeIgnoringCase) {
     state.config = &config_;
     ASSERT_EQ(ConfigInit(state), 0);
     config_.port = "COM1";
-    ASSERT_EQ(HostOpenDocument(names_, Service(0, "sky.pager", c.type), 0, &state.document),
-              kHostOk);
+    ASSERT_EQ(
+        HostOpenDocument(names_, Service(0, "sky.pager", c.type), 0, state.document.Receive()),
+        kHostOk);
     EXPECT_EQ(ConfigReadDocument(state), c.status);
-    EXPECT_EQ(config_.services != nullptr, c.status == 0);
-    HostCloseDocument(state.document);
-    config_.services.reset();
+    EXPECT_EQ(!config_.services.empty(), c.status == 0);
+    config_.services.clear();
   }
 }
 
@@ -215,7 +214,7 @@ TEST_F(ConfigLoadTest, MissingModemFileEndsTheLoadAfterItsMessage) {
   Service(Gateway("Hub"), "sky.pager");
   ASSERT_EQ(unlink((host_.data() + "/Generic.TAP").c_str()), 0);
   EXPECT_EQ(ConfigLoad(&config_), kStatusReported);
-  EXPECT_EQ(config_.services, nullptr);
+  EXPECT_TRUE(config_.services.empty());
 }
 
 
@@ -227,7 +226,7 @@ TEST_F(ConfigLoadTest, MailFileThatCannotBeOpenedOrCreatedStopsTheLoad) {
   EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error opening message file: sky.pager.box");
   EXPECT_EQ(Domains(), std::vector<std::string>{"sky.pager"});  // unloaded at the stop
 
-  config_.services.reset();
+  config_.services.clear();
   ASSERT_EQ(unlink((host_.data() + "/sky.pager.box").c_str()), 0);
   ASSERT_EQ(HostDeleteDatabase(host_.data() + "/mailbox.kvt"), kHostOk);
   EXPECT_EQ(ConfigLoad(&config_), kStatusReported);

@@ -11,8 +11,10 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "gateway/transport/modem_script.h"
+#include "host/host_owner.h"
 #include "host/host_types.h"
 #include "os/named_lock.h"
 
@@ -60,7 +62,7 @@ struct PagerService {
   std::string phone;              // "PagerPhone": the number dialled
   std::string domain;             // "PagerDomain": names the service
   std::string mailFile;           // "PagerMailFile"
-  HostHandle mailFileHandle = 0;  // open mail file while visited
+  HostMailFile mailFileHandle;    // open mail file while visited
   std::string password;           // "PagerTAPPassword"; may be empty
   uint16_t portHandle = 0;        // open serial port
   uint16_t protocol = 0;          // "PagerProtocol"
@@ -86,7 +88,6 @@ struct PagerService {
   ModemScript* modemScript = nullptr;  // the gateway's, shared; not owned
   HostTimeDate lastPoll{};        // end of the last visit
   HostTimeDate nextPoll{};        // due once this time has passed
-  std::unique_ptr<PagerService> next;  // next service of the list
 };
 
 struct PagerGatewayConfig {
@@ -102,7 +103,7 @@ struct PagerGatewayConfig {
   uint16_t moduleHandle = 0;      // the program's string module
   uint32_t pollInterval = 0;      // polling period, hundredths of a second
   HostTimeDate namesModified{};   // address book's last data change
-  std::unique_ptr<PagerService> services;  // first service, or none
+  std::vector<PagerService> services;  // in the order of the view
   DocumentId gatewayDocument = 0; // this server's gateway document
   std::string modemFile;          // "PagerModem"
   ModemScript modemScript;        // the modem command file as read

@@ -33,6 +33,7 @@
 #include "gateway/transport/page_buffers.h"
 #include "host/host.h"
 #include "host/host_mail.h"
+#include "host/host_owner.h"
 #include "host/router.h"
 #include "os/clock.h"
 #include "os/test_support.h"
@@ -62,13 +63,14 @@ class CountingClock : public os::Clock {
 };
 
 bool AddDocument(std::initializer_list<std::pair<const char*, std::string>> items) {
-  HostHandle db = 0, doc = 0;
-  if (HostOpenDatabase("names", &db) != 0 || HostCreateDocument(db, &doc) != 0) return false;
-  for (auto& [name, value] : items) (void)HostSetItemText(doc, name, value);
-  bool ok = HostUpdateDocument(doc, 0) == 0;
-  (void)HostCloseDocument(doc);
-  (void)HostCloseDatabase(db);
-  return ok;
+  HostDatabase db;
+  HostDocument doc;
+  if (HostOpenDatabase("names", db.Receive()) != 0 ||
+      HostCreateDocument(db.get(), doc.Receive()) != 0) {
+    return false;
+  }
+  for (auto& [name, value] : items) (void)HostSetItemText(doc.get(), name, value);
+  return HostUpdateDocument(doc.get(), 0) == 0;
 }
 
 bool SendPage(int pin) {
@@ -148,7 +150,7 @@ void BM_ScanOf100Pages(benchmark::State& state) {
   service.modemScript = &script;
 
   for (auto _ : state) {
-    if (HostMailOpenFile("sky.box", &service.mailFileHandle) != 0) {
+    if (HostMailOpenFile("sky.box", service.mailFileHandle.Receive()) != 0) {
       state.SkipWithError("no mail file");
       break;
     }
@@ -159,7 +161,7 @@ void BM_ScanOf100Pages(benchmark::State& state) {
     gateway::MailScan(service);
     const double cpu = CpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    (void)HostMailCloseFile(service.mailFileHandle);
+    (void)service.mailFileHandle.Close();
     const double overhead = wall - clock.slept;
     state.counters["pages"] = static_cast<double>(service.successesToday);
     state.counters["wall_s"] = wall;

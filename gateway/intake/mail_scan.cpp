@@ -16,6 +16,7 @@
 #include "gateway/transport/tap_send.h"
 #include "host/host.h"
 #include "host/host_mail.h"
+#include "host/host_owner.h"
 
 namespace gateway {
 namespace {
@@ -106,10 +107,11 @@ void ScanRecipient(PagerService& service, PageMessage& page, HostHandle message,
 
 void MailScan(PagerService& service) {
   TaskSetStatus(kMsgSearching);
-  HostHandle list = 0;
+  const HostHandle file = service.mailFileHandle.get();
+  HostMemory list;
   DocumentId* ids = nullptr;
   uint16_t count = 0;
-  HostStatus status = HostMailGetMessageList(service.mailFileHandle, &list, &ids, &count);
+  HostStatus status = HostMailGetMessageList(file, list.Receive(), &ids, &count);
   if (status != 0) {
     TaskLogMessage(kMsgMessageListError, status, service.mailFile);
     return;
@@ -123,33 +125,30 @@ void MailScan(PagerService& service) {
       ScanJournal journal(ScanJournalPath());
       std::set<DocumentId> present(ids, ids + count);
       for (uint16_t index = 0; index < count; ++index) {
-        HostHandle message = 0;
-        if (HostMailOpenMessage(service.mailFileHandle, list, index, &message) != 0) continue;
-        page.messageHandle = message;
+        HostMailMessage message;
+        if (HostMailOpenMessage(file, list.get(), index, message.Receive()) != 0) continue;
+        page.messageHandle = message.get();
         ++service.messagesToday;
         std::array<char, kAddressBuffer> buffer{};
         uint16_t length = 0;
-        (void)HostMailGetOriginator(message, buffer.data(), kAddressBuffer, &length);
+        (void)HostMailGetOriginator(message.get(), buffer.data(), kAddressBuffer, &length);
         page.originator.assign(buffer.data(), std::min<size_t>(length, kOriginatorMax));
-        page.subject = Item(message, kMailItemSubject, kSubjectMax + 1);
+        page.subject = Item(message.get(), kMailItemSubject, kSubjectMax + 1);
         MessageKey key{service.mailFile, ids[index],
-                       Item(message, kMailItemPostedDate, kPostedBuffer)};
+                       Item(message.get(), kMailItemPostedDate, kPostedBuffer)};
         uint16_t recipients = 0;
-        (void)HostMailGetRecipientCount(message, &recipients);
+        (void)HostMailGetRecipientCount(message.get(), &recipients);
         for (uint16_t r = 0; r < recipients; ++r) {
-          ScanRecipient(service, page, message, r, key, journal);
+          ScanRecipient(service, page, message.get(), r, key, journal);
         }
-        (void)HostMailCloseMessage(message);
-        if (HostMailRemoveMessage(service.mailFileHandle, list, index) == 0) journal.Forget(key);
+        (void)message.Close();
+        if (HostMailRemoveMessage(file, list.get(), index) == 0) journal.Forget(key);
       }
       journal.Retain(service.mailFile, present);
       journal.Compact();
     }
   }
-  if (list != 0) {
-    (void)HostUnlockMemory(list);
-    (void)HostFreeMemory(list);
-  }
+  (void)list.Close();
   PageRelease(service);
   TaskSetStatus(kMsgIdle);
 }

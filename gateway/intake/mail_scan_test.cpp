@@ -33,14 +33,14 @@ class MailScanTest : public testing::TapTest {
     service_.pagerType = 1;
   }
   ~MailScanTest() override {
-    if (service_.mailFileHandle != 0) (void)HostMailCloseFile(service_.mailFileHandle);
+    (void)service_.mailFileHandle.Close();
     TaskCurrent().moduleHandle = 0;
     GatewayConfig().moduleHandle = 0;
   }
 
   void Scan() {
-    if (service_.mailFileHandle == 0) {
-      ASSERT_EQ(HostMailOpenFile(mail_.DataPath("sky.box"), &service_.mailFileHandle), 0);
+    if (!service_.mailFileHandle) {
+      ASSERT_EQ(HostMailOpenFile(mail_.DataPath("sky.box"), service_.mailFileHandle.Receive()), 0);
     }
     MailScan(service_);
   }
@@ -67,9 +67,9 @@ class MailScanTest : public testing::TapTest {
 };
 
 TEST_F(MailScanTest, EmptyMailFileChangesNothingAndOpensNoCall) {
-  HostHandle file = 0;
-  ASSERT_EQ(HostMailCreateFile(mail_.DataPath("sky.box"), "mailbox.kvt", "sky", &file), 0);
-  service_.mailFileHandle = file;
+  ASSERT_EQ(HostMailCreateFile(mail_.DataPath("sky.box"), "mailbox.kvt", "sky",
+                               service_.mailFileHandle.Receive()),
+            0);
   Scan();
   EXPECT_EQ(service_.callsToday, 0u);
   EXPECT_EQ(service_.messagesToday, 0u);

@@ -8,14 +8,15 @@
 #include "gateway/task/task_runtime.h"
 #include "gateway/transport/modem_trace.h"
 #include "host/host.h"
+#include "host/host_owner.h"
 
 namespace gateway {
 
 namespace {
 
 struct PageLogState {
-  HostHandle database = 0;  // the open page log
-  HostHandle document = 0;  // the document being written
+  HostDatabase database;  // the open page log
+  HostDocument document;  // the document being written
 };
 
 PageLogState& State() {
@@ -32,16 +33,15 @@ constexpr HostTimeDate kEveryNote{0xFFFFFFFFu, 0xFFFFFFFFu};
 // or not) when this goes out of scope.
 class LogDocument {
  public:
-  LogDocument() { status_ = HostCreateDocument(State().database, &State().document); }
-  ~LogDocument() {
-    if (State().document != 0) HostCloseDocument(State().document);
-    State().document = 0;
+  LogDocument() {
+    status_ = HostCreateDocument(State().database.get(), State().document.Receive());
   }
+  ~LogDocument() { (void)State().document.Close(); }
   LogDocument(const LogDocument&) = delete;
   LogDocument& operator=(const LogDocument&) = delete;
 
   HostStatus created() const { return status_; }
-  [[nodiscard]] HostStatus Save() { return HostUpdateDocument(State().document, 0); }
+  [[nodiscard]] HostStatus Save() { return HostUpdateDocument(State().document.get(), 0); }
 
  private:
   HostStatus status_;
@@ -81,47 +81,48 @@ void ClearDailyCounters(PagerService& service) {
 }  // namespace
 
 void PageLogSetText(std::string_view item, std::string_view text) {
-  if (State().document != 0) HostSetItemText(State().document, item, text);
+  if (State().document) HostSetItemText(State().document.get(), item, text);
 }
 
 void PageLogSetNumber(std::string_view item, uint32_t number) {
-  if (State().document != 0) HostSetItemNumber(State().document, item, number);
+  if (State().document) HostSetItemNumber(State().document.get(), item, number);
 }
 
 void PageLogSetTime(std::string_view item) {
-  if (State().document == 0) return;
+  if (!State().document) return;
   HostTimeDate now{};
   HostCurrentTime(&now);
-  HostSetItemTime(State().document, item, now);
+  HostSetItemTime(State().document.get(), item, now);
 }
 
-HostHandle PageLogDatabase() { return State().database; }
+HostHandle PageLogDatabase() { return State().database.get(); }
 
 uint16_t PageLogCreate() {
   const std::string& logFile = GatewayConfig().logFile;
-  HostHandle templ = 0;
-  if (HostOpenDatabase(kPageLogTemplate, &templ) != kHostOk) {
+  HostDatabase templ;
+  if (HostOpenDatabase(kPageLogTemplate, templ.Receive()) != kHostOk) {
     TaskLogMessage(kMsgPageLogTemplateError, 0, kPageLogTemplate);
     return kStatusReported;
   }
 
   bool created = HostCreateDatabase(logFile, kHostDatabaseClass, kCreateOptions) == kHostOk;
-  HostHandle db = 0;
-  bool ok = created && HostOpenDatabase(logFile, &db) == kHostOk;
-  ok = ok && HostSetDatabaseHeader(db, kPageLogTitle) == kHostOk;
-  ok = ok && HostApplyTemplate(db, templ, "", kTemplateLevel) == kHostOk;
-  ok = ok && HostCopyDatabaseContents(templ, db, kEveryNote, kNoteClassAllDesign) == kHostOk;
+  HostDatabase db;
+  bool ok = created && HostOpenDatabase(logFile, db.Receive()) == kHostOk;
+  ok = ok && HostSetDatabaseHeader(db.get(), kPageLogTitle) == kHostOk;
+  ok = ok && HostApplyTemplate(db.get(), templ.get(), "", kTemplateLevel) == kHostOk;
+  ok = ok && HostCopyDatabaseContents(templ.get(), db.get(), kEveryNote, kNoteClassAllDesign) ==
+                 kHostOk;
   if (!ok) {
     // A log without its design would be opened as it is at the next start:
-    // the half-made file goes.
-    if (db != 0) HostCloseDatabase(db);
+    // the half-made file goes (closed first, so that it can go).
+    (void)db.Close();
     if (created) (void)HostDeleteDatabase(logFile);
-    HostCloseDatabase(templ);
+    (void)templ.Close();
     TaskLogMessage(kMsgPageLogCreateError, 0, logFile);
     return kStatusReported;
   }
-  State().database = db;
-  HostCloseDatabase(templ);
+  State().database = std::move(db);
+  (void)templ.Close();
   TaskLogMessage(kMsgPageLogCreating, 0, logFile);
   return 0;
 }
@@ -130,9 +131,8 @@ uint16_t PageLogOpen(std::string_view administrator) {
   if (!administrator.empty()) NotifyMail(administrator, kNoticeSender, kSubjectStarted, {});
   PageLogState& state = State();
   const std::string& logFile = GatewayConfig().logFile;
-  HostStatus status = HostOpenDatabase(logFile, &state.database);
+  HostStatus status = HostOpenDatabase(logFile, state.database.Receive());
   if (status == kHostOk) return 0;
-  state.database = 0;
   if (status == kHostErrNoSuchFile) return PageLogCreate();
   TaskLogMessage(kMsgPageLogOpenError, 0, logFile);
   return kStatusReported;
@@ -140,11 +140,7 @@ uint16_t PageLogOpen(std::string_view administrator) {
 
 uint16_t PageLogClose(std::string_view administrator) {
   if (!administrator.empty()) NotifyMail(administrator, kNoticeSender, kSubjectTerminated, {});
-  PageLogState& state = State();
-  if (state.database != 0) {
-    HostCloseDatabase(state.database);
-    state.database = 0;
-  }
+  (void)State().database.Close();
   return 0;
 }
 

@@ -93,12 +93,11 @@ std::string GatewayCommonName(std::string_view fullName) {
 
 void ServiceUnloadAll() {
   PagerGatewayConfig& config = GatewayConfig();
-  std::unique_ptr<PagerService> service = std::move(config.services);
-  while (service) {
-    TaskLogMessage(kMsgServiceUnloaded, 0, service->domain);
-    (void)PageLogDailySummary(*service);
-    service = std::move(service->next);
+  for (PagerService& service : config.services) {
+    TaskLogMessage(kMsgServiceUnloaded, 0, service.domain);
+    (void)PageLogDailySummary(service);
   }
+  config.services.clear();
   ModemScriptFree(&config.modemScript);
 }
 

@@ -28,66 +28,54 @@ void GatewayPollLoop() {
 
 bool GatewayVisitServices(PagerGatewayConfig& config, bool firstPass) {
   bool visited = false;
-  for (PagerService* service = config.services.get(); service != nullptr;
-       service = service->next.get()) {
+  for (PagerService& service : config.services) {
     HostTimeDate now{};
     HostCurrentTime(&now);
-    if (!firstPass && HostCompareTime(now, service->nextPoll) <= 0) continue;
+    if (!firstPass && HostCompareTime(now, service.nextPoll) <= 0) continue;
     visited = true;
-    if (HostMailOpenFile(service->mailFile, &service->mailFileHandle) != kHostOk) {
-      service->mailFileHandle = 0;
-      TaskLogMessage(kMsgMailFileOpenError, 0, service->mailFile);
+    if (HostMailOpenFile(service.mailFile, service.mailFileHandle.Receive()) != kHostOk) {
+      TaskLogMessage(kMsgMailFileOpenError, 0, service.mailFile);
     } else {
-      MailScan(*service);
-      HostMailCloseFile(service->mailFileHandle);
-      service->mailFileHandle = 0;
+      MailScan(service);
+      (void)service.mailFileHandle.Close();
     }
-    HostCurrentTime(&service->lastPoll);
-    service->nextPoll = service->lastPoll;
-    HostAdjustTime(&service->nextPoll, config.pollInterval);
+    HostCurrentTime(&service.lastPoll);
+    service.nextPoll = service.lastPoll;
+    HostAdjustTime(&service.nextPoll, config.pollInterval);
   }
   return visited;
 }
 
 void GatewayDailyWork(PagerGatewayConfig& config, bool firstPass) {
   if (!TaskDayHasElapsed() || firstPass) return;
-  for (PagerService* service = config.services.get(); service != nullptr;
-       service = service->next.get()) {
-    (void)PageLogDailySummary(*service);
-    HostHandle file = 0;
-    if (HostMailOpenFile(service->mailFile, &file) == kHostOk) {
-      HostMailDailyUpkeep(file);
-      HostMailCloseFile(file);
+  for (PagerService& service : config.services) {
+    (void)PageLogDailySummary(service);
+    HostMailFile file;
+    if (HostMailOpenFile(service.mailFile, file.Receive()) == kHostOk) {
+      HostMailDailyUpkeep(file.get());
     }
   }
 }
 
 int GatewayCheckOnOff() {
   PagerGatewayConfig& config = GatewayConfig();
-  HostHandle db = 0;
-  if (HostOpenDatabase(kNamesDatabase, &db) != kHostOk) return 0;
+  HostDatabase db;
+  if (HostOpenDatabase(kNamesDatabase, db.Receive()) != kHostOk) return 0;
   HostTimeDate modified{};
-  if (HostDatabaseModifiedTime(db, &modified) != kHostOk ||
+  if (HostDatabaseModifiedTime(db.get(), &modified) != kHostOk ||
       HostCompareTime(modified, config.namesModified) <= 0) {
-    HostCloseDatabase(db);
     return 0;
   }
-  HostHandle doc = 0;
-  if (HostOpenDocument(db, config.gatewayDocument, 1, &doc) != kHostOk) {
-    HostCloseDatabase(db);
-    return 0;
-  }
-  int result = 0;
+  HostDocument doc;
+  if (HostOpenDocument(db.get(), config.gatewayDocument, 1, doc.Receive()) != kHostOk) return 0;
   std::array<char, 80> value{};
-  uint16_t length = HostGetItemText(doc, kOnOffItem, value.data(), value.size());
-  if (length > 0 && os::EqualsIgnoreCase(std::string_view(value.data(), length), "Yes")) {
-    HostSetItemText(doc, kOnOffItem, "No");
-    (void)HostUpdateDocument(doc, 1);
-    result = 1;
+  uint16_t length = HostGetItemText(doc.get(), kOnOffItem, value.data(), value.size());
+  if (length == 0 || !os::EqualsIgnoreCase(std::string_view(value.data(), length), "Yes")) {
+    return 0;
   }
-  HostCloseDocument(doc);
-  HostCloseDatabase(db);
-  return result;
+  HostSetItemText(doc.get(), kOnOffItem, "No");
+  (void)HostUpdateDocument(doc.get(), 1);
+  return 1;
 }
 
 }  // namespace gateway

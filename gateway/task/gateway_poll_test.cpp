@@ -35,18 +35,14 @@ class PollScheduleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     config_.pollInterval = kOneHour;
-    PagerService* last = nullptr;
     for (const char* domain : {"alpha.pager", "beta.pager"}) {
-      auto service = std::make_unique<PagerService>();
-      service->domain = domain;
-      service->mailFile = host_.data() + "/" + domain + ".box";
-      HostCurrentTime(&service->lastPoll);
-      service->nextPoll = service->lastPoll;
-      HostAdjustTime(&service->nextPoll, 1000);
-      service->callsToday = 3;
-      PagerService* raw = service.get();
-      (last == nullptr ? config_.services : last->next) = std::move(service);
-      last = raw;
+      PagerService& service = config_.services.emplace_back();
+      service.domain = domain;
+      service.mailFile = host_.data() + "/" + domain + ".box";
+      HostCurrentTime(&service.lastPoll);
+      service.nextPoll = service.lastPoll;
+      HostAdjustTime(&service.nextPoll, 1000);
+      service.callsToday = 3;
     }
     HostCurrentTime(&TaskCurrent().lastIdle);
     // Daily summaries go into a page log of the test server's own, there
@@ -60,8 +56,8 @@ class PollScheduleTest : public ::testing::Test {
     GatewayConfig().logFile.clear();
   }
 
-  PagerService& alpha() { return *config_.services; }
-  PagerService& beta() { return *config_.services->next; }
+  PagerService& alpha() { return config_.services[0]; }
+  PagerService& beta() { return config_.services[1]; }
 
   // Advances the clock by `ms` and runs one pass; gives whether it visited.
   bool PassAfter(uint64_t ms, bool firstPass = false) {

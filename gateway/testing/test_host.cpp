@@ -11,6 +11,7 @@
 #include "gateway/task/task_runtime.h"
 #include "host/design_source.h"
 #include "host/host.h"
+#include "host/host_owner.h"
 
 namespace gateway::testing {
 namespace {
@@ -76,41 +77,36 @@ HostHandle TestHost::CreateDatabase(std::string_view name, std::string_view sour
 
 std::vector<MailboxMessage> TestHost::Mailbox() const {
   std::vector<MailboxMessage> mails;
-  HostHandle file = 0;
-  if (HostMailOpenFile("mail.box", &file) != kHostOk) return mails;
-  HostHandle list = 0;
+  HostMailFile file;
+  if (HostMailOpenFile("mail.box", file.Receive()) != kHostOk) return mails;
+  HostMemory list;
   DocumentId* ids = nullptr;
   uint16_t count = 0;
-  HostHandle db = 0;
-  if (HostMailGetMessageList(file, &list, &ids, &count) == kHostOk &&
-      HostOpenDatabase("mail.box", &db) == kHostOk) {
-    for (uint16_t i = 0; i < count; ++i) {
-      MailboxMessage mail;
-      mail.from = ItemText(db, ids[i], "From");
-      mail.sendTo = Split(ItemText(db, ids[i], "SendTo"), ';');
-      mail.recipients = Split(ItemText(db, ids[i], "Recipients"), ';');
-      mail.subject = ItemText(db, ids[i], "Subject");
-      HostHandle doc = 0;
-      if (HostOpenDocument(db, ids[i], 0, &doc) == kHostOk) {
-        mail.hasBody = HostItemIsPresent(doc, "Body") == kHostOk;
-        HostCloseDocument(doc);
-      }
-      mail.bodyLines = Split(ItemText(db, ids[i], "Body"), '\n');
-      mails.push_back(mail);
+  HostDatabase db;
+  if (HostMailGetMessageList(file.get(), list.Receive(), &ids, &count) != kHostOk ||
+      HostOpenDatabase("mail.box", db.Receive()) != kHostOk) {
+    return mails;
+  }
+  for (uint16_t i = 0; i < count; ++i) {
+    MailboxMessage mail;
+    mail.from = ItemText(db.get(), ids[i], "From");
+    mail.sendTo = Split(ItemText(db.get(), ids[i], "SendTo"), ';');
+    mail.recipients = Split(ItemText(db.get(), ids[i], "Recipients"), ';');
+    mail.subject = ItemText(db.get(), ids[i], "Subject");
+    HostDocument doc;
+    if (HostOpenDocument(db.get(), ids[i], 0, doc.Receive()) == kHostOk) {
+      mail.hasBody = HostItemIsPresent(doc.get(), "Body") == kHostOk;
     }
-    HostCloseDatabase(db);
+    mail.bodyLines = Split(ItemText(db.get(), ids[i], "Body"), '\n');
+    mails.push_back(mail);
   }
-  if (list != 0) {
-    HostUnlockMemory(list);
-    HostFreeMemory(list);
-  }
-  HostMailCloseFile(file);
   return mails;
 }
 
 DocumentId AddDocument(HostHandle db, const std::vector<std::string>& items) {
-  HostHandle doc = 0;
-  if (HostCreateDocument(db, &doc) != kHostOk) return 0;
+  HostDocument owner;
+  if (HostCreateDocument(db, owner.Receive()) != kHostOk) return 0;
+  const HostHandle doc = owner.get();
   for (const std::string& item : items) {
     size_t eq = item.find('=');
     std::string name = item.substr(0, eq);
@@ -122,18 +118,14 @@ DocumentId AddDocument(HostHandle db, const std::vector<std::string>& items) {
       HostSetItemText(doc, name, value);
     }
   }
-  DocumentId id = HostUpdateDocument(doc, 0) == kHostOk ? HostDocumentId(doc) : 0;
-  HostCloseDocument(doc);
-  return id;
+  return HostUpdateDocument(doc, 0) == kHostOk ? HostDocumentId(doc) : 0;
 }
 
 std::string ItemText(HostHandle db, DocumentId id, std::string_view item) {
-  HostHandle doc = 0;
-  if (HostOpenDocument(db, id, 0, &doc) != kHostOk) return {};
+  HostDocument doc;
+  if (HostOpenDocument(db, id, 0, doc.Receive()) != kHostOk) return {};
   std::string text(40000, '\0');
-  uint16_t n = HostGetItemText(doc, item, text.data(), static_cast<uint16_t>(text.size()));
-  HostCloseDocument(doc);
-  text.resize(n);
+  text.resize(HostGetItemText(doc.get(), item, text.data(), static_cast<uint16_t>(text.size())));
   return text;
 }
 

@@ -124,8 +124,9 @@ int Send(Args args) {
     has_body = true;
   }
 
-  HostHandle message = 0;
-  HostStatus s = HostMailCreateMessage(0, &message);
+  HostMailMessage owner;
+  HostStatus s = HostMailCreateMessage(0, owner.Receive());
+  const HostHandle message = owner.get();
   if (s != kHostOk) return Fail("cannot create the message: " + StatusText(s));
   if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemFrom, from);
   if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemSendTo, to);
@@ -146,25 +147,23 @@ int Send(Args args) {
     }
     if (s == kHostOk) s = HostMailAddBody(message, buffer, size, 0, 0);
   }
-  if (s != kHostOk) {
-    (void)HostMailCloseMessage(message);
-    return Fail("cannot build the message: " + StatusText(s));
-  }
-  s = HostMailSendMessage(message);
+  if (s != kHostOk) return Fail("cannot build the message: " + StatusText(s));
+  // The router takes the message over, whatever the answer.
+  s = HostMailSendMessage(owner.Release());
   if (s != kHostOk) return Fail("cannot submit the message: " + StatusText(s));
   std::cout << "Submitted \"" << subject << "\" from " << from << " to mail.box\n";
   return route ? Route() : 0;
 }
 
 // The messages of a mail file, oldest first.
-bool ReadMessages(const Database& db, std::vector<host::Note>* notes, std::string* error) {
+bool ReadMessages(const HostDatabase& db, std::vector<host::Note>* notes, std::string* error) {
   std::vector<DocumentId> ids;
-  HostStatus s = db.store()->List(kNoteClassDocument, &ids);
+  HostStatus s = StoreOf(db)->List(kNoteClassDocument, &ids);
   std::sort(ids.begin(), ids.end());
   for (DocumentId id : ids) {
     if (s != kHostOk) break;
     host::Note note;
-    s = db.store()->Read(id, &note);
+    s = StoreOf(db)->Read(id, &note);
     if (s == kHostOk) notes->push_back(std::move(note));
     if (s == kHostErrNoSuchDocument) s = kHostOk;
   }
@@ -180,11 +179,11 @@ int ListOrShow(Args args, bool show) {
   if (show ? args.size() != 2 : args.size() != 1)
     return Fail(show ? "usage: kivra mail show FILE ID [--json]" : "usage: kivra mail list FILE [--json]");
   if (show && !ParseId(args[1], &id)) return Fail("bad message id \"" + args[1] + "\"");
-  Database db;
-  if (!db.Open(args[0], &error)) return Fail(error);
+  HostDatabase db;
+  if (!OpenDatabase(args[0], &db, &error)) return Fail(error);
   if (show) {
     host::Note note;
-    HostStatus s = db.store()->Read(id, &note);
+    HostStatus s = StoreOf(db)->Read(id, &note);
     if (s == kHostOk && note.note_class != kNoteClassDocument) s = kHostErrNoSuchMessage;
     if (s == kHostErrNoSuchDocument) s = kHostErrNoSuchMessage;
     if (s != kHostOk) return Fail("message " + args[1] + ": " + StatusText(s));

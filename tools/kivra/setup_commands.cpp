@@ -20,18 +20,15 @@ namespace {
 bool MakeDatabase(const std::string& path, const char* design, const std::string& title,
                   std::string_view templ, std::string* error) {
   HostStatus s = HostCreateDatabase(path, kHostDatabaseClass, 0);
-  HostHandle db = 0;
-  if (s == 0) s = HostOpenDatabase(path, &db);
+  HostDatabase db;
+  if (s == 0) s = HostOpenDatabase(path, db.Receive());
   if (s == 0) {
     host::DesignSource source;
-    if (!host::ParseDesignSource(design, "built-in design", &source, error)) {
-      (void)HostCloseDatabase(db);
-      return false;
-    }
-    s = host::WriteDesignSource(db, source);
-    if (s == 0) s = HostSetDatabaseHeader(db, title);
-    if (s == 0 && !templ.empty()) s = host::SetHeaderTemplate(host::DatabaseStore(db), templ);
-    (void)HostCloseDatabase(db);
+    if (!host::ParseDesignSource(design, "built-in design", &source, error)) return false;
+    s = host::WriteDesignSource(db.get(), source);
+    if (s == 0) s = HostSetDatabaseHeader(db.get(), title);
+    if (s == 0 && !templ.empty()) s = host::SetHeaderTemplate(StoreOf(db), templ);
+    (void)db.Close();
   }
   if (s != 0) *error = "cannot create " + path + ": " + StatusText(s);
   return s == 0;
@@ -97,16 +94,16 @@ int SetupCommand(Args args) {
 
   // The server's own document in its address book.
   {
-    Database names;
-    if (!names.Open(os::JoinPath(d, "names.kvd"), &error)) return Fail(error);
-    HostHandle doc = 0;
-    HostStatus s = HostCreateDocument(names.handle(), &doc);
+    HostDatabase names;
+    if (!OpenDatabase(os::JoinPath(d, "names.kvd"), &names, &error)) return Fail(error);
+    HostDocument owner;
+    HostStatus s = HostCreateDocument(names.get(), owner.Receive());
+    const HostHandle doc = owner.get();
     if (s == 0) s = HostSetItemText(doc, "Form", "Server");
     if (s == 0) s = HostSetItemText(doc, "Type", "Server");
     if (s == 0) s = HostSetItemText(doc, "ServerName", server);
     if (s == 0) s = HostUpdateDocument(doc, 0);
     if (s != 0) return Fail("cannot write the server document: " + StatusText(s));
-    (void)HostCloseDocument(doc);
   }
   std::ofstream(os::JoinPath(d, "kivra.log"), std::ios::app).close();
 
