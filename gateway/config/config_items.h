@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "gateway/config/pager_config.h"
+#include "gateway/pager_config.h"
 #include "host/host_types.h"
 
 namespace gateway {

@@ -8,7 +8,7 @@
 #include "gateway/log/page_log.h"
 #include "gateway/transport/modem.h"
 #include "gateway/transport/modem_script.h"
-#include "gateway/task/task_runtime.h"
+#include "gateway/task_log.h"
 #include "host/host.h"
 #include "os/path.h"
 

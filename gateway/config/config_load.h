@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "gateway/config/config_items.h"
-#include "gateway/config/pager_config.h"
+#include "gateway/pager_config.h"
 #include "host/host_owner.h"
 #include "host/host_types.h"
 

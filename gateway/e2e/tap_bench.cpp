@@ -24,7 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "gateway/config/pager_config.h"
+#include "gateway/pager_config.h"
 #include "gateway/intake/mail_scan.h"
 #include "gateway/log/page_log.h"
 #include "gateway/messages.h"

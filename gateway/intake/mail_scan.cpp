@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/intake/page_message.h"
+#include "gateway/page_message.h"
 #include "gateway/intake/page_text.h"
 #include "gateway/intake/scan_journal.h"
 #include "gateway/log/page_log.h"

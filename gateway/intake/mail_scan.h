@@ -5,7 +5,7 @@
 // line, and protects itself against being cut short (scan_journal.h).
 #pragma once
 
-#include "gateway/config/pager_config.h"
+#include "gateway/pager_config.h"
 
 namespace gateway {
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "gateway/config/pager_config.h"
+#include "gateway/pager_config.h"
 #include "gateway/intake/page_body.h"
 
 namespace gateway {

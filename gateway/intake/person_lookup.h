@@ -3,8 +3,8 @@
 // service's limits for that PIN.
 #pragma once
 
-#include "gateway/config/pager_config.h"
-#include "gateway/intake/page_message.h"
+#include "gateway/pager_config.h"
+#include "gateway/page_message.h"
 
 namespace gateway {
 

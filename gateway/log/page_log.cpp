@@ -5,7 +5,7 @@
 
 #include "gateway/log/notify_mail.h"
 #include "gateway/messages.h"
-#include "gateway/task/task_runtime.h"
+#include "gateway/task_log.h"
 #include "gateway/transport/modem_trace.h"
 #include "host/host.h"
 #include "host/host_owner.h"

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "gateway/config/pager_config.h"
-#include "gateway/intake/page_message.h"
+#include "gateway/pager_config.h"
+#include "gateway/page_message.h"
 #include "host/host_types.h"
 
 namespace gateway {

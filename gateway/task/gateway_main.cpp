@@ -3,7 +3,7 @@
 #include <array>
 
 #include "gateway/config/config_load.h"
-#include "gateway/config/pager_config.h"
+#include "gateway/pager_config.h"
 #include "gateway/messages.h"
 #include "gateway/task/gateway_poll.h"
 #include "gateway/intake/mail_scan.h"

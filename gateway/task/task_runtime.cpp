@@ -43,10 +43,6 @@ HostStatus TaskRun(int argc, char** argv, TaskBody body) {
   return result;
 }
 
-void TaskLogMessage(uint16_t message, HostStatus extra, std::string_view arg) {
-  HostLogMessage(message, TaskCurrent().moduleHandle, extra, arg);
-}
-
 void TaskSetStatus(uint16_t message, std::string_view arg1, std::string_view arg2,
                    std::string_view arg3) {
   TaskContext& task = TaskCurrent();

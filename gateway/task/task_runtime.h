@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "gateway/task_log.h"
 #include "host/host_types.h"
 
 namespace gateway {
@@ -31,10 +32,6 @@ using TaskBody = uint16_t (*)(uint16_t moduleHandle, int argc, char** argv);
 // ends the task. Gives 0 when the body ran, else the host status of the
 // set-up step that failed (steps already done are undone).
 [[nodiscard]] HostStatus TaskRun(int argc, char** argv, TaskBody body);
-
-// Logs numbered message `message` of this program with its one optional
-// argument and an additional host status (0: none).
-void TaskLogMessage(uint16_t message, HostStatus extra = 0, std::string_view arg = {});
 
 // Shows numbered message `message`, formatted with up to three arguments,
 // as the task's status line; nothing when there is no status line.

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gateway/config/pager_config.h"
-#include "gateway/intake/page_message.h"
+#include "gateway/pager_config.h"
+#include "gateway/page_message.h"
 #include "gateway/transport/tap_call.h"
 #include "gateway/testing/transport_test_support.h"
 

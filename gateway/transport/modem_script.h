@@ -1,15 +1,13 @@
-// The modem command file: by keyword, the command texts that reset the
-// attached modem, set it up, set its speaker volume, enable hardware flow
-// control, dial and hang up. Read once when the configuration is loaded,
-// released when the task stops. The format is described in
-// doc/modem_command_file.md.
+// Reading the modem command file (doc/modem_command_file.md) into a
+// ModemScript (gateway/pager_config.h): once when the configuration is
+// loaded; the script is released when the task stops.
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
+
+#include "gateway/pager_config.h"
 
 namespace gateway {
 
@@ -19,24 +17,6 @@ inline constexpr size_t kModemLineLimit = 255;
 inline constexpr size_t kModemKeyLimit = 80;  // the "=" stands within these
 inline constexpr size_t kModemValueLimit = 81;
 inline constexpr size_t kModemSetupLimit = 10;
-
-// The commands of the file; each is a text or absent. An empty value is an
-// empty command, which is present.
-struct ModemScript {
-  std::optional<std::string> escape;         // ESCAPE
-  std::optional<std::string> attention;      // ATTENTION
-  std::optional<std::string> hangup;         // HANGUP
-  std::optional<std::string> volumeOff;      // VOLUMEOFF
-  std::optional<std::string> volumeLow;      // VOLUMELOW
-  std::optional<std::string> volumeMedium;   // VOLUMEMEDIUM
-  std::optional<std::string> volumeHigh;     // VOLUMEHIGH
-  std::optional<std::string> autoDialSetup;  // AUTODIALSETUP
-  std::optional<std::string> autoToneDial;   // AUTOTONEDIAL
-  std::optional<std::string> rtsCtsEnabled;  // RTS/CTSENABLED
-  std::vector<std::string> setup;            // SETUP, up to 10 in file order
-
-  uint16_t setupCount() const { return static_cast<uint16_t>(setup.size()); }
-};
 
 // What one line of the file does.
 enum class ModemLineResult {

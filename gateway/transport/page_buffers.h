@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "gateway/config/pager_config.h"
-#include "gateway/intake/page_message.h"
+#include "gateway/pager_config.h"
+#include "gateway/page_message.h"
 
 namespace gateway {
 

@@ -7,7 +7,7 @@
 #include <functional>
 #include <string_view>
 
-#include "gateway/config/pager_config.h"
+#include "gateway/pager_config.h"
 #include "host/host_types.h"
 
 namespace gateway {

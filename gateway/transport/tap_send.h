@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "gateway/config/pager_config.h"
-#include "gateway/intake/page_message.h"
+#include "gateway/pager_config.h"
+#include "gateway/page_message.h"
 
 namespace gateway {
 

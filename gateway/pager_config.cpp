@@ -1,4 +1,4 @@
-#include "gateway/config/pager_config.h"
+#include "gateway/pager_config.h"
 
 namespace gateway {
 

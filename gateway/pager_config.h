@@ -1,6 +1,7 @@
 // The gateway's settings and lasting state (PagerGatewayConfig, one per run)
 // and one paging service (PagerService, one per service document), as read
-// from the Name and Address Book.
+// from the Name and Address Book, and the modem command file as read
+// (ModemScript, shared by every service).
 //
 // Texts are std::string; each has a longest accepted length, named below,
 // that the configuration reader enforces (a longer item is refused, never
@@ -10,10 +11,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "gateway/transport/modem_script.h"
 #include "host/host_owner.h"
 #include "host/host_types.h"
 #include "os/named_lock.h"
@@ -35,6 +36,25 @@ inline constexpr size_t kPasswordMax = 6;
 
 // The modem trace file of every call.
 inline constexpr char kTraceFileName[] = "~PGDEBUG.TMP";
+
+// The commands of the modem command file (read by ModemScriptLoad,
+// transport/modem_script.h); each is a text or absent. An empty value is an
+// empty command, which is present.
+struct ModemScript {
+  std::optional<std::string> escape;         // ESCAPE
+  std::optional<std::string> attention;      // ATTENTION
+  std::optional<std::string> hangup;         // HANGUP
+  std::optional<std::string> volumeOff;      // VOLUMEOFF
+  std::optional<std::string> volumeLow;      // VOLUMELOW
+  std::optional<std::string> volumeMedium;   // VOLUMEMEDIUM
+  std::optional<std::string> volumeHigh;     // VOLUMEHIGH
+  std::optional<std::string> autoDialSetup;  // AUTODIALSETUP
+  std::optional<std::string> autoToneDial;   // AUTOTONEDIAL
+  std::optional<std::string> rtsCtsEnabled;  // RTS/CTSENABLED
+  std::vector<std::string> setup;            // SETUP, up to 10 in file order
+
+  uint16_t setupCount() const { return static_cast<uint16_t>(setup.size()); }
+};
 
 // Values of PagerService::protocol.
 inline constexpr uint16_t kProtocolTap = 1;
