@@ -95,8 +95,8 @@ void BM_ScanOf100Pages(benchmark::State& state) {
   fs::current_path(dir / "data");
   if (HostInit(0) != 0) return state.SkipWithError("host did not start");
   gateway::RegisterGatewayStrings();
-  gateway::TaskCurrent().moduleHandle = gateway::kGatewayModule;
-  gateway::GatewayConfig().moduleHandle = gateway::kGatewayModule;
+  gateway::TaskContext task;
+  task.moduleHandle = gateway::kGatewayModule;
   for (const char* db : {"names", "mailbox.kvt", "mail.box"}) {
     (void)HostCreateDatabase(db, kHostDatabaseClass, 0);
   }
@@ -158,7 +158,7 @@ void BM_ScanOf100Pages(benchmark::State& state) {
     os::ScopedClock scoped(clock);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
-    gateway::MailScan(service);
+    gateway::MailScan(task, service);
     const double cpu = CpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (void)service.mailFileHandle.Close();

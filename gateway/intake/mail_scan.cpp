@@ -37,7 +37,8 @@ std::string Item(HostHandle message, uint16_t item, uint16_t size) {
 }
 
 // Tells the router what became of one recipient.
-void TellRouter(HostHandle message, uint16_t recipient, uint16_t status) {
+void TellRouter(const TaskContext& task, HostHandle message, uint16_t recipient,
+                uint16_t status) {
   const uint16_t list[] = {recipient};
   if (status == 0) {
     (void)HostMailMarkDelivered(message, list);
@@ -45,7 +46,7 @@ void TellRouter(HostHandle message, uint16_t recipient, uint16_t status) {
     return;
   }
   std::array<char, kReasonBuffer> reason{};
-  uint16_t length = HostLoadString(GatewayConfig().moduleHandle, status, reason.data(),
+  uint16_t length = HostLoadString(task.moduleHandle, status, reason.data(),
                                    static_cast<uint16_t>(reason.size()));
   std::string_view text(reason.data(), std::min<size_t>(length, reason.size() - 1));
   (void)HostMailMarkFailed(message, list, text);
@@ -67,8 +68,9 @@ void Account(PagerService& service, const PageMessage& page, uint16_t status, bo
   }
 }
 
-void ScanRecipient(PagerService& service, PageMessage& page, HostHandle message,
-                   uint16_t recipient, const MessageKey& key, ScanJournal& journal) {
+void ScanRecipient(const TaskContext& task, PagerService& service, PageMessage& page,
+                   HostHandle message, uint16_t recipient, const MessageKey& key,
+                   ScanJournal& journal) {
   std::array<char, kAddressBuffer> address{};
   uint16_t length = 0;
   (void)HostMailGetRecipient(message, recipient, address.data(), kAddressBuffer, &length);
@@ -85,7 +87,7 @@ void ScanRecipient(PagerService& service, PageMessage& page, HostHandle message,
   page.maxMessageLength = service.maxMessageLength;
   page.pagerType = service.pagerType;
   page.messageContents = service.messageContents;
-  TaskSetStatus(kMsgSendingPage, userName, page.originator);
+  TaskSetStatus(task, kMsgSendingPage, userName, page.originator);
 
   uint16_t status = 0;
   bool fresh = !done.has_value();
@@ -95,18 +97,18 @@ void ScanRecipient(PagerService& service, PageMessage& page, HostHandle message,
   } else {
     status = done->status;  // paged before the last scan was cut short
   }
-  TellRouter(message, recipient, status);
+  TellRouter(task, message, recipient, status);
   // Noted at once: only a kill in the moment between the router's answer
   // and this note can make the next scan tell the router again.
   (void)journal.RecordReported(key, recipient, status);
   Account(service, page, status, fresh);
-  TaskSetStatus(kMsgSearching);
+  TaskSetStatus(task, kMsgSearching);
 }
 
 }  // namespace
 
-void MailScan(PagerService& service) {
-  TaskSetStatus(kMsgSearching);
+void MailScan(const TaskContext& task, PagerService& service) {
+  TaskSetStatus(task, kMsgSearching);
   const HostHandle file = service.mailFileHandle.get();
   HostMemory list;
   DocumentId* ids = nullptr;
@@ -139,7 +141,7 @@ void MailScan(PagerService& service) {
         uint16_t recipients = 0;
         (void)HostMailGetRecipientCount(message.get(), &recipients);
         for (uint16_t r = 0; r < recipients; ++r) {
-          ScanRecipient(service, page, message.get(), r, key, journal);
+          ScanRecipient(task, service, page, message.get(), r, key, journal);
         }
         (void)message.Close();
         if (HostMailRemoveMessage(file, list.get(), index) == 0) journal.Forget(key);
@@ -150,7 +152,7 @@ void MailScan(PagerService& service) {
   }
   (void)list.Close();
   PageRelease(service);
-  TaskSetStatus(kMsgIdle);
+  TaskSetStatus(task, kMsgIdle);
 }
 
 }  // namespace gateway

@@ -6,11 +6,14 @@
 #pragma once
 
 #include "gateway/pager_config.h"
+#include "gateway/task/task_runtime.h"
 
 namespace gateway {
 
-// Scans the mail file open in service.mailFileHandle. Nothing is given
-// back: failures are logged, outcomes reported to the router.
-void MailScan(PagerService& service);
+// Scans the mail file open in service.mailFileHandle, showing its progress
+// in the task's status line. Nothing is given back: failures are logged,
+// outcomes reported to the router with the reasons' texts of the task's
+// module.
+void MailScan(const TaskContext& task, PagerService& service);
 
 }  // namespace gateway

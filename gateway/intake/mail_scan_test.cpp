@@ -24,25 +24,19 @@ class MailScanTest : public testing::TapTest {
  protected:
   MailScanTest() {
     RegisterGatewayStrings();
-    TaskCurrent().moduleHandle = kGatewayModule;
-    GatewayConfig().moduleHandle = kGatewayModule;
     mail_.AddPerson("Ann Lee", "ann.box");
     mail_.AddDomain("sky.pager", "sky.box");
     service_.mailFile = "sky.box";
     service_.messageContents = kContentSubject;
     service_.pagerType = 1;
   }
-  ~MailScanTest() override {
-    (void)service_.mailFileHandle.Close();
-    TaskCurrent().moduleHandle = 0;
-    GatewayConfig().moduleHandle = 0;
-  }
+  ~MailScanTest() override { (void)service_.mailFileHandle.Close(); }
 
   void Scan() {
     if (!service_.mailFileHandle) {
       ASSERT_EQ(HostMailOpenFile(mail_.DataPath("sky.box"), service_.mailFileHandle.Receive()), 0);
     }
-    MailScan(service_);
+    MailScan(task_, service_);
   }
 
   std::vector<std::string> LogLines() const {
@@ -64,6 +58,7 @@ class MailScanTest : public testing::TapTest {
   }
 
   host::MailInstallation mail_;
+  TaskContext task_{.moduleHandle = kGatewayModule};
 };
 
 TEST_F(MailScanTest, EmptyMailFileChangesNothingAndOpensNoCall) {

@@ -49,20 +49,21 @@ bool Start() {
 
 }  // namespace
 
-uint16_t GatewayMain(uint16_t moduleHandle, int, char**) {
+uint16_t GatewayMain(TaskContext& task, int, char**) {
   PagerGatewayConfig& config = GatewayConfig();
-  config.moduleHandle = moduleHandle;
+  config.moduleHandle = task.moduleHandle;
   std::array<char, 39> version{};
-  uint16_t length = HostLoadString(moduleHandle, kMsgVersion, version.data(), version.size());
+  uint16_t length =
+      HostLoadString(task.moduleHandle, kMsgVersion, version.data(), version.size());
   const std::string_view version_text(version.data(), length);
 
   if (GatewayLockInstance() != 0) return 0;
-  TaskSetStatus(kMsgInitializing);
+  TaskSetStatus(task, kMsgInitializing);
   TaskLogMessage(kMsgTitle);
   TaskLogMessage(kMsgNotice);
   TaskLogMessage(kMsgStarted, 0, version_text);
 
-  if (Start()) GatewayPollLoop();
+  if (Start()) GatewayPollLoop(task);
   Shutdown(version_text);
   return 0;
 }

@@ -6,13 +6,15 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/task/task_runtime.h"
+
 namespace gateway {
 
 // The lock that marks a running gateway on this computer.
 inline constexpr char kInstanceLockName[] = "\\SEM\\TARSK\\PAGER\\BRAVIK";
 
 // The task body TaskRun calls. Always 0; every failure is logged.
-uint16_t GatewayMain(uint16_t moduleHandle, int argc, char** argv);
+uint16_t GatewayMain(TaskContext& task, int argc, char** argv);
 
 // Takes the instance lock into GatewayConfig().semaphore. 0 when this is
 // the only gateway; otherwise the system's code (183 when another gateway

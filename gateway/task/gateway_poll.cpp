@@ -12,21 +12,21 @@
 
 namespace gateway {
 
-void GatewayPollLoop() {
+void GatewayPollLoop(TaskContext& task) {
   PagerGatewayConfig& config = GatewayConfig();
   bool firstPass = true;
   bool workDone = false;
   for (;;) {
-    TaskSetStatus(kMsgIdle);
-    if (TaskIdle()) return;
+    TaskSetStatus(task, kMsgIdle);
+    if (TaskIdle(task)) return;
     if (workDone && GatewayCheckOnOff()) return;
-    workDone = GatewayVisitServices(config, firstPass);
-    GatewayDailyWork(config, firstPass);
+    workDone = GatewayVisitServices(task, config, firstPass);
+    GatewayDailyWork(task, config, firstPass);
     firstPass = false;
   }
 }
 
-bool GatewayVisitServices(PagerGatewayConfig& config, bool firstPass) {
+bool GatewayVisitServices(const TaskContext& task, PagerGatewayConfig& config, bool firstPass) {
   bool visited = false;
   for (PagerService& service : config.services) {
     HostTimeDate now{};
@@ -36,7 +36,7 @@ bool GatewayVisitServices(PagerGatewayConfig& config, bool firstPass) {
     if (HostMailOpenFile(service.mailFile, service.mailFileHandle.Receive()) != kHostOk) {
       TaskLogMessage(kMsgMailFileOpenError, 0, service.mailFile);
     } else {
-      MailScan(service);
+      MailScan(task, service);
       (void)service.mailFileHandle.Close();
     }
     HostCurrentTime(&service.lastPoll);
@@ -46,8 +46,8 @@ bool GatewayVisitServices(PagerGatewayConfig& config, bool firstPass) {
   return visited;
 }
 
-void GatewayDailyWork(PagerGatewayConfig& config, bool firstPass) {
-  if (!TaskDayHasElapsed() || firstPass) return;
+void GatewayDailyWork(TaskContext& task, PagerGatewayConfig& config, bool firstPass) {
+  if (!TaskDayHasElapsed(task) || firstPass) return;
   for (PagerService& service : config.services) {
     (void)PageLogDailySummary(service);
     HostMailFile file;

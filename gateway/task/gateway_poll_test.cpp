@@ -44,7 +44,7 @@ class PollScheduleTest : public ::testing::Test {
       HostAdjustTime(&service.nextPoll, 1000);
       service.callsToday = 3;
     }
-    HostCurrentTime(&TaskCurrent().lastIdle);
+    HostCurrentTime(&task_.lastIdle);
     // Daily summaries go into a page log of the test server's own, there
     // already, so that opening it logs nothing.
     GatewayConfig().logFile = "PageLog.kvd";
@@ -62,14 +62,15 @@ class PollScheduleTest : public ::testing::Test {
   // Advances the clock by `ms` and runs one pass; gives whether it visited.
   bool PassAfter(uint64_t ms, bool firstPass = false) {
     clock_.Advance(ms);
-    HostCurrentTime(&TaskCurrent().lastIdle);
-    return GatewayVisitServices(config_, firstPass);
+    HostCurrentTime(&task_.lastIdle);
+    return GatewayVisitServices(task_, config_, firstPass);
   }
 
   os::FakeClock clock_{1'000'000, LocalMillis(10, 12, 0)};
   os::ScopedClock in_force_{clock_};
   testing::TestHost host_;
   PagerGatewayConfig config_;
+  TaskContext task_;
 };
 
 TEST_F(PollScheduleTest, FirstPassVisitsEveryServiceThenThePeriodIsHonoured) {
@@ -105,15 +106,15 @@ TEST_F(PollScheduleTest, MissingMailFileIsReportedAndTheNextVisitStillScheduled)
 
 TEST_F(PollScheduleTest, NewDayOnTheFirstPassIsIgnoredAndPostedOnALaterOne) {
   clock_.SetCalendarMillis(LocalMillis(10, 3, 0));
-  HostCurrentTime(&TaskCurrent().lastIdle);
-  GatewayDailyWork(config_, /*firstPass=*/true);
+  HostCurrentTime(&task_.lastIdle);
+  GatewayDailyWork(task_, config_, /*firstPass=*/true);
   EXPECT_EQ(alpha().callsToday, 3u);  // noted, nothing posted
-  GatewayDailyWork(config_, false);
+  GatewayDailyWork(task_, config_, false);
   EXPECT_EQ(alpha().callsToday, 3u);  // the same day is not new again
 
   clock_.SetCalendarMillis(LocalMillis(11, 2, 5));
-  HostCurrentTime(&TaskCurrent().lastIdle);
-  GatewayDailyWork(config_, false);
+  HostCurrentTime(&task_.lastIdle);
+  GatewayDailyWork(task_, config_, false);
   EXPECT_EQ(alpha().callsToday, 0u);
   EXPECT_EQ(beta().callsToday, 0u);
 }

@@ -32,7 +32,8 @@ int GatewayStartup(int argc, char** argv) {
   (void)HostSecurityStart();
   RegisterGatewayStrings();
   GatewayConnectTransport();
-  HostStatus status = TaskRun(argc, argv, GatewayMain);
+  TaskContext task;
+  HostStatus status = TaskRun(task, argc, argv, GatewayMain);
   if (status != kHostOk && (status & kHostShownBit) == 0) {
     std::array<char, 256> text{};
     HostLoadString(kHostModule, status, text.data(), text.size());

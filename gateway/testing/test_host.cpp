@@ -8,7 +8,6 @@
 
 #include "gateway/messages.h"
 #include "gateway/task/gateway_startup.h"
-#include "gateway/task/task_runtime.h"
 #include "host/design_source.h"
 #include "host/host.h"
 #include "host/host_owner.h"
@@ -35,12 +34,9 @@ TestHost::TestHost(std::string_view extraIni) : install_(extraIni) {
   EXPECT_EQ(HostCreateDatabase("mail.box", kHostDatabaseClass, 0), kHostOk);
   RegisterGatewayStrings();
   GatewayConnectTransport();
-  TaskCurrent() = TaskContext{};
-  TaskCurrent().moduleHandle = kGatewayModule;
 }
 
 TestHost::~TestHost() {
-  TaskCurrent() = TaskContext{};
   unsetenv("KIVRA_LOCK_DIR");
   unsetenv("KIVRA_DEVICE_DIR");
 }
