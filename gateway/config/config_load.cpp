@@ -39,9 +39,10 @@ uint16_t MailFileCheck(const PagerService& service) {
 
 }  // namespace
 
-uint16_t ConfigLoad(PagerGatewayConfig* config) {
+uint16_t ConfigLoad(PagerGatewayConfig* config, PageLog* pageLog) {
   ConfigLoadState state;
   state.config = config;
+  state.pageLog = pageLog;
   uint16_t status = ConfigInit(state);
   if (status == 0) status = ConfigOpenView(state);
   if (status == 0) status = ConfigReadView(state);
@@ -163,7 +164,7 @@ uint16_t ConfigReadDocument(ConfigLoadState& state) {
     config.pollInterval *= 100;
     status = ModemScriptLoad(&config.modemFile, &config.modemScript);
     if (status != 0) return status;
-    return PageLogOpen(config.administrator);
+    return PageLogOpen(*state.pageLog, config.logFile, config.administrator);
   }
   if (os::EqualsIgnoreCase(type, kServiceType)) {
     state.reading = PagerService{};

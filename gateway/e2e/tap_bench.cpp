@@ -26,11 +26,13 @@
 
 #include "gateway/pager_config.h"
 #include "gateway/intake/mail_scan.h"
+#include "gateway/log/notify_mail.h"
 #include "gateway/log/page_log.h"
 #include "gateway/messages.h"
 #include "gateway/task/task_runtime.h"
 #include "gateway/transport/modem_script.h"
 #include "gateway/transport/page_buffers.h"
+#include "gateway/transport/tap_call.h"
 #include "host/host.h"
 #include "host/host_mail.h"
 #include "host/host_owner.h"
@@ -101,8 +103,12 @@ void BM_ScanOf100Pages(benchmark::State& state) {
     (void)HostCreateDatabase(db, kHostDatabaseClass, 0);
   }
   fs::copy_file(KIVRA_KIT_DIR "/PageLog.KVT", dir / "data/PageLog.KVT");
-  gateway::GatewayConfig().logFile = "PageLog.kvd";
-  if (gateway::PageLogOpen("") != 0) return state.SkipWithError("no page log");
+  gateway::PageLog pageLog;
+  if (gateway::PageLogOpen(pageLog, "PageLog.kvd", "") != 0) {
+    return state.SkipWithError("no page log");
+  }
+  gateway::ScopedTapReporter reporter(gateway::TapReporter{
+      [&pageLog] { return gateway::PageLogModemTrace(pageLog); }, gateway::NotifyMail});
   AddDocument({{"Form", "Person"}, {"FullName", "Ann Lee"}, {"MailFile", "ann.box"}});
   AddDocument({{"Form", "Domain"}, {"DomainName", "sky.pager"}, {"MailFile", "sky.box"}});
   for (int i = 0; i < kPages; ++i) {
@@ -158,7 +164,7 @@ void BM_ScanOf100Pages(benchmark::State& state) {
     os::ScopedClock scoped(clock);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
-    gateway::MailScan(task, service);
+    gateway::MailScan(task, pageLog, service);
     const double cpu = CpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (void)service.mailFileHandle.Close();
@@ -178,7 +184,7 @@ void BM_ScanOf100Pages(benchmark::State& state) {
   }
   ::kill(company, SIGTERM);
   ::waitpid(company, nullptr, 0);
-  (void)gateway::PageLogClose("");
+  (void)gateway::PageLogClose(pageLog, "");
   HostTerm();
   fs::current_path("/");
 }

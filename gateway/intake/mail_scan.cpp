@@ -54,12 +54,13 @@ void TellRouter(const TaskContext& task, HostHandle message, uint16_t recipient,
 
 // Counts the outcome, logs an accepted page that went out in this scan in
 // the page log, and writes the log line.
-void Account(PagerService& service, const PageMessage& page, uint16_t status, bool fresh) {
+void Account(PageLog& pageLog, PagerService& service, const PageMessage& page, uint16_t status,
+             bool fresh) {
   if (status == 0) {
     ++service.successesToday;
     if (fresh) {
       service.bytesToday += page.textLength;
-      (void)PageLogMessage(page, service);
+      (void)PageLogMessage(pageLog, page, service);
     }
     TaskLogMessage(kMsgPageSent, 0, page.originator);
   } else {
@@ -68,9 +69,9 @@ void Account(PagerService& service, const PageMessage& page, uint16_t status, bo
   }
 }
 
-void ScanRecipient(const TaskContext& task, PagerService& service, PageMessage& page,
-                   HostHandle message, uint16_t recipient, const MessageKey& key,
-                   ScanJournal& journal) {
+void ScanRecipient(const TaskContext& task, PageLog& pageLog, PagerService& service,
+                   PageMessage& page, HostHandle message, uint16_t recipient,
+                   const MessageKey& key, ScanJournal& journal) {
   std::array<char, kAddressBuffer> address{};
   uint16_t length = 0;
   (void)HostMailGetRecipient(message, recipient, address.data(), kAddressBuffer, &length);
@@ -101,13 +102,13 @@ void ScanRecipient(const TaskContext& task, PagerService& service, PageMessage& 
   // Noted at once: only a kill in the moment between the router's answer
   // and this note can make the next scan tell the router again.
   (void)journal.RecordReported(key, recipient, status);
-  Account(service, page, status, fresh);
+  Account(pageLog, service, page, status, fresh);
   TaskSetStatus(task, kMsgSearching);
 }
 
 }  // namespace
 
-void MailScan(const TaskContext& task, PagerService& service) {
+void MailScan(const TaskContext& task, PageLog& pageLog, PagerService& service) {
   TaskSetStatus(task, kMsgSearching);
   const HostHandle file = service.mailFileHandle.get();
   HostMemory list;
@@ -141,7 +142,7 @@ void MailScan(const TaskContext& task, PagerService& service) {
         uint16_t recipients = 0;
         (void)HostMailGetRecipientCount(message.get(), &recipients);
         for (uint16_t r = 0; r < recipients; ++r) {
-          ScanRecipient(task, service, page, message.get(), r, key, journal);
+          ScanRecipient(task, pageLog, service, page, message.get(), r, key, journal);
         }
         (void)message.Close();
         if (HostMailRemoveMessage(file, list.get(), index) == 0) journal.Forget(key);

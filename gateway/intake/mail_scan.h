@@ -5,15 +5,16 @@
 // line, and protects itself against being cut short (scan_journal.h).
 #pragma once
 
+#include "gateway/log/page_log.h"
 #include "gateway/pager_config.h"
 #include "gateway/task/task_runtime.h"
 
 namespace gateway {
 
 // Scans the mail file open in service.mailFileHandle, showing its progress
-// in the task's status line. Nothing is given back: failures are logged,
-// outcomes reported to the router with the reasons' texts of the task's
-// module.
-void MailScan(const TaskContext& task, PagerService& service);
+// in the task's status line and writing every accepted page into the page
+// log. Nothing is given back: failures are logged, outcomes reported to
+// the router with the reasons' texts of the task's module.
+void MailScan(const TaskContext& task, PageLog& pageLog, PagerService& service);
 
 }  // namespace gateway

@@ -36,7 +36,7 @@ class MailScanTest : public testing::TapTest {
     if (!service_.mailFileHandle) {
       ASSERT_EQ(HostMailOpenFile(mail_.DataPath("sky.box"), service_.mailFileHandle.Receive()), 0);
     }
-    MailScan(task_, service_);
+    MailScan(task_, pageLog_, service_);
   }
 
   std::vector<std::string> LogLines() const {
@@ -59,6 +59,7 @@ class MailScanTest : public testing::TapTest {
 
   host::MailInstallation mail_;
   TaskContext task_{.moduleHandle = kGatewayModule};
+  PageLog pageLog_;  // not open: accepted pages are not logged
 };
 
 TEST_F(MailScanTest, EmptyMailFileChangesNothingAndOpensNoCall) {

@@ -14,16 +14,6 @@ namespace gateway {
 
 namespace {
 
-struct PageLogState {
-  HostDatabase database;  // the open page log
-  HostDocument document;  // the document being written
-};
-
-PageLogState& State() {
-  static PageLogState state;
-  return state;
-}
-
 // Options and values of the page log's creation.
 constexpr uint16_t kCreateOptions = 1;
 constexpr uint16_t kTemplateLevel = 2;
@@ -33,17 +23,18 @@ constexpr HostTimeDate kEveryNote{0xFFFFFFFFu, 0xFFFFFFFFu};
 // or not) when this goes out of scope.
 class LogDocument {
  public:
-  LogDocument() {
-    status_ = HostCreateDocument(State().database.get(), State().document.Receive());
+  explicit LogDocument(PageLog& log) : log_(log) {
+    status_ = HostCreateDocument(log_.database.get(), log_.document.Receive());
   }
-  ~LogDocument() { (void)State().document.Close(); }
+  ~LogDocument() { (void)log_.document.Close(); }
   LogDocument(const LogDocument&) = delete;
   LogDocument& operator=(const LogDocument&) = delete;
 
   HostStatus created() const { return status_; }
-  [[nodiscard]] HostStatus Save() { return HostUpdateDocument(State().document.get(), 0); }
+  [[nodiscard]] HostStatus Save() { return HostUpdateDocument(log_.document.get(), 0); }
 
  private:
+  PageLog& log_;
   HostStatus status_;
 };
 
@@ -80,25 +71,22 @@ void ClearDailyCounters(PagerService& service) {
 
 }  // namespace
 
-void PageLogSetText(std::string_view item, std::string_view text) {
-  if (State().document) HostSetItemText(State().document.get(), item, text);
+void PageLogSetText(PageLog& log, std::string_view item, std::string_view text) {
+  if (log.document) HostSetItemText(log.document.get(), item, text);
 }
 
-void PageLogSetNumber(std::string_view item, uint32_t number) {
-  if (State().document) HostSetItemNumber(State().document.get(), item, number);
+void PageLogSetNumber(PageLog& log, std::string_view item, uint32_t number) {
+  if (log.document) HostSetItemNumber(log.document.get(), item, number);
 }
 
-void PageLogSetTime(std::string_view item) {
-  if (!State().document) return;
+void PageLogSetTime(PageLog& log, std::string_view item) {
+  if (!log.document) return;
   HostTimeDate now{};
   HostCurrentTime(&now);
-  HostSetItemTime(State().document.get(), item, now);
+  HostSetItemTime(log.document.get(), item, now);
 }
 
-HostHandle PageLogDatabase() { return State().database.get(); }
-
-uint16_t PageLogCreate() {
-  const std::string& logFile = GatewayConfig().logFile;
+uint16_t PageLogCreate(PageLog& log, std::string_view logFile) {
   HostDatabase templ;
   if (HostOpenDatabase(kPageLogTemplate, templ.Receive()) != kHostOk) {
     TaskLogMessage(kMsgPageLogTemplateError, 0, kPageLogTemplate);
@@ -121,55 +109,53 @@ uint16_t PageLogCreate() {
     TaskLogMessage(kMsgPageLogCreateError, 0, logFile);
     return kStatusReported;
   }
-  State().database = std::move(db);
+  log.database = std::move(db);
   (void)templ.Close();
   TaskLogMessage(kMsgPageLogCreating, 0, logFile);
   return 0;
 }
 
-uint16_t PageLogOpen(std::string_view administrator) {
+uint16_t PageLogOpen(PageLog& log, std::string_view logFile, std::string_view administrator) {
   if (!administrator.empty()) NotifyMail(administrator, kNoticeSender, kSubjectStarted, {});
-  PageLogState& state = State();
-  const std::string& logFile = GatewayConfig().logFile;
-  HostStatus status = HostOpenDatabase(logFile, state.database.Receive());
+  HostStatus status = HostOpenDatabase(logFile, log.database.Receive());
   if (status == kHostOk) return 0;
-  if (status == kHostErrNoSuchFile) return PageLogCreate();
+  if (status == kHostErrNoSuchFile) return PageLogCreate(log, logFile);
   TaskLogMessage(kMsgPageLogOpenError, 0, logFile);
   return kStatusReported;
 }
 
-uint16_t PageLogClose(std::string_view administrator) {
+uint16_t PageLogClose(PageLog& log, std::string_view administrator) {
   if (!administrator.empty()) NotifyMail(administrator, kNoticeSender, kSubjectTerminated, {});
-  (void)State().database.Close();
+  (void)log.database.Close();
   return 0;
 }
 
-uint16_t PageLogMessage(const PageMessage& page, const PagerService& service) {
-  LogDocument doc;
+uint16_t PageLogMessage(PageLog& log, const PageMessage& page, const PagerService& service) {
+  LogDocument doc(log);
   if (doc.created() != kHostOk) return doc.created();
-  PageLogSetText("Form", kFormMessageLog);
-  PageLogSetText("PageMessageDomain", service.domain);
-  PageLogSetTime("PageMessageDate");
-  PageLogSetText("PageMessageOrigin", page.originator);
-  PageLogSetText("PageMessagePIN", page.pin);
-  PageLogSetText("PageMessageSubject", page.subject);
-  PageLogSetNumber("PageMessageLength", page.textLength);
+  PageLogSetText(log, "Form", kFormMessageLog);
+  PageLogSetText(log, "PageMessageDomain", service.domain);
+  PageLogSetTime(log, "PageMessageDate");
+  PageLogSetText(log, "PageMessageOrigin", page.originator);
+  PageLogSetText(log, "PageMessagePIN", page.pin);
+  PageLogSetText(log, "PageMessageSubject", page.subject);
+  PageLogSetNumber(log, "PageMessageLength", page.textLength);
   return doc.Save();
 }
 
-uint16_t PageLogDailySummary(PagerService& service) {
-  LogDocument doc;
+uint16_t PageLogDailySummary(PageLog& log, PagerService& service) {
+  LogDocument doc(log);
   if (doc.created() != kHostOk) return doc.created();
   TaskLogMessage(kMsgDailyStatistics, 0, service.domain);
-  PageLogSetText("Form", kFormSummaryLog);
-  PageLogSetTime("PageSummaryDate");
-  PageLogSetText("PageSummaryDomain", service.domain);
-  PageLogSetNumber("PageSummaryCalls", service.callsToday);
-  PageLogSetNumber("PageSummaryMessages", service.messagesToday);
-  PageLogSetNumber("PageSummaryRecipients", service.recipientsToday);
-  PageLogSetNumber("PageSummarySuccesses", service.successesToday);
-  PageLogSetNumber("PageSummaryBytes", service.bytesToday);
-  PageLogSetNumber("PageSummaryFailures", service.failuresToday);
+  PageLogSetText(log, "Form", kFormSummaryLog);
+  PageLogSetTime(log, "PageSummaryDate");
+  PageLogSetText(log, "PageSummaryDomain", service.domain);
+  PageLogSetNumber(log, "PageSummaryCalls", service.callsToday);
+  PageLogSetNumber(log, "PageSummaryMessages", service.messagesToday);
+  PageLogSetNumber(log, "PageSummaryRecipients", service.recipientsToday);
+  PageLogSetNumber(log, "PageSummarySuccesses", service.successesToday);
+  PageLogSetNumber(log, "PageSummaryBytes", service.bytesToday);
+  PageLogSetNumber(log, "PageSummaryFailures", service.failuresToday);
   // Counters that were not stored stay for the next summary, and the
   // administrator hears of a summary only when it is there to be read.
   if (HostStatus status = doc.Save(); status != kHostOk) return status;
@@ -180,27 +166,27 @@ uint16_t PageLogDailySummary(PagerService& service) {
   return 0;
 }
 
-uint16_t PageLogModemText(std::string_view trace) {
-  LogDocument doc;
+uint16_t PageLogModemText(PageLog& log, std::string_view trace) {
+  LogDocument doc(log);
   if (doc.created() != kHostOk) return doc.created();
-  PageLogSetText("Form", kFormModemLog);
-  PageLogSetTime("PageModemDate");
+  PageLogSetText(log, "Form", kFormModemLog);
+  PageLogSetTime(log, "PageModemDate");
   try {
-    PageLogSetText("PageModemText", ModemTextItem(trace));
+    PageLogSetText(log, "PageModemText", ModemTextItem(trace));
   } catch (const std::bad_alloc&) {
     return kMsgNoMemory;
   }
   return doc.Save();
 }
 
-uint16_t PageLogModemTrace() {
+uint16_t PageLogModemTrace(PageLog& log) {
   std::string trace;
   try {
     trace = ModemTraceContents();
   } catch (const std::bad_alloc&) {
     return kMsgNoMemory;
   }
-  return PageLogModemText(trace);
+  return PageLogModemText(log, trace);
 }
 
 }  // namespace gateway

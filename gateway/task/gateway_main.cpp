@@ -7,9 +7,11 @@
 #include "gateway/messages.h"
 #include "gateway/task/gateway_poll.h"
 #include "gateway/intake/mail_scan.h"
+#include "gateway/log/notify_mail.h"
 #include "gateway/log/page_log.h"
 #include "gateway/task/task_runtime.h"
 #include "gateway/transport/modem_script.h"
+#include "gateway/transport/tap_call.h"
 #include "host/host.h"
 #include "os/os_error.h"
 
@@ -19,22 +21,22 @@ namespace {
 // The Kivra build from which the gateway runs (Release 3).
 constexpr uint16_t kLowestHostBuild = 94;
 
-void Shutdown(std::string_view version) {
+void Shutdown(PageLog& pageLog, std::string_view version) {
   PagerGatewayConfig& config = GatewayConfig();
-  ServiceUnloadAll();
-  (void)PageLogClose(config.administrator);
+  ServiceUnloadAll(pageLog);
+  (void)PageLogClose(pageLog, config.administrator);
   TaskLogMessage(kMsgShutdown, 0, version);
   config.semaphore.reset();
 }
 
 // Start-up up to the first polling pass; false when the gateway must stop.
-bool Start() {
+bool Start(PageLog& pageLog) {
   if (GatewayGetServerName() != 0) {
     TaskLogMessage(kMsgNoServerInfo);
     return false;
   }
   PagerGatewayConfig& config = GatewayConfig();
-  uint16_t status = ConfigLoad(&config);
+  uint16_t status = ConfigLoad(&config, &pageLog);
   if (status == kStatusReported) return false;
   if (status != 0) {
     TaskLogMessage(status);
@@ -45,6 +47,15 @@ bool Start() {
     return false;
   }
   return true;
+}
+
+// The TAP layer's reports as the running gateway makes them: the trace of a
+// call goes into the page log, mails to the router.
+TapReporter GatewayTapReporter(PageLog& pageLog) {
+  TapReporter reporter;
+  reporter.logModemTrace = [&pageLog] { return PageLogModemTrace(pageLog); };
+  reporter.notify = NotifyMail;
+  return reporter;
 }
 
 }  // namespace
@@ -63,8 +74,12 @@ uint16_t GatewayMain(TaskContext& task, int, char**) {
   TaskLogMessage(kMsgNotice);
   TaskLogMessage(kMsgStarted, 0, version_text);
 
-  if (Start()) GatewayPollLoop(task);
-  Shutdown(version_text);
+  PageLog pageLog;
+  if (Start(pageLog)) {
+    ScopedTapReporter reporter(GatewayTapReporter(pageLog));
+    GatewayPollLoop(task, pageLog);
+  }
+  Shutdown(pageLog, version_text);
   return 0;
 }
 
@@ -92,11 +107,11 @@ std::string GatewayCommonName(std::string_view fullName) {
   return std::string(name.substr(0, kServerNameMax));
 }
 
-void ServiceUnloadAll() {
+void ServiceUnloadAll(PageLog& pageLog) {
   PagerGatewayConfig& config = GatewayConfig();
   for (PagerService& service : config.services) {
     TaskLogMessage(kMsgServiceUnloaded, 0, service.domain);
-    (void)PageLogDailySummary(service);
+    (void)PageLogDailySummary(pageLog, service);
   }
   config.services.clear();
   ModemScriptFree(&config.modemScript);

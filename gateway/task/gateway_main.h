@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/log/page_log.h"
 #include "gateway/task/task_runtime.h"
 
 namespace gateway {
@@ -29,8 +30,9 @@ uint16_t GatewayMain(TaskContext& task, int argc, char** argv);
 // a name without "CN=" is taken whole. At most 80 characters.
 std::string GatewayCommonName(std::string_view fullName);
 
-// Logs "Service %s unloaded" and posts the daily summary of every service,
-// in list order, releasing each; then releases the modem script.
-void ServiceUnloadAll();
+// Logs "Service %s unloaded" and posts the daily summary of every service
+// into the page log, in list order, releasing each; then releases the
+// modem script.
+void ServiceUnloadAll(PageLog& pageLog);
 
 }  // namespace gateway

@@ -12,7 +12,7 @@
 
 namespace gateway {
 
-void GatewayPollLoop(TaskContext& task) {
+void GatewayPollLoop(TaskContext& task, PageLog& pageLog) {
   PagerGatewayConfig& config = GatewayConfig();
   bool firstPass = true;
   bool workDone = false;
@@ -20,13 +20,14 @@ void GatewayPollLoop(TaskContext& task) {
     TaskSetStatus(task, kMsgIdle);
     if (TaskIdle(task)) return;
     if (workDone && GatewayCheckOnOff()) return;
-    workDone = GatewayVisitServices(task, config, firstPass);
-    GatewayDailyWork(task, config, firstPass);
+    workDone = GatewayVisitServices(task, pageLog, config, firstPass);
+    GatewayDailyWork(task, pageLog, config, firstPass);
     firstPass = false;
   }
 }
 
-bool GatewayVisitServices(const TaskContext& task, PagerGatewayConfig& config, bool firstPass) {
+bool GatewayVisitServices(const TaskContext& task, PageLog& pageLog, PagerGatewayConfig& config,
+                          bool firstPass) {
   bool visited = false;
   for (PagerService& service : config.services) {
     HostTimeDate now{};
@@ -36,7 +37,7 @@ bool GatewayVisitServices(const TaskContext& task, PagerGatewayConfig& config, b
     if (HostMailOpenFile(service.mailFile, service.mailFileHandle.Receive()) != kHostOk) {
       TaskLogMessage(kMsgMailFileOpenError, 0, service.mailFile);
     } else {
-      MailScan(task, service);
+      MailScan(task, pageLog, service);
       (void)service.mailFileHandle.Close();
     }
     HostCurrentTime(&service.lastPoll);
@@ -46,10 +47,11 @@ bool GatewayVisitServices(const TaskContext& task, PagerGatewayConfig& config, b
   return visited;
 }
 
-void GatewayDailyWork(TaskContext& task, PagerGatewayConfig& config, bool firstPass) {
+void GatewayDailyWork(TaskContext& task, PageLog& pageLog, PagerGatewayConfig& config,
+                      bool firstPass) {
   if (!TaskDayHasElapsed(task) || firstPass) return;
   for (PagerService& service : config.services) {
-    (void)PageLogDailySummary(service);
+    (void)PageLogDailySummary(pageLog, service);
     HostMailFile file;
     if (HostMailOpenFile(service.mailFile, file.Receive()) == kHostOk) {
       HostMailDailyUpkeep(file.get());

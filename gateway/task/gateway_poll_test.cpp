@@ -47,14 +47,10 @@ class PollScheduleTest : public ::testing::Test {
     HostCurrentTime(&task_.lastIdle);
     // Daily summaries go into a page log of the test server's own, there
     // already, so that opening it logs nothing.
-    GatewayConfig().logFile = "PageLog.kvd";
     ASSERT_EQ(HostCreateDatabase("PageLog.kvd", kHostDatabaseClass, 0), kHostOk);
-    ASSERT_EQ(PageLogOpen(""), 0);
+    ASSERT_EQ(PageLogOpen(pageLog_, "PageLog.kvd", ""), 0);
   }
-  void TearDown() override {
-    (void)PageLogClose("");
-    GatewayConfig().logFile.clear();
-  }
+  void TearDown() override { (void)PageLogClose(pageLog_, ""); }
 
   PagerService& alpha() { return config_.services[0]; }
   PagerService& beta() { return config_.services[1]; }
@@ -63,7 +59,7 @@ class PollScheduleTest : public ::testing::Test {
   bool PassAfter(uint64_t ms, bool firstPass = false) {
     clock_.Advance(ms);
     HostCurrentTime(&task_.lastIdle);
-    return GatewayVisitServices(task_, config_, firstPass);
+    return GatewayVisitServices(task_, pageLog_, config_, firstPass);
   }
 
   os::FakeClock clock_{1'000'000, LocalMillis(10, 12, 0)};
@@ -71,6 +67,7 @@ class PollScheduleTest : public ::testing::Test {
   testing::TestHost host_;
   PagerGatewayConfig config_;
   TaskContext task_;
+  PageLog pageLog_;
 };
 
 TEST_F(PollScheduleTest, FirstPassVisitsEveryServiceThenThePeriodIsHonoured) {
@@ -107,14 +104,14 @@ TEST_F(PollScheduleTest, MissingMailFileIsReportedAndTheNextVisitStillScheduled)
 TEST_F(PollScheduleTest, NewDayOnTheFirstPassIsIgnoredAndPostedOnALaterOne) {
   clock_.SetCalendarMillis(LocalMillis(10, 3, 0));
   HostCurrentTime(&task_.lastIdle);
-  GatewayDailyWork(task_, config_, /*firstPass=*/true);
+  GatewayDailyWork(task_, pageLog_, config_, /*firstPass=*/true);
   EXPECT_EQ(alpha().callsToday, 3u);  // noted, nothing posted
-  GatewayDailyWork(task_, config_, false);
+  GatewayDailyWork(task_, pageLog_, config_, false);
   EXPECT_EQ(alpha().callsToday, 3u);  // the same day is not new again
 
   clock_.SetCalendarMillis(LocalMillis(11, 2, 5));
   HostCurrentTime(&task_.lastIdle);
-  GatewayDailyWork(task_, config_, false);
+  GatewayDailyWork(task_, pageLog_, config_, false);
   EXPECT_EQ(alpha().callsToday, 0u);
   EXPECT_EQ(beta().callsToday, 0u);
 }

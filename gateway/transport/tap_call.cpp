@@ -68,7 +68,7 @@ uint16_t Login(PagerService& service, const TapSettings& settings) {
 }  // namespace
 
 TapReporter& CurrentTapReporter() {
-  static TapReporter reporter = DefaultTapReporter();
+  static TapReporter reporter;
   return reporter;
 }
 

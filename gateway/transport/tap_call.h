@@ -14,8 +14,8 @@ namespace gateway {
 
 // What the TAP layer reports outside the line: the modem trace of a call
 // into the page log, and mails (the confirmation of an accepted page). The
-// defaults are the page log's PageLogModemTrace and NotifyMail; tests put
-// their own in force.
+// running gateway puts the page log's and the mail router's in force; an
+// empty function reports nothing.
 struct TapReporter {
   std::function<uint16_t()> logModemTrace;
   std::function<HostStatus(std::string_view recipient, std::string_view sender,
@@ -54,12 +54,5 @@ class ScopedTapReporter {
 // Hangs up, copies the modem trace into the page log when the trace is on,
 // closes the port and forgets what the call carried.
 void TapCloseCall(PagerService& service);
-
-}  // namespace gateway
-
-namespace gateway {
-
-// The reporter of the running gateway: the page log and the mail router.
-TapReporter DefaultTapReporter();
 
 }  // namespace gateway
