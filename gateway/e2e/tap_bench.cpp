@@ -107,8 +107,9 @@ void BM_ScanOf100Pages(benchmark::State& state) {
   if (gateway::PageLogOpen(pageLog, "PageLog.kvd", "") != 0) {
     return state.SkipWithError("no page log");
   }
-  gateway::ScopedTapReporter reporter(gateway::TapReporter{
-      [&pageLog] { return gateway::PageLogModemTrace(pageLog); }, gateway::NotifyMail});
+  gateway::TapContext tap{.reporter = gateway::TapReporter{
+                              [&pageLog] { return gateway::PageLogModemTrace(pageLog); },
+                              gateway::NotifyMail}};
   AddDocument({{"Form", "Person"}, {"FullName", "Ann Lee"}, {"MailFile", "ann.box"}});
   AddDocument({{"Form", "Domain"}, {"DomainName", "sky.pager"}, {"MailFile", "sky.box"}});
   for (int i = 0; i < kPages; ++i) {
@@ -131,8 +132,8 @@ void BM_ScanOf100Pages(benchmark::State& state) {
   for (int i = 0; i < 100 && !fs::exists(dir / "dev/COM1"); ++i) ::usleep(20'000);
 
   gateway::ModemScript script;
-  std::ifstream tap(KIVRA_KIT_DIR "/Generic.TAP");
-  for (std::string line; std::getline(tap, line);) {
+  std::ifstream modemFile(KIVRA_KIT_DIR "/Generic.TAP");
+  for (std::string line; std::getline(modemFile, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     (void)gateway::ModemScriptApplyLine(line, &script);
   }
@@ -164,7 +165,7 @@ void BM_ScanOf100Pages(benchmark::State& state) {
     os::ScopedClock scoped(clock);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
-    gateway::MailScan(task, pageLog, service);
+    gateway::MailScan(task, tap, pageLog, service);
     const double cpu = CpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (void)service.mailFileHandle.Close();

@@ -69,9 +69,9 @@ void Account(PageLog& pageLog, PagerService& service, const PageMessage& page, u
   }
 }
 
-void ScanRecipient(const TaskContext& task, PageLog& pageLog, PagerService& service,
-                   PageMessage& page, HostHandle message, uint16_t recipient,
-                   const MessageKey& key, ScanJournal& journal) {
+void ScanRecipient(const TaskContext& task, TapContext& tap, PageLog& pageLog,
+                   PagerService& service, PageMessage& page, HostHandle message,
+                   uint16_t recipient, const MessageKey& key, ScanJournal& journal) {
   std::array<char, kAddressBuffer> address{};
   uint16_t length = 0;
   (void)HostMailGetRecipient(message, recipient, address.data(), kAddressBuffer, &length);
@@ -93,7 +93,7 @@ void ScanRecipient(const TaskContext& task, PageLog& pageLog, PagerService& serv
   uint16_t status = 0;
   bool fresh = !done.has_value();
   if (fresh) {
-    status = PageSend(service, page);
+    status = PageSend(tap, service, page);
     (void)journal.RecordPaged(key, recipient, status);
   } else {
     status = done->status;  // paged before the last scan was cut short
@@ -108,7 +108,7 @@ void ScanRecipient(const TaskContext& task, PageLog& pageLog, PagerService& serv
 
 }  // namespace
 
-void MailScan(const TaskContext& task, PageLog& pageLog, PagerService& service) {
+void MailScan(const TaskContext& task, TapContext& tap, PageLog& pageLog, PagerService& service) {
   TaskSetStatus(task, kMsgSearching);
   const HostHandle file = service.mailFileHandle.get();
   HostMemory list;
@@ -122,7 +122,7 @@ void MailScan(const TaskContext& task, PageLog& pageLog, PagerService& service) 
   if (count > 0) {
     ++service.callsToday;
     PageMessage page;
-    if (uint16_t prepared = PagePrepare(service); prepared != 0) {
+    if (uint16_t prepared = PagePrepare(tap, service); prepared != 0) {
       TaskLogMessage(prepared);
     } else {
       ScanJournal journal(ScanJournalPath());
@@ -142,7 +142,7 @@ void MailScan(const TaskContext& task, PageLog& pageLog, PagerService& service) 
         uint16_t recipients = 0;
         (void)HostMailGetRecipientCount(message.get(), &recipients);
         for (uint16_t r = 0; r < recipients; ++r) {
-          ScanRecipient(task, pageLog, service, page, message.get(), r, key, journal);
+          ScanRecipient(task, tap, pageLog, service, page, message.get(), r, key, journal);
         }
         (void)message.Close();
         if (HostMailRemoveMessage(file, list.get(), index) == 0) journal.Forget(key);
@@ -152,7 +152,7 @@ void MailScan(const TaskContext& task, PageLog& pageLog, PagerService& service) 
     }
   }
   (void)list.Close();
-  PageRelease(service);
+  PageRelease(tap, service);
   TaskSetStatus(task, kMsgIdle);
 }
 

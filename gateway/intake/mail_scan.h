@@ -8,13 +8,15 @@
 #include "gateway/log/page_log.h"
 #include "gateway/pager_config.h"
 #include "gateway/task/task_runtime.h"
+#include "gateway/transport/tap_call.h"
 
 namespace gateway {
 
 // Scans the mail file open in service.mailFileHandle, showing its progress
-// in the task's status line and writing every accepted page into the page
-// log. Nothing is given back: failures are logged, outcomes reported to
-// the router with the reasons' texts of the task's module.
-void MailScan(const TaskContext& task, PageLog& pageLog, PagerService& service);
+// in the task's status line, paging through the TAP dialogue of tap and
+// writing every accepted page into the page log. Nothing is given back:
+// failures are logged, outcomes reported to the router with the reasons'
+// texts of the task's module.
+void MailScan(const TaskContext& task, TapContext& tap, PageLog& pageLog, PagerService& service);
 
 }  // namespace gateway

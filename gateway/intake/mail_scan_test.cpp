@@ -36,7 +36,7 @@ class MailScanTest : public testing::TapTest {
     if (!service_.mailFileHandle) {
       ASSERT_EQ(HostMailOpenFile(mail_.DataPath("sky.box"), service_.mailFileHandle.Receive()), 0);
     }
-    MailScan(task_, pageLog_, service_);
+    MailScan(task_, tap_, pageLog_, service_);
   }
 
   std::vector<std::string> LogLines() const {
@@ -116,11 +116,11 @@ TEST_F(MailScanTest, MessageThatCannotBeOpenedStaysForTheNextVisit) {
   };
   // While the first page goes out (its confirmation is being mailed), the
   // second message becomes unreadable as a message.
-  ScopedTapReporter reporter(TapReporter{
+  tap_.reporter = TapReporter{
       nullptr, [&](std::string_view, std::string_view, std::string_view, std::string_view) {
         setClass(8);
         return HostStatus{0};
-      }});
+      }};
   CompanyAnswersCall();
   CompanyAnswersBlock("\x06\r");
   CompanyAnswersLogout();

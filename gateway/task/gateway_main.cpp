@@ -76,8 +76,10 @@ uint16_t GatewayMain(TaskContext& task, int, char**) {
 
   PageLog pageLog;
   if (Start(pageLog)) {
-    ScopedTapReporter reporter(GatewayTapReporter(pageLog));
-    GatewayPollLoop(task, pageLog);
+    TapContext tap{.reporter = GatewayTapReporter(pageLog),
+                   .modemTrace = config.modemTrace,
+                   .traceFile = config.traceFile};
+    GatewayPollLoop(task, tap, pageLog);
   }
   Shutdown(pageLog, version_text);
   return 0;

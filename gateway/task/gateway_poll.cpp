@@ -12,7 +12,7 @@
 
 namespace gateway {
 
-void GatewayPollLoop(TaskContext& task, PageLog& pageLog) {
+void GatewayPollLoop(TaskContext& task, TapContext& tap, PageLog& pageLog) {
   PagerGatewayConfig& config = GatewayConfig();
   bool firstPass = true;
   bool workDone = false;
@@ -20,14 +20,14 @@ void GatewayPollLoop(TaskContext& task, PageLog& pageLog) {
     TaskSetStatus(task, kMsgIdle);
     if (TaskIdle(task)) return;
     if (workDone && GatewayCheckOnOff()) return;
-    workDone = GatewayVisitServices(task, pageLog, config, firstPass);
+    workDone = GatewayVisitServices(task, tap, pageLog, config, firstPass);
     GatewayDailyWork(task, pageLog, config, firstPass);
     firstPass = false;
   }
 }
 
-bool GatewayVisitServices(const TaskContext& task, PageLog& pageLog, PagerGatewayConfig& config,
-                          bool firstPass) {
+bool GatewayVisitServices(const TaskContext& task, TapContext& tap, PageLog& pageLog,
+                          PagerGatewayConfig& config, bool firstPass) {
   bool visited = false;
   for (PagerService& service : config.services) {
     HostTimeDate now{};
@@ -37,7 +37,7 @@ bool GatewayVisitServices(const TaskContext& task, PageLog& pageLog, PagerGatewa
     if (HostMailOpenFile(service.mailFile, service.mailFileHandle.Receive()) != kHostOk) {
       TaskLogMessage(kMsgMailFileOpenError, 0, service.mailFile);
     } else {
-      MailScan(task, pageLog, service);
+      MailScan(task, tap, pageLog, service);
       (void)service.mailFileHandle.Close();
     }
     HostCurrentTime(&service.lastPoll);

@@ -59,7 +59,7 @@ class PollScheduleTest : public ::testing::Test {
   bool PassAfter(uint64_t ms, bool firstPass = false) {
     clock_.Advance(ms);
     HostCurrentTime(&task_.lastIdle);
-    return GatewayVisitServices(task_, pageLog_, config_, firstPass);
+    return GatewayVisitServices(task_, tap_, pageLog_, config_, firstPass);
   }
 
   os::FakeClock clock_{1'000'000, LocalMillis(10, 12, 0)};
@@ -67,6 +67,7 @@ class PollScheduleTest : public ::testing::Test {
   testing::TestHost host_;
   PagerGatewayConfig config_;
   TaskContext task_;
+  TapContext tap_;
   PageLog pageLog_;
 };
 

@@ -7,23 +7,22 @@
 
 namespace gateway::testing {
 
-TapTest::TapTest()
-    : reporter_(TapReporter{
-          [this] {
-            ++modemLogs_;
-            return uint16_t{0};
-          },
-          [this](std::string_view recipient, std::string_view sender, std::string_view subject,
-                 std::string_view body) {
-            mails_.push_back(SentMail{std::string(recipient), std::string(sender),
-                                      std::string(subject), std::string(body)});
-            return HostStatus{0};
-          }}) {
+TapTest::TapTest() {
+  tap_.reporter.logModemTrace = [this] {
+    ++modemLogs_;
+    return uint16_t{0};
+  };
+  tap_.reporter.notify = [this](std::string_view recipient, std::string_view sender,
+                                std::string_view subject, std::string_view body) {
+    mails_.push_back(SentMail{std::string(recipient), std::string(sender), std::string(subject),
+                              std::string(body)});
+    return HostStatus{0};
+  };
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
   // "PGWTAP.INI" is read from the current directory.
   EXPECT_EQ(::chdir(dir_.c_str()), 0);
-  GatewayConfig().traceFile = TracePath().string();
+  tap_.traceFile = TracePath().string();
   script_.autoToneDial = "ATDT";
   service_.port = "COM1";
   service_.baud = 9600;
@@ -45,10 +44,8 @@ TapTest::TapTest()
 }
 
 TapTest::~TapTest() {
-  PageRelease(service_);
+  PageRelease(tap_, service_);
   if (!oldCwd_.empty()) (void)::chdir(oldCwd_.c_str());
-  GatewayConfig().traceFile.clear();
-  GatewayConfig().modemTrace = 0;
 }
 
 void TapTest::CompanyAnswersDial() {

@@ -50,9 +50,9 @@ class TapTest : public TransportTest {
   std::vector<SentMail> mails_;
   int modemLogs_ = 0;
   std::string oldCwd_;
-
- private:
-  ScopedTapReporter reporter_;
+  // Reports into modemLogs_ and mails_; calls traced into TracePath() once
+  // tests set modemTrace.
+  TapContext tap_;
 };
 
 }  // namespace gateway::testing

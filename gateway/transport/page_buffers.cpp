@@ -7,13 +7,8 @@
 
 namespace gateway {
 
-PageBuffers& CurrentPageBuffers() {
-  static PageBuffers buffers;
-  return buffers;
-}
-
-uint16_t PagePrepare(PagerService& service) {
-  PageBuffers& b = CurrentPageBuffers();
+uint16_t PagePrepare(TapContext& tap, PagerService& service) {
+  PageBuffers& b = tap.buffers;
   b.blocksInCall = 0;
   service.callFlags = 0;
   try {
@@ -21,15 +16,15 @@ uint16_t PagePrepare(PagerService& service) {
     b.held = true;
     b.pinCounts.assign(service.maxBlocksPerCall, PinCount{});
   } catch (const std::bad_alloc&) {
-    PageRelease(service);
+    PageRelease(tap, service);
     return kMsgNoMemory;
   }
   return 0;
 }
 
-void PageRelease(PagerService& service) {
-  if (service.callFlags & kCallConnected) (void)TapLogout(service);
-  PageBuffers& b = CurrentPageBuffers();
+void PageRelease(TapContext& tap, PagerService& service) {
+  if (service.callFlags & kCallConnected) (void)TapLogout(tap, service);
+  PageBuffers& b = tap.buffers;
   std::vector<char>().swap(b.blockBuffer);
   std::vector<PinCount>().swap(b.pinCounts);
   b.held = false;
@@ -37,8 +32,7 @@ void PageRelease(PagerService& service) {
   b.blocksInCall = 0;
 }
 
-int PageCallLimitReached(const PagerService& service, const PageMessage& page) {
-  PageBuffers& b = CurrentPageBuffers();
+int PageCallLimitReached(PageBuffers& b, const PagerService& service, const PageMessage& page) {
   ++b.blocksInCall;
   if (b.blocksInCall > service.maxBlocksPerCall) return 1;
   for (PinCount& entry : b.pinCounts) {
@@ -55,8 +49,7 @@ int PageCallLimitReached(const PagerService& service, const PageMessage& page) {
   return 0;
 }
 
-void PageBuffersClearCall() {
-  PageBuffers& b = CurrentPageBuffers();
+void PageBuffersClearCall(PageBuffers& b) {
   for (PinCount& entry : b.pinCounts) entry = PinCount{};
   b.blocksInCall = 0;
 }

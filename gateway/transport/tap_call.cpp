@@ -67,23 +67,12 @@ uint16_t Login(PagerService& service, const TapSettings& settings) {
 
 }  // namespace
 
-TapReporter& CurrentTapReporter() {
-  static TapReporter reporter;
-  return reporter;
-}
-
-ScopedTapReporter::ScopedTapReporter(TapReporter reporter) : previous_(CurrentTapReporter()) {
-  CurrentTapReporter() = std::move(reporter);
-}
-
-ScopedTapReporter::~ScopedTapReporter() { CurrentTapReporter() = std::move(previous_); }
-
-uint16_t TapOpenCall(PagerService& service) {
+uint16_t TapOpenCall(TapContext& tap, PagerService& service) {
   TapSettings settings = TapReadSettings();
   // The gateway's "Log Pager Modem I/O" decides whether the call is traced.
-  ModemSetTraceWanted(GatewayConfig().modemTrace != 0);
+  ModemSetTraceWanted(tap.modemTrace != 0);
   uint16_t status = ModemInit(service.port, &service.portHandle, service.baud, service.parity,
-                              service.stopBits, service.dataBits, GatewayConfig().traceFile);
+                              service.stopBits, service.dataBits, tap.traceFile);
   if (status != 0) {
     TransportLog(kMsgPortOpenError, service.port, status);
     service.portHandle = 0;
@@ -93,18 +82,18 @@ uint16_t TapOpenCall(PagerService& service) {
   if (status == 0) status = AwaitIdPrompt(service.portHandle);
   if (status == 0) status = Login(service, settings);
   if (status != 0) {
-    TapCloseCall(service);
+    TapCloseCall(tap, service);
     return status;
   }
   service.callFlags |= kCallConnected;
   return 0;
 }
 
-uint16_t TapLogout(PagerService& service) {
+uint16_t TapLogout(TapContext& tap, PagerService& service) {
   uint16_t status = 0;
   if (ModemSendChar(service.portHandle, kEot) != 0 ||
       ModemSendChar(service.portHandle, kCr) != 0) {
-    TapCloseCall(service);
+    TapCloseCall(tap, service);
     return kMsgPortError;
   }
   // TAP 1.8 terminals put a message sequence ("115 Goodbye") ahead of the
@@ -129,20 +118,20 @@ uint16_t TapLogout(PagerService& service) {
       break;
     }
   }
-  TapCloseCall(service);
+  TapCloseCall(tap, service);
   return status;
 }
 
-void TapCloseCall(PagerService& service) {
+void TapCloseCall(TapContext& tap, PagerService& service) {
   (void)ModemHangup(service.portHandle, ScriptOf(service));
-  if (ModemTraceOn() && CurrentTapReporter().logModemTrace) {
-    uint16_t status = CurrentTapReporter().logModemTrace();
+  if (ModemTraceOn() && tap.reporter.logModemTrace) {
+    uint16_t status = tap.reporter.logModemTrace();
     if (status != 0) TransportLog(status);
   }
   ModemTerm(service.portHandle);
   service.portHandle = 0;
   service.callFlags &= static_cast<uint16_t>(~kCallConnected);
-  PageBuffersClearCall();
+  PageBuffersClearCall(tap.buffers);
 }
 
 }  // namespace gateway
