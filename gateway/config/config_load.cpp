@@ -4,6 +4,7 @@
 #include <new>
 #include <string_view>
 
+#include "gateway/data_directory.h"
 #include "gateway/messages.h"
 #include "gateway/log/page_log.h"
 #include "gateway/transport/modem.h"
@@ -39,9 +40,10 @@ uint16_t MailFileCheck(const PagerService& service) {
 
 }  // namespace
 
-uint16_t ConfigLoad(PagerGatewayConfig* config, PageLog* pageLog) {
+uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem, PageLog* pageLog) {
   ConfigLoadState state;
   state.config = config;
+  state.modem = modem;
   state.pageLog = pageLog;
   uint16_t status = ConfigInit(state);
   if (status == 0) status = ConfigOpenView(state);
@@ -162,7 +164,8 @@ uint16_t ConfigReadDocument(ConfigLoadState& state) {
     uint16_t status = ConfigReadItems(ConfigGatewayTable(), context);
     if (status != 0) return status;
     config.pollInterval *= 100;
-    status = ModemScriptLoad(&config.modemFile, &config.modemScript);
+    status = ModemScriptLoad(&config.modemFile, &config.modemScript, GatewayDataDirectory(),
+                             state.modem->log);
     if (status != 0) return status;
     return PageLogOpen(*state.pageLog, config.logFile, config.administrator);
   }
@@ -194,10 +197,11 @@ uint16_t ServiceAdd(ConfigLoadState& state) {
   service.nextPoll = service.lastPoll;
   HostAdjustTime(&service.nextPoll, kFirstPollDelay);
 
-  uint16_t status = ModemInit(service.port, &service.portHandle, service.baud, service.parity,
-                              service.stopBits, service.dataBits, config.traceFile);
+  uint16_t status = ModemInit(*state.modem, service.port, &service.portHandle, service.baud,
+                              service.parity, service.stopBits, service.dataBits,
+                              config.traceFile);
   if (status != 0) return status;
-  (void)ModemTerm(service.portHandle);
+  (void)ModemTerm(*state.modem, service.portHandle);
   service.portHandle = 0;
 
   if (uint16_t failure = MailFileCheck(service); failure != 0) {

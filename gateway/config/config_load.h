@@ -11,6 +11,7 @@
 #include "gateway/config/config_items.h"
 #include "gateway/log/page_log.h"
 #include "gateway/pager_config.h"
+#include "gateway/transport/modem.h"
 #include "host/host_owner.h"
 #include "host/host_types.h"
 
@@ -29,7 +30,8 @@ inline constexpr int64_t kFirstPollDelay = 1000;
 // in the reverse order of taking (the order of the members).
 struct ConfigLoadState {
   PagerGatewayConfig* config = nullptr;
-  PageLog* pageLog = nullptr;  // opened when the gateway document is read
+  ModemDriver* modem = nullptr;  // tests each service's port
+  PageLog* pageLog = nullptr;    // opened when the gateway document is read
   HostDatabase database;
   HostView view;
   HostMemory entries;          // the entry buffer of the last read
@@ -40,12 +42,14 @@ struct ConfigLoadState {
   PagerService reading;        // the service document being read
 };
 
-// Loads *config and opens the page log it names into *pageLog. Gives 0; 14055 when the failure has been logged already;
+// Loads *config, testing each service's port with the modem driver, and
+// opens the page log it names into *pageLog. Gives 0; 14055 when the failure has been logged already;
 // else the number of the message that says what failed (13088, 13089,
 // 13090, 13092, 13093, 13123, or the status of the modem file, the serial
 // port test or the page log). Services appended before a failure stay in
 // the list, to be unloaded at shutdown.
-[[nodiscard]] uint16_t ConfigLoad(PagerGatewayConfig* config, PageLog* pageLog);
+[[nodiscard]] uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem,
+                                  PageLog* pageLog);
 
 // The inner steps, in calling order.
 [[nodiscard]] uint16_t ConfigInit(ConfigLoadState& state);

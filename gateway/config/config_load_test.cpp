@@ -9,6 +9,7 @@
 
 #include "gateway/log/page_log.h"
 #include "gateway/messages.h"
+#include "gateway/task_log.h"
 #include "gateway/testing/test_host.h"
 #include "host/design_source.h"
 #include "host/host.h"
@@ -98,6 +99,7 @@ class ConfigLoadTest : public ::testing::Test {
   testing::TestHost host_;
   HostHandle names_ = 0;
   PagerGatewayConfig config_;
+  ModemDriver modem_{TaskLogMessage};
   PageLog pageLog_;
 };
 
@@ -110,7 +112,7 @@ TEST_F(ConfigLoadTest, ReadsOwnGatewayAndItsServicesOnly) {
   DocumentId later = Gateway("Zulu");
   Service(later, "zulu.pager");
 
-  ASSERT_EQ(ConfigLoad(&config_, &pageLog_), 0);
+  ASSERT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), 0);
   EXPECT_EQ(config_.gatewayDocument, own);
   EXPECT_EQ(config_.pollInterval, 30000u);
   EXPECT_EQ(config_.traceFile, "~PGDEBUG.TMP");
@@ -141,14 +143,14 @@ TEST_F(ConfigLoadTest, ExistingMailFileIsOpenedWithoutCreating) {
   HostHandle file = 0;
   ASSERT_EQ(HostMailCreateFile("sky.pager.box", "mailbox.kvt", "sky.pager", &file), kHostOk);
   HostMailCloseFile(file);
-  ASSERT_EQ(ConfigLoad(&config_, &pageLog_), 0);
+  ASSERT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), 0);
   EXPECT_EQ(host_.LogLines(), std::vector<std::string>{"VORPEX: Service sky.pager loaded"});
 }
 
 TEST_F(ConfigLoadTest, OtherServersOnlyIsReportedWithTheCommonName) {
   Service(Gateway("Alpha"), "alpha.pager");
   Gateway("CN=Hub/O=Org");  // the full name is not the common name
-  EXPECT_EQ(ConfigLoad(&config_, &pageLog_), kStatusReported);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kStatusReported);
   EXPECT_EQ(host_.LogLines(),
             std::vector<std::string>{
                 "VORPEX: Pager Gateway configuration not found for server Hub in Names.Kvd."});
@@ -158,7 +160,7 @@ TEST_F(ConfigLoadTest, OtherServersOnlyIsReportedWithTheCommonName) {
 TEST_F(ConfigLoadTest, OwnGatewayWithoutServicesGivesNoServiceForms) {
   Gateway("Hub");
   Service(Gateway("Zulu"), "zulu.pager");
-  EXPECT_EQ(ConfigLoad(&config_, &pageLog_), kMsgNoServiceForms);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kMsgNoServiceForms);
   EXPECT_TRUE(config_.modemScript.attention.has_value());  // the gateway document was read
 }
 
@@ -174,6 +176,7 @@ TEST_F(ConfigLoadTest, DocumentIsReadByItsWholeTypeIgnoringCase) {
     SCOPED_TRACE(c.type);
     ConfigLoadState state;
     state.config = &config_;
+    state.modem = &modem_;
     ASSERT_EQ(ConfigInit(state), 0);
     config_.port = "COM1";
     ASSERT_EQ(
@@ -195,7 +198,7 @@ TEST_F(ConfigLoadTest, BadServiceItemStopsTheLoadKeepingEarlierServices) {
   ASSERT_EQ(HostUpdateDocument(doc, 0), kHostOk);
   HostCloseDocument(doc);
 
-  EXPECT_EQ(ConfigLoad(&config_, &pageLog_), kMsgGatewayFormError);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kMsgGatewayFormError);
   EXPECT_EQ(Domains(), std::vector<std::string>{"a.pager"});
   EXPECT_EQ(host_.LogLines().back(), "b.pager Service: Item (Parity) invalid.");
 }
@@ -204,15 +207,15 @@ TEST_F(ConfigLoadTest, MissingViewAndMissingAddressBookAreReported) {
   HostCloseDatabase(names_);
   names_ = 0;
   ASSERT_EQ(HostDeleteDatabase(host_.data() + "/names.kvd"), kHostOk);
-  EXPECT_EQ(ConfigLoad(&config_, &pageLog_), kMsgNamesOpenError);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kMsgNamesOpenError);
   ASSERT_EQ(HostCreateDatabase(host_.data() + "/names.kvd", kHostDatabaseClass, 0), kHostOk);
-  EXPECT_EQ(ConfigLoad(&config_, &pageLog_), kMsgGatewayViewError);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kMsgGatewayViewError);
 }
 
 TEST_F(ConfigLoadTest, MissingModemFileEndsTheLoadAfterItsMessage) {
   Service(Gateway("Hub"), "sky.pager");
   ASSERT_EQ(unlink((host_.data() + "/Generic.TAP").c_str()), 0);
-  EXPECT_EQ(ConfigLoad(&config_, &pageLog_), kStatusReported);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kStatusReported);
   EXPECT_TRUE(config_.services.empty());
 }
 
@@ -221,14 +224,14 @@ TEST_F(ConfigLoadTest, MailFileThatCannotBeOpenedOrCreatedStopsTheLoad) {
   DocumentId own = Gateway("Hub");
   Service(own, "sky.pager");
   os::WriteFile(host_.data() + "/sky.pager.box", "not a database");
-  EXPECT_EQ(ConfigLoad(&config_, &pageLog_), kStatusReported);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kStatusReported);
   EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error opening message file: sky.pager.box");
   EXPECT_EQ(Domains(), std::vector<std::string>{"sky.pager"});  // unloaded at the stop
 
   config_.services.clear();
   ASSERT_EQ(unlink((host_.data() + "/sky.pager.box").c_str()), 0);
   ASSERT_EQ(HostDeleteDatabase(host_.data() + "/mailbox.kvt"), kHostOk);
-  EXPECT_EQ(ConfigLoad(&config_, &pageLog_), kStatusReported);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kStatusReported);
   EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error creating message file: sky.pager.box");
 }
 

@@ -107,9 +107,11 @@ void BM_ScanOf100Pages(benchmark::State& state) {
   if (gateway::PageLogOpen(pageLog, "PageLog.kvd", "") != 0) {
     return state.SkipWithError("no page log");
   }
-  gateway::TapContext tap{.reporter = gateway::TapReporter{
-                              [&pageLog] { return gateway::PageLogModemTrace(pageLog); },
-                              gateway::NotifyMail}};
+  gateway::ModemDriver modem(gateway::TaskLogMessage);
+  gateway::TapContext tap{
+      .modem = modem,
+      .reporter = gateway::TapReporter{
+          [&] { return gateway::PageLogModemTrace(pageLog, modem.trace); }, gateway::NotifyMail}};
   AddDocument({{"Form", "Person"}, {"FullName", "Ann Lee"}, {"MailFile", "ann.box"}});
   AddDocument({{"Form", "Domain"}, {"DomainName", "sky.pager"}, {"MailFile", "sky.box"}});
   for (int i = 0; i < kPages; ++i) {

@@ -9,6 +9,7 @@
 #include "gateway/page_message.h"
 #include "gateway/intake/page_text.h"
 #include "gateway/intake/scan_journal.h"
+#include "gateway/data_directory.h"
 #include "gateway/log/page_log.h"
 #include "gateway/messages.h"
 #include "gateway/task/task_runtime.h"
@@ -125,7 +126,7 @@ void MailScan(const TaskContext& task, TapContext& tap, PageLog& pageLog, PagerS
     if (uint16_t prepared = PagePrepare(tap, service); prepared != 0) {
       TaskLogMessage(prepared);
     } else {
-      ScanJournal journal(ScanJournalPath());
+      ScanJournal journal(ScanJournalPath(GatewayDataDirectory()));
       std::set<DocumentId> present(ids, ids + count);
       for (uint16_t index = 0; index < count; ++index) {
         HostMailMessage message;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "gateway/data_directory.h"
 #include "gateway/intake/scan_journal.h"
 #include "gateway/messages.h"
 #include "gateway/task/task_runtime.h"
@@ -99,7 +100,7 @@ TEST_F(MailScanTest, ThreeRecipientsAreThreePagesAndTheMessageGoesThoughOneFaile
   EXPECT_NE(reports[0].find("2@sky.pager: Message rejected by paging company."),
             std::string::npos)
       << reports[0];
-  EXPECT_FALSE(std::filesystem::exists(ScanJournalPath()));
+  EXPECT_FALSE(std::filesystem::exists(ScanJournalPath(GatewayDataDirectory())));
 }
 
 TEST_F(MailScanTest, MessageThatCannotBeOpenedStaysForTheNextVisit) {
@@ -157,7 +158,7 @@ TEST_F(MailScanTest, ScanCutShortIsFinishedWithoutPagingOrReportingTwice) {
     uint16_t length = 0;
     ASSERT_EQ(HostMailGetItem(message, kMailItemPostedDate, posted, sizeof posted, &length), 0);
     MessageKey key{"sky.box", ids[0], std::string(posted, length)};
-    ScanJournal journal(ScanJournalPath());
+    ScanJournal journal(ScanJournalPath(GatewayDataDirectory()));
     ASSERT_TRUE(journal.RecordPaged(key, 0, 0));
     ASSERT_TRUE(journal.RecordReported(key, 0, 0));
     ASSERT_TRUE(journal.RecordPaged(key, 1, kMsgRejectedByCompany));
@@ -180,7 +181,7 @@ TEST_F(MailScanTest, ScanCutShortIsFinishedWithoutPagingOrReportingTwice) {
             std::string::npos)
       << reports[0];
   EXPECT_EQ(reports[0].find("1@sky.pager"), std::string::npos) << reports[0];
-  EXPECT_FALSE(std::filesystem::exists(ScanJournalPath()));
+  EXPECT_FALSE(std::filesystem::exists(ScanJournalPath(GatewayDataDirectory())));
 }
 
 TEST(ScanJournalTest, KeepsStepsAcrossReadsAndPassesOverACutLine) {

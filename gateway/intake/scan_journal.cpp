@@ -3,7 +3,6 @@
 #include <charconv>
 #include <vector>
 
-#include "gateway/transport/data_directory.h"
 #include "os/durable_file.h"
 #include "os/path.h"
 #include "os/scratch_file.h"
@@ -123,8 +122,7 @@ void ScanJournal::Compact() {
   dirty_ = false;
 }
 
-std::string ScanJournalPath() {
-  std::optional<std::string> dir = DataDirectory();
+std::string ScanJournalPath(std::optional<std::string> dir) {
   if (!dir || dir->empty()) dir = os::CurrentDirectory();
   return dir ? os::JoinPath(*dir, kScanJournalFile) : std::string(kScanJournalFile);
 }

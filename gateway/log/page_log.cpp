@@ -179,14 +179,14 @@ uint16_t PageLogModemText(PageLog& log, std::string_view trace) {
   return doc.Save();
 }
 
-uint16_t PageLogModemTrace(PageLog& log) {
-  std::string trace;
+uint16_t PageLogModemTrace(PageLog& log, ModemTrace& trace) {
+  std::string contents;
   try {
-    trace = ModemTraceContents();
+    contents = ModemTraceContents(trace);
   } catch (const std::bad_alloc&) {
     return kMsgNoMemory;
   }
-  return PageLogModemText(log, trace);
+  return PageLogModemText(log, contents);
 }
 
 }  // namespace gateway

@@ -16,6 +16,7 @@
 
 #include "gateway/pager_config.h"
 #include "gateway/page_message.h"
+#include "gateway/transport/modem_trace.h"
 #include "host/host_owner.h"
 #include "host/host_types.h"
 
@@ -71,7 +72,7 @@ uint16_t PageLogDailySummary(PageLog& log, PagerService& service);
 // Writes the "Pager Modem Log" document holding the trace of the call so
 // far (ModemTraceContents). Gives 0, 13123 when there is no memory for the
 // trace, or the host's status of creating or saving the document.
-uint16_t PageLogModemTrace(PageLog& log);
+uint16_t PageLogModemTrace(PageLog& log, ModemTrace& trace);
 // The same for a given trace text.
 uint16_t PageLogModemText(PageLog& log, std::string_view trace);
 

@@ -247,13 +247,13 @@ TEST_F(PageLogTest, ModemTraceBecomesOneItemWithinItsLimit) {
 
 TEST_F(PageLogTest, CallTraceIsCopiedFromTheTraceFile) {
   ASSERT_EQ(PageLogOpen(log_, logFile_, ""), 0);
-  ModemSetTraceWanted(true);
-  ModemTraceOpen(host_.DataPath("~PGDEBUG.TMP"));
-  ModemTraceText("ATDT5551234");
-  std::string trace = ModemTraceContents();
-  EXPECT_EQ(PageLogModemTrace(log_), 0);
-  ModemTraceClose();
-  ModemSetTraceWanted(false);
+  ModemTrace modem;
+  ModemSetTraceWanted(modem, true);
+  ModemTraceOpen(modem, host_.DataPath("~PGDEBUG.TMP"), StandardErrorLog);
+  ModemTraceText(modem, "ATDT5551234");
+  std::string trace = ModemTraceContents(modem);
+  EXPECT_EQ(PageLogModemTrace(log_, modem), 0);
+  ModemTraceClose(modem);
 
   std::vector<DocumentId> ids = ViewDocuments("Modem Logs");
   ASSERT_EQ(ids.size(), 1u);

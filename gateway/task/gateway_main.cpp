@@ -30,13 +30,13 @@ void Shutdown(PageLog& pageLog, std::string_view version) {
 }
 
 // Start-up up to the first polling pass; false when the gateway must stop.
-bool Start(PageLog& pageLog) {
+bool Start(ModemDriver& modem, PageLog& pageLog) {
   if (GatewayGetServerName() != 0) {
     TaskLogMessage(kMsgNoServerInfo);
     return false;
   }
   PagerGatewayConfig& config = GatewayConfig();
-  uint16_t status = ConfigLoad(&config, &pageLog);
+  uint16_t status = ConfigLoad(&config, &modem, &pageLog);
   if (status == kStatusReported) return false;
   if (status != 0) {
     TaskLogMessage(status);
@@ -51,9 +51,9 @@ bool Start(PageLog& pageLog) {
 
 // The TAP layer's reports as the running gateway makes them: the trace of a
 // call goes into the page log, mails to the router.
-TapReporter GatewayTapReporter(PageLog& pageLog) {
+TapReporter GatewayTapReporter(PageLog& pageLog, ModemDriver& modem) {
   TapReporter reporter;
-  reporter.logModemTrace = [&pageLog] { return PageLogModemTrace(pageLog); };
+  reporter.logModemTrace = [&pageLog, &modem] { return PageLogModemTrace(pageLog, modem.trace); };
   reporter.notify = NotifyMail;
   return reporter;
 }
@@ -74,9 +74,11 @@ uint16_t GatewayMain(TaskContext& task, int, char**) {
   TaskLogMessage(kMsgNotice);
   TaskLogMessage(kMsgStarted, 0, version_text);
 
+  ModemDriver modem(TaskLogMessage);
   PageLog pageLog;
-  if (Start(pageLog)) {
-    TapContext tap{.reporter = GatewayTapReporter(pageLog),
+  if (Start(modem, pageLog)) {
+    TapContext tap{.modem = modem,
+                   .reporter = GatewayTapReporter(pageLog, modem),
                    .modemTrace = config.modemTrace,
                    .traceFile = config.traceFile};
     GatewayPollLoop(task, tap, pageLog);

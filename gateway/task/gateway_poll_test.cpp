@@ -67,7 +67,8 @@ class PollScheduleTest : public ::testing::Test {
   testing::TestHost host_;
   PagerGatewayConfig config_;
   TaskContext task_;
-  TapContext tap_;
+  ModemDriver modem_;
+  TapContext tap_{.modem = modem_};
   PageLog pageLog_;
 };
 

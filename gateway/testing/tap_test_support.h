@@ -52,7 +52,7 @@ class TapTest : public TransportTest {
   std::string oldCwd_;
   // Reports into modemLogs_ and mails_; calls traced into TracePath() once
   // tests set modemTrace.
-  TapContext tap_;
+  TapContext tap_{.modem = modem_};
 };
 
 }  // namespace gateway::testing

@@ -7,7 +7,6 @@
 #include <sstream>
 
 #include "gateway/messages.h"
-#include "gateway/task/gateway_startup.h"
 #include "host/design_source.h"
 #include "host/host.h"
 #include "host/host_owner.h"
@@ -33,7 +32,6 @@ TestHost::TestHost(std::string_view extraIni) : install_(extraIni) {
   // Every server has the router's mailbox.
   EXPECT_EQ(HostCreateDatabase("mail.box", kHostDatabaseClass, 0), kHostOk);
   RegisterGatewayStrings();
-  GatewayConnectTransport();
 }
 
 TestHost::~TestHost() {

@@ -34,8 +34,9 @@ void BM_ConnectWaitProcessorShare(benchmark::State& state) {
   const os::PseudoTerminal pty;
   pty.LinkAs(dir.path());
   ::setenv("KIVRA_DEVICE_DIR", dir.path().c_str(), 1);
+  gateway::ModemDriver modem;
   uint16_t handle = 0;
-  if (gateway::ModemInit("COM1", &handle, 9600, 0, 1, 8, "") != 0) {
+  if (gateway::ModemInit(modem, "COM1", &handle, 9600, 0, 1, 8, "") != 0) {
     return state.SkipWithError("port did not open");
   }
   double share = 0;
@@ -43,7 +44,7 @@ void BM_ConnectWaitProcessorShare(benchmark::State& state) {
     os::Clock& clock = os::SystemClock();
     uint64_t wallStart = clock.Millis();
     double cpuStart = CpuSeconds();
-    uint16_t status = gateway::ModemMatch(handle, "CONNECT", seconds);
+    uint16_t status = gateway::ModemMatch(modem, handle, "CONNECT", seconds);
     double cpu = CpuSeconds() - cpuStart;
     double wall = static_cast<double>(clock.Millis() - wallStart) / 1000.0;
     if (status != gateway::kMsgPortError) state.SkipWithError("the silent line answered");
@@ -52,7 +53,7 @@ void BM_ConnectWaitProcessorShare(benchmark::State& state) {
     state.counters["cpu_s"] = cpu;
     state.counters["cpu_percent"] = share * 100.0;
   }
-  gateway::ModemTerm(handle);
+  gateway::ModemTerm(modem, handle);
   if (share >= 0.02) state.SkipWithError("the wait took 2% of a processor or more");
 }
 BENCHMARK(BM_ConnectWaitProcessorShare)->Iterations(1)->Unit(benchmark::kSecond);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "gateway/pager_config.h"
+#include "gateway/transport/modem.h"
 #include "gateway/transport/page_buffers.h"
 #include "host/host_types.h"
 
@@ -25,10 +26,12 @@ struct TapReporter {
       notify;
 };
 
-// What the TAP dialogue works with: the reporter, the gateway's trace
-// settings and the page buffers of the scan going on. One per run, made
-// once the configuration is loaded and handed to every TAP operation.
+// What the TAP dialogue works with: the modem driver (through which it also
+// logs), the reporter, the gateway's trace settings and the page buffers of
+// the scan going on. One per run, made once the configuration is loaded
+// and handed to every TAP operation.
 struct TapContext {
+  ModemDriver& modem;
   TapReporter reporter{};
   uint16_t modemTrace = 0;  // the gateway's "Log Pager Modem I/O": 1 traces each call
   std::string traceFile{};  // the gateway's trace file of a call

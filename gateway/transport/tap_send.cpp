@@ -13,7 +13,6 @@
 #include "gateway/transport/tap_call.h"
 #include "gateway/transport/tap_protocol.h"
 #include "gateway/transport/tap_reply.h"
-#include "gateway/transport/transport_log.h"
 #include "host/host_types.h"
 
 namespace gateway {
@@ -86,13 +85,15 @@ uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page)
   status = kMsgCouldNotSend;
   bool decided = false;
   while (!decided) {
-    if (ModemSend(service.portHandle, block) != 0) return kMsgPortError;
+    if (ModemSend(tap.modem, service.portHandle, block) != 0) return kMsgPortError;
     ReplyWait wait(settings);
     std::string reply;
     bool resend = false;
     status = kMsgCouldNotSend;
     while (!decided && !resend && wait.Continue()) {
-      if (wait.Read(service.portHandle, &reply, kReadCapacity) != 0) return kMsgPortError;
+      if (wait.Read(tap.modem, service.portHandle, &reply, kReadCapacity) != 0) {
+        return kMsgPortError;
+      }
       for (size_t i = 0; i < reply.size() && !decided && !resend; ++i) {
         char c = reply[i];
         if (c == kRs) return kMsgRejectedByCompany;
@@ -102,7 +103,7 @@ uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page)
         } else if (c == kNak) {
           if (naks >= kNakResends) return kMsgChecksumTryLater;
           ++naks;
-          TransportLog(kMsgChecksumResend);
+          tap.modem.log(kMsgChecksumResend, 0, {});
           resend = true;
         } else if (c == kEsc && i + 1 < reply.size() && reply[i + 1] == kEot) {
           status = kMsgForcedDisconnect;
