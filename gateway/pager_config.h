@@ -130,10 +130,3 @@ struct PagerGatewayConfig {
 };
 
 }  // namespace gateway
-
-namespace gateway {
-
-// The one configuration of the running gateway.
-PagerGatewayConfig& GatewayConfig();
-
-}  // namespace gateway

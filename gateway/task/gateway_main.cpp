@@ -3,13 +3,10 @@
 #include <array>
 
 #include "gateway/config/config_load.h"
-#include "gateway/pager_config.h"
+#include "gateway/log/notify_mail.h"
 #include "gateway/messages.h"
 #include "gateway/task/gateway_poll.h"
-#include "gateway/intake/mail_scan.h"
-#include "gateway/log/notify_mail.h"
-#include "gateway/log/page_log.h"
-#include "gateway/task/task_runtime.h"
+#include "gateway/transport/modem.h"
 #include "gateway/transport/modem_script.h"
 #include "gateway/transport/tap_call.h"
 #include "host/host.h"
@@ -21,21 +18,19 @@ namespace {
 // The Kivra build from which the gateway runs (Release 3).
 constexpr uint16_t kLowestHostBuild = 94;
 
-void Shutdown(PageLog& pageLog, std::string_view version) {
-  PagerGatewayConfig& config = GatewayConfig();
-  ServiceUnloadAll(pageLog);
+void Shutdown(PagerGatewayConfig& config, PageLog& pageLog, std::string_view version) {
+  ServiceUnloadAll(config, pageLog);
   (void)PageLogClose(pageLog, config.administrator);
   TaskLogMessage(kMsgShutdown, 0, version);
   config.semaphore.reset();
 }
 
 // Start-up up to the first polling pass; false when the gateway must stop.
-bool Start(ModemDriver& modem, PageLog& pageLog) {
-  if (GatewayGetServerName() != 0) {
+bool Start(PagerGatewayConfig& config, ModemDriver& modem, PageLog& pageLog) {
+  if (GatewayGetServerName(config) != 0) {
     TaskLogMessage(kMsgNoServerInfo);
     return false;
   }
-  PagerGatewayConfig& config = GatewayConfig();
   uint16_t status = ConfigLoad(&config, &modem, &pageLog);
   if (status == kStatusReported) return false;
   if (status != 0) {
@@ -61,44 +56,45 @@ TapReporter GatewayTapReporter(PageLog& pageLog, ModemDriver& modem) {
 }  // namespace
 
 uint16_t GatewayMain(TaskContext& task, int, char**) {
-  PagerGatewayConfig& config = GatewayConfig();
+  // What the run works with; each part is handed what it uses.
+  PagerGatewayConfig config;
   config.moduleHandle = task.moduleHandle;
   std::array<char, 39> version{};
   uint16_t length =
       HostLoadString(task.moduleHandle, kMsgVersion, version.data(), version.size());
-  const std::string_view version_text(version.data(), length);
+  const std::string_view versionText(version.data(), length);
 
-  if (GatewayLockInstance() != 0) return 0;
+  if (GatewayLockInstance(config) != 0) return 0;
   TaskSetStatus(task, kMsgInitializing);
   TaskLogMessage(kMsgTitle);
   TaskLogMessage(kMsgNotice);
-  TaskLogMessage(kMsgStarted, 0, version_text);
+  TaskLogMessage(kMsgStarted, 0, versionText);
 
   ModemDriver modem(TaskLogMessage);
   PageLog pageLog;
-  if (Start(modem, pageLog)) {
+  if (Start(config, modem, pageLog)) {
     TapContext tap{.modem = modem,
                    .reporter = GatewayTapReporter(pageLog, modem),
                    .modemTrace = config.modemTrace,
                    .traceFile = config.traceFile};
-    GatewayPollLoop(task, tap, pageLog);
+    GatewayPollLoop(task, config, tap, pageLog);
   }
-  Shutdown(pageLog, version_text);
+  Shutdown(config, pageLog, versionText);
   return 0;
 }
 
-uint16_t GatewayLockInstance() {
-  uint16_t code = os::NamedLock::Acquire(kInstanceLockName, &GatewayConfig().semaphore);
+uint16_t GatewayLockInstance(PagerGatewayConfig& config) {
+  uint16_t code = os::NamedLock::Acquire(kInstanceLockName, &config.semaphore);
   if (code == 0) return 0;
   TaskLogMessage(code == os::kErrAlreadyExists ? kMsgAlreadyRunning : kMsgSemaphoreError);
   TaskLogMessage(kMsgTerminating);
   return code;
 }
 
-uint16_t GatewayGetServerName() {
+uint16_t GatewayGetServerName(PagerGatewayConfig& config) {
   std::array<char, 82> name{};
   if (HostGetServerName(name.data(), name.size()) != kHostOk) return kMsgNoServerInfo;
-  GatewayConfig().serverName = GatewayCommonName(name.data());
+  config.serverName = GatewayCommonName(name.data());
   return 0;
 }
 
@@ -111,8 +107,7 @@ std::string GatewayCommonName(std::string_view fullName) {
   return std::string(name.substr(0, kServerNameMax));
 }
 
-void ServiceUnloadAll(PageLog& pageLog) {
-  PagerGatewayConfig& config = GatewayConfig();
+void ServiceUnloadAll(PagerGatewayConfig& config, PageLog& pageLog) {
   for (PagerService& service : config.services) {
     TaskLogMessage(kMsgServiceUnloaded, 0, service.domain);
     (void)PageLogDailySummary(pageLog, service);

@@ -29,15 +29,15 @@ TEST(GatewayCommonNameTest, HierarchicalNamesGiveTheirCommonName) {
 
 TEST(GatewayLockInstanceTest, SecondLockIsRefusedWhileTheFirstIsHeld) {
   testing::TestHost host;
-  PagerGatewayConfig& config = GatewayConfig();
-  ASSERT_EQ(GatewayLockInstance(), 0);
+  PagerGatewayConfig config;
+  ASSERT_EQ(GatewayLockInstance(config), 0);
   std::unique_ptr<os::NamedLock> first = std::move(config.semaphore);
 
-  EXPECT_EQ(GatewayLockInstance(), 183);
+  EXPECT_EQ(GatewayLockInstance(config), 183);
   EXPECT_EQ(host.LogLines(), (std::vector<std::string>{"VORPEX: Pager Gateway already running",
                                                        "VORPEX: Pager Gateway Terminating"}));
   first.reset();
-  EXPECT_EQ(GatewayLockInstance(), 0);
+  EXPECT_EQ(GatewayLockInstance(config), 0);
   config.semaphore.reset();
 }
 

@@ -12,14 +12,14 @@
 
 namespace gateway {
 
-void GatewayPollLoop(TaskContext& task, TapContext& tap, PageLog& pageLog) {
-  PagerGatewayConfig& config = GatewayConfig();
+void GatewayPollLoop(TaskContext& task, PagerGatewayConfig& config, TapContext& tap,
+                     PageLog& pageLog) {
   bool firstPass = true;
   bool workDone = false;
   for (;;) {
     TaskSetStatus(task, kMsgIdle);
     if (TaskIdle(task)) return;
-    if (workDone && GatewayCheckOnOff()) return;
+    if (workDone && GatewayCheckOnOff(config)) return;
     workDone = GatewayVisitServices(task, tap, pageLog, config, firstPass);
     GatewayDailyWork(task, pageLog, config, firstPass);
     firstPass = false;
@@ -59,8 +59,7 @@ void GatewayDailyWork(TaskContext& task, PageLog& pageLog, PagerGatewayConfig& c
   }
 }
 
-int GatewayCheckOnOff() {
-  PagerGatewayConfig& config = GatewayConfig();
+int GatewayCheckOnOff(const PagerGatewayConfig& config) {
   HostDatabase db;
   if (HostOpenDatabase(kNamesDatabase, db.Receive()) != kHostOk) return 0;
   HostTimeDate modified{};

@@ -17,7 +17,8 @@ inline constexpr char kOnOffItem[] = "PagerOnOff";
 
 // Runs passes until the server asks the task to stop or the off switch is
 // set. Every service is visited on the first pass.
-void GatewayPollLoop(TaskContext& task, TapContext& tap, PageLog& pageLog);
+void GatewayPollLoop(TaskContext& task, PagerGatewayConfig& config, TapContext& tap,
+                     PageLog& pageLog);
 
 // Visits every service that is due (all of them on the first pass): opens
 // its mail file, scans it, closes it, and schedules the next visit
@@ -34,6 +35,6 @@ void GatewayDailyWork(TaskContext& task, PageLog& pageLog, PagerGatewayConfig& c
 // 1 when the gateway document's "PagerOnOff" is "Yes" (it is then set back
 // to "No"), else 0. The document is read only when the address book has
 // changed since the configuration was read.
-[[nodiscard]] int GatewayCheckOnOff();
+[[nodiscard]] int GatewayCheckOnOff(const PagerGatewayConfig& config);
 
 }  // namespace gateway

@@ -142,21 +142,20 @@ TEST(GatewayCheckOnOffTest, ReadsTheSwitchOnlyAfterTheAddressBookChanged) {
   ASSERT_EQ(HostUpdateDocument(doc, 0), kHostOk);
   const DocumentId id = HostDocumentId(doc);
 
-  PagerGatewayConfig& config = GatewayConfig();
+  PagerGatewayConfig config;
   config.gatewayDocument = id;
   ASSERT_EQ(HostDatabaseModifiedTime(db, &config.namesModified), kHostOk);
-  EXPECT_EQ(GatewayCheckOnOff(), 0);  // unchanged since the start: not read
+  EXPECT_EQ(GatewayCheckOnOff(config), 0);  // unchanged since the start: not read
   EXPECT_EQ(OnOffOf(db, id), "YES");
 
   clock.Advance(5000);
   HostSetItemText(doc, "PagerAdmin", "Someone Else");
   ASSERT_EQ(HostUpdateDocument(doc, 0), kHostOk);
   HostCloseDocument(doc);
-  EXPECT_EQ(GatewayCheckOnOff(), 1);
+  EXPECT_EQ(GatewayCheckOnOff(config), 1);
   EXPECT_EQ(OnOffOf(db, id), "No");
-  EXPECT_EQ(GatewayCheckOnOff(), 0);  // "No" leaves it running
+  EXPECT_EQ(GatewayCheckOnOff(config), 0);  // "No" leaves it running
   HostCloseDatabase(db);
-  config = PagerGatewayConfig{};
 }
 
 }  // namespace
