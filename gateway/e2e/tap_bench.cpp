@@ -25,7 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include "gateway/pager_config.h"
-#include "gateway/intake/mail_scan.h"
+#include "gateway/task/mail_scan.h"
 #include "gateway/log/notify_mail.h"
 #include "gateway/log/page_log.h"
 #include "gateway/messages.h"

@@ -4,7 +4,7 @@
 
 #include "gateway/config/config_load.h"
 #include "gateway/messages.h"
-#include "gateway/intake/mail_scan.h"
+#include "gateway/task/mail_scan.h"
 #include "gateway/log/page_log.h"
 #include "gateway/task/task_runtime.h"
 #include "host/host.h"

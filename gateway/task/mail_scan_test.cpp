@@ -1,4 +1,4 @@
-#include "gateway/intake/mail_scan.h"
+#include "gateway/task/mail_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gateway/data_directory.h"
-#include "gateway/intake/scan_journal.h"
+#include "gateway/task/scan_journal.h"
 #include "gateway/messages.h"
 #include "gateway/task/task_runtime.h"
 #include "gateway/testing/tap_test_support.h"

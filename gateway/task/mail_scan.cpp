@@ -1,4 +1,4 @@
-#include "gateway/intake/mail_scan.h"
+#include "gateway/task/mail_scan.h"
 
 #include <algorithm>
 #include <array>
@@ -8,7 +8,7 @@
 
 #include "gateway/page_message.h"
 #include "gateway/intake/page_text.h"
-#include "gateway/intake/scan_journal.h"
+#include "gateway/task/scan_journal.h"
 #include "gateway/data_directory.h"
 #include "gateway/log/page_log.h"
 #include "gateway/messages.h"

@@ -1,4 +1,4 @@
-#include "gateway/intake/scan_journal.h"
+#include "gateway/task/scan_journal.h"
 
 #include <charconv>
 #include <vector>
