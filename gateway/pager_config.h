@@ -76,15 +76,16 @@ inline constexpr uint16_t kPagerTypeNumeric = 2;
 // Bit of PagerService::callFlags set while a call is connected.
 inline constexpr uint16_t kCallConnected = 0x0001;
 
-struct PagerService {
+// A service's settings: the items of its service document, and the
+// gateway's port, administrator and speaker volume, which every service
+// takes over. Read at start; they do not change while the gateway runs.
+struct ServiceSettings {
   std::string port;               // the gateway's port
   std::string administrator;      // first 30 characters of the gateway's
   std::string phone;              // "PagerPhone": the number dialled
   std::string domain;             // "PagerDomain": names the service
   std::string mailFile;           // "PagerMailFile"
-  HostMailFile mailFileHandle;    // open mail file while visited
   std::string password;           // "PagerTAPPassword"; may be empty
-  uint16_t portHandle = 0;        // open serial port
   uint16_t protocol = 0;          // "PagerProtocol"
   uint16_t modemVolume = 0;       // the gateway's modemVolume
   uint16_t baud = 0;              // "PagerBaudVal"
@@ -97,17 +98,31 @@ struct PagerService {
   uint16_t maxBlocksPerCall = 0;  // "PagerBlocksPerCall"
   uint16_t maxMessageLength = 0;  // "PagerMessageLength"
   uint16_t maxPinsPerCall = 0;    // "PagerMaxPINPerCall"
-  uint16_t callFlags = 0;         // kCallConnected while connected
   uint16_t searchPersonView = 0;  // "PagerPersonOK"
+};
+
+// A service's counters of the day: posted in its daily summary, then set
+// back to 0.
+struct ServiceCounters {
   uint32_t callsToday = 0;        // mail file scans that found mail
   uint32_t messagesToday = 0;     // messages opened
   uint32_t recipientsToday = 0;   // recipients handled
   uint32_t successesToday = 0;    // pages sent
   uint32_t bytesToday = 0;        // sum of the lengths of the pages sent
   uint32_t failuresToday = 0;     // pages not sent
+};
+
+// One paging service: its settings, its counters of the day, and what the
+// running gateway holds and schedules for it.
+struct PagerService {
+  ServiceSettings settings;
+  ServiceCounters counters;
+  HostMailFile mailFileHandle;         // open mail file while visited
+  uint16_t portHandle = 0;             // open serial port while a call goes on
+  uint16_t callFlags = 0;              // kCallConnected while connected
   ModemScript* modemScript = nullptr;  // the gateway's, shared; not owned
-  HostTimeDate lastPoll{};        // end of the last visit
-  HostTimeDate nextPoll{};        // due once this time has passed
+  HostTimeDate lastPoll{};             // end of the last visit
+  HostTimeDate nextPoll{};             // due once this time has passed
 };
 
 struct PagerGatewayConfig {

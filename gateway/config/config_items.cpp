@@ -11,7 +11,7 @@ namespace gateway {
 namespace {
 
 using G = PagerGatewayConfig;
-using S = PagerService;
+using S = ServiceSettings;
 
 constexpr ConfigChoice kYesNo[] = {{"NO", 0}, {"YES", 1}};
 constexpr ConfigChoice kParity[] = {{"NONE", 0}, {"ODD", 1}, {"EVEN", 2}};

@@ -24,8 +24,8 @@ struct ConfigChoice {
 // The field a row fills, in the gateway record or in the service being read.
 using ConfigDestination =
     std::variant<std::string PagerGatewayConfig::*, uint16_t PagerGatewayConfig::*,
-                 uint32_t PagerGatewayConfig::*, std::string PagerService::*,
-                 uint16_t PagerService::*, uint8_t PagerService::*>;
+                 uint32_t PagerGatewayConfig::*, std::string ServiceSettings::*,
+                 uint16_t ServiceSettings::*, uint8_t ServiceSettings::*>;
 
 // Size of the buffer items are read into, and the size handed to the host
 // (so at most 158 characters of an item are ever looked at).
@@ -37,7 +37,7 @@ inline constexpr uint16_t kItemReadSize = 159;
 struct ConfigReadContext {
   HostHandle document = 0;
   PagerGatewayConfig* gateway = nullptr;
-  PagerService* service = nullptr;  // its domain names it in messages
+  ServiceSettings* service = nullptr;  // its domain names it in messages
   char* itemBuffer = nullptr;       // kItemBufferSize bytes
 };
 

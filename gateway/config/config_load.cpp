@@ -27,14 +27,14 @@ bool IsMainLevelMode(uint16_t mode) { return mode == kNavCurrentMain || mode == 
 // it does not exist, and closes it again: 0, or the message of the failure.
 uint16_t MailFileCheck(const PagerService& service) {
   HostMailFile file;
-  HostStatus open = HostMailOpenFile(service.mailFile, file.Receive());
+  HostStatus open = HostMailOpenFile(service.settings.mailFile, file.Receive());
   if (open == kHostOk) return 0;
   if ((open & kHostErrorMask) != kHostErrNoSuchFile) return kMsgMailFileOpenError;
-  if (HostMailCreateFile(service.mailFile, kMailTemplate, service.domain, file.Receive()) !=
-      kHostOk) {
+  if (HostMailCreateFile(service.settings.mailFile, kMailTemplate, service.settings.domain,
+                         file.Receive()) != kHostOk) {
     return kMsgMailFileCreateError;
   }
-  TaskLogMessage(kMsgMailFileCreating, 0, service.mailFile);
+  TaskLogMessage(kMsgMailFileCreating, 0, service.settings.mailFile);
   return 0;
 }
 
@@ -170,7 +170,7 @@ uint16_t ConfigReadDocument(ConfigLoadState& state) {
     return PageLogOpen(*state.pageLog, config.logFile, config.administrator);
   }
   if (os::EqualsIgnoreCase(type, kServiceType)) {
-    state.reading = PagerService{};
+    state.reading = ServiceSettings{};
     uint16_t status = ConfigReadItems(ConfigServiceTable(), context);
     if (status != 0) return status;
     return ServiceAdd(state);
@@ -180,35 +180,37 @@ uint16_t ConfigReadDocument(ConfigLoadState& state) {
 
 uint16_t ServiceAdd(ConfigLoadState& state) {
   PagerGatewayConfig& config = *state.config;
-  PagerService& reading = state.reading;
+  ServiceSettings& reading = state.reading;
   reading.port = config.port.substr(0, kPortMax);
   reading.administrator = config.administrator.substr(0, kServiceAdministratorMax);
   reading.modemVolume = config.modemVolume;
-  reading.modemScript = &config.modemScript;
   try {
-    config.services.push_back(std::move(reading));
+    config.services.emplace_back();
   } catch (const std::bad_alloc&) {
     return kMsgNoMemory;
   }
-  reading = PagerService{};
   PagerService& service = config.services.back();
+  service.settings = std::move(reading);
+  reading = ServiceSettings{};
+  service.modemScript = &config.modemScript;
 
   HostCurrentTime(&service.lastPoll);
   service.nextPoll = service.lastPoll;
   HostAdjustTime(&service.nextPoll, kFirstPollDelay);
 
-  uint16_t status = ModemInit(*state.modem, service.port, &service.portHandle, service.baud,
-                              service.parity, service.stopBits, service.dataBits,
-                              config.traceFile);
+  const ServiceSettings& settings = service.settings;
+  uint16_t status =
+      ModemInit(*state.modem, settings.port, &service.portHandle, settings.baud, settings.parity,
+                settings.stopBits, settings.dataBits, config.traceFile);
   if (status != 0) return status;
   (void)ModemTerm(*state.modem, service.portHandle);
   service.portHandle = 0;
 
   if (uint16_t failure = MailFileCheck(service); failure != 0) {
-    TaskLogMessage(failure, 0, service.mailFile);
+    TaskLogMessage(failure, 0, service.settings.mailFile);
     return kStatusReported;
   }
-  TaskLogMessage(kMsgServiceLoaded, 0, service.domain);
+  TaskLogMessage(kMsgServiceLoaded, 0, service.settings.domain);
   return 0;
 }
 

@@ -39,7 +39,7 @@ struct ConfigLoadState {
   HostViewPosition position{};
   uint16_t mode = 0;           // navigation mode of the next read
   std::unique_ptr<char[]> itemBuffer;  // kItemBufferSize bytes
-  PagerService reading;        // the service document being read
+  ServiceSettings reading;             // the service document being read
 };
 
 // Loads *config, testing each service's port with the modem driver, and

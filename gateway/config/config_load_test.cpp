@@ -92,7 +92,7 @@ class ConfigLoadTest : public ::testing::Test {
 
   std::vector<std::string> Domains() const {
     std::vector<std::string> domains;
-    for (const PagerService& s : config_.services) domains.push_back(s.domain);
+    for (const PagerService& s : config_.services) domains.push_back(s.settings.domain);
     return domains;
   }
 
@@ -120,9 +120,9 @@ TEST_F(ConfigLoadTest, ReadsOwnGatewayAndItsServicesOnly) {
   EXPECT_TRUE(config_.modemScript.attention.has_value());
   EXPECT_EQ(Domains(), (std::vector<std::string>{"mobile.pager", "sky.pager"}));
   const PagerService& first = config_.services.front();
-  EXPECT_EQ(first.port, "COM1");
-  EXPECT_EQ(first.administrator, "Pat Admin");
-  EXPECT_EQ(first.modemVolume, 1);
+  EXPECT_EQ(first.settings.port, "COM1");
+  EXPECT_EQ(first.settings.administrator, "Pat Admin");
+  EXPECT_EQ(first.settings.modemVolume, 1);
   EXPECT_EQ(first.modemScript, &config_.modemScript);
   HostTimeDate ten_seconds_on = first.lastPoll;
   HostAdjustTime(&ten_seconds_on, 1000);

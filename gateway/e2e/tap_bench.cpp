@@ -142,20 +142,21 @@ void BM_ScanOf100Pages(benchmark::State& state) {
   uint16_t perCall = 10;
   if (const char* s = std::getenv("KIVRA_BENCH_PAGES_PER_CALL")) perCall = static_cast<uint16_t>(std::atoi(s));
   gateway::PagerService service;
-  service.port = "COM1";
-  service.baud = 9600;
-  service.dataBits = 8;
-  service.stopBits = 1;
-  service.phone = "5551234";
-  service.protocol = gateway::kProtocolTap;
-  service.domain = "sky.pager";
-  service.mailFile = "sky.box";
-  service.maxBlockSize = 250;
-  service.maxBlocksPerCall = perCall;
-  service.maxPinsPerCall = perCall;
-  service.maxMessageLength = 240;
-  service.messageContents = gateway::kContentSender | gateway::kContentSubject | gateway::kContentBody;
-  service.pagerType = 1;
+  service.settings.port = "COM1";
+  service.settings.baud = 9600;
+  service.settings.dataBits = 8;
+  service.settings.stopBits = 1;
+  service.settings.phone = "5551234";
+  service.settings.protocol = gateway::kProtocolTap;
+  service.settings.domain = "sky.pager";
+  service.settings.mailFile = "sky.box";
+  service.settings.maxBlockSize = 250;
+  service.settings.maxBlocksPerCall = perCall;
+  service.settings.maxPinsPerCall = perCall;
+  service.settings.maxMessageLength = 240;
+  service.settings.messageContents =
+      gateway::kContentSender | gateway::kContentSubject | gateway::kContentBody;
+  service.settings.pagerType = 1;
   service.modemScript = &script;
 
   for (auto _ : state) {
@@ -172,7 +173,7 @@ void BM_ScanOf100Pages(benchmark::State& state) {
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (void)service.mailFileHandle.Close();
     const double overhead = wall - clock.slept;
-    state.counters["pages"] = static_cast<double>(service.successesToday);
+    state.counters["pages"] = static_cast<double>(service.counters.successesToday);
     state.counters["wall_s"] = wall;
     state.counters["prescribed_s"] = clock.slept;
     state.counters["overhead_s"] = overhead;
@@ -181,7 +182,8 @@ void BM_ScanOf100Pages(benchmark::State& state) {
     state.counters["cpu_pct"] = 100.0 * cpu / wall;
     std::fprintf(stderr, "wall %.3f s, prescribed waits %.3f s, overhead %.3f s (%.1f%%), cpu %.3f s (%.1f%%)\n",
                  wall, clock.slept, overhead, 100.0 * overhead / wall, cpu, 100.0 * cpu / wall);
-    if (service.successesToday != kPages) state.SkipWithError("not every page was accepted");
+    if (service.counters.successesToday != kPages)
+      state.SkipWithError("not every page was accepted");
     if (overhead / wall >= 0.10) state.SkipWithError("overhead of 10% or more of the wall time");
     if (cpu / wall >= 0.05) state.SkipWithError("processor time of 5% or more of the wall time");
   }

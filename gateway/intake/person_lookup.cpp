@@ -24,7 +24,7 @@ uint16_t ReadNumber(HostHandle doc, std::string_view item) {
 // Applies the first person document whose key equals the PIN. Gives the
 // length it read, for the caller to apply once everything is released.
 // What it takes is released in the reverse order of taking.
-uint16_t ApplyPersonDocument(HostHandle db, const PagerService& service, PageMessage& page) {
+uint16_t ApplyPersonDocument(HostHandle db, const ServiceSettings& service, PageMessage& page) {
   DocumentId viewId = 0;
   if (HostFindView(db, kPersonView, &viewId) != kHostOk) return 0;
   HostView view;
@@ -64,7 +64,7 @@ uint16_t ApplyPersonDocument(HostHandle db, const PagerService& service, PageMes
 
 }  // namespace
 
-void PersonLookup(const PagerService& service, PageMessage& page) {
+void PersonLookup(const ServiceSettings& service, PageMessage& page) {
   if (service.searchPersonView == 0) return;
   uint16_t length = 0;
   {

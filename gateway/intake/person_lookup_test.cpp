@@ -47,7 +47,7 @@ class PersonLookupTest : public ::testing::Test {
 
   testing::TestHost host_;
   HostHandle names_ = 0;
-  PagerService service_;
+  ServiceSettings service_;
 };
 
 TEST_F(PersonLookupTest, PersonDocumentOverridesLengthAndType) {
@@ -123,7 +123,7 @@ TEST_F(PersonLookupTest, ServiceWithoutPersonSearchNeverLooks) {
 
 TEST(PersonLookupWithoutBookTest, MissingBookOrViewChangesNothing) {
   testing::TestHost host;
-  PagerService service;
+  ServiceSettings service;
   service.searchPersonView = 1;
   service.protocol = kProtocolTapBravik;
   PageMessage page;

@@ -60,15 +60,6 @@ std::string ModemTextItem(std::string_view trace) {
   return text;
 }
 
-void ClearDailyCounters(PagerService& service) {
-  service.callsToday = 0;
-  service.messagesToday = 0;
-  service.recipientsToday = 0;
-  service.successesToday = 0;
-  service.bytesToday = 0;
-  service.failuresToday = 0;
-}
-
 }  // namespace
 
 void PageLogSetText(PageLog& log, std::string_view item, std::string_view text) {
@@ -130,7 +121,7 @@ uint16_t PageLogClose(PageLog& log, std::string_view administrator) {
   return 0;
 }
 
-uint16_t PageLogMessage(PageLog& log, const PageMessage& page, const PagerService& service) {
+uint16_t PageLogMessage(PageLog& log, const PageMessage& page, const ServiceSettings& service) {
   LogDocument doc(log);
   if (doc.created() != kHostOk) return doc.created();
   PageLogSetText(log, "Form", kFormMessageLog);
@@ -146,23 +137,23 @@ uint16_t PageLogMessage(PageLog& log, const PageMessage& page, const PagerServic
 uint16_t PageLogDailySummary(PageLog& log, PagerService& service) {
   LogDocument doc(log);
   if (doc.created() != kHostOk) return doc.created();
-  TaskLogMessage(kMsgDailyStatistics, 0, service.domain);
+  TaskLogMessage(kMsgDailyStatistics, 0, service.settings.domain);
   PageLogSetText(log, "Form", kFormSummaryLog);
   PageLogSetTime(log, "PageSummaryDate");
-  PageLogSetText(log, "PageSummaryDomain", service.domain);
-  PageLogSetNumber(log, "PageSummaryCalls", service.callsToday);
-  PageLogSetNumber(log, "PageSummaryMessages", service.messagesToday);
-  PageLogSetNumber(log, "PageSummaryRecipients", service.recipientsToday);
-  PageLogSetNumber(log, "PageSummarySuccesses", service.successesToday);
-  PageLogSetNumber(log, "PageSummaryBytes", service.bytesToday);
-  PageLogSetNumber(log, "PageSummaryFailures", service.failuresToday);
+  PageLogSetText(log, "PageSummaryDomain", service.settings.domain);
+  PageLogSetNumber(log, "PageSummaryCalls", service.counters.callsToday);
+  PageLogSetNumber(log, "PageSummaryMessages", service.counters.messagesToday);
+  PageLogSetNumber(log, "PageSummaryRecipients", service.counters.recipientsToday);
+  PageLogSetNumber(log, "PageSummarySuccesses", service.counters.successesToday);
+  PageLogSetNumber(log, "PageSummaryBytes", service.counters.bytesToday);
+  PageLogSetNumber(log, "PageSummaryFailures", service.counters.failuresToday);
   // Counters that were not stored stay for the next summary, and the
   // administrator hears of a summary only when it is there to be read.
   if (HostStatus status = doc.Save(); status != kHostOk) return status;
-  if (!service.administrator.empty()) {
-    NotifyMail(service.administrator, kNoticeSender, kSubjectSummaryPosted, {});
+  if (!service.settings.administrator.empty()) {
+    NotifyMail(service.settings.administrator, kNoticeSender, kSubjectSummaryPosted, {});
   }
-  ClearDailyCounters(service);
+  service.counters = ServiceCounters{};
   return 0;
 }
 

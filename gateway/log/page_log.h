@@ -60,7 +60,7 @@ uint16_t PageLogClose(PageLog& log, std::string_view administrator);
 
 // Writes the "Pager Message Log" document of an accepted page. Gives 0, or
 // the host's status when the document cannot be created or saved.
-uint16_t PageLogMessage(PageLog& log, const PageMessage& page, const PagerService& service);
+uint16_t PageLogMessage(PageLog& log, const PageMessage& page, const ServiceSettings& service);
 
 // Logs 13067, writes the service's "Pager Summary Log" document with its six
 // daily counters, mails "Daily Summary Posted" to the service's copy of the

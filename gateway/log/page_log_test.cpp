@@ -23,8 +23,8 @@ class PageLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy_file(KIVRA_KIT_DIR "/PageLog.KVT", host_.DataPath("PageLog.KVT"));
-    service_.domain = "sky.pager";
-    service_.administrator = "Pat Admin";
+    service_.settings.domain = "sky.pager";
+    service_.settings.administrator = "Pat Admin";
   }
   void TearDown() override { (void)PageLogClose(log_, ""); }
 
@@ -144,7 +144,7 @@ TEST_F(PageLogTest, AcceptedPageIsLogged) {
   page.pin = "5551234";
   page.subject = "Call home";
   page.textLength = 18;
-  ASSERT_EQ(PageLogMessage(log_, page, service_), 0);
+  ASSERT_EQ(PageLogMessage(log_, page, service_.settings), 0);
 
   std::vector<DocumentId> ids = ViewDocuments("Messages");
   ASSERT_EQ(ids.size(), 1u);
@@ -160,16 +160,17 @@ TEST_F(PageLogTest, AcceptedPageIsLogged) {
 
 TEST_F(PageLogTest, DailySummaryPostsAndClearsTheSixCounters) {
   ASSERT_EQ(PageLogOpen(log_, logFile_, ""), 0);
-  service_.callsToday = 1;
-  service_.messagesToday = 2;
-  service_.recipientsToday = 3;
-  service_.successesToday = 4;
-  service_.bytesToday = 70000;
-  service_.failuresToday = 6;
+  service_.counters.callsToday = 1;
+  service_.counters.messagesToday = 2;
+  service_.counters.recipientsToday = 3;
+  service_.counters.successesToday = 4;
+  service_.counters.bytesToday = 70000;
+  service_.counters.failuresToday = 6;
   ASSERT_EQ(PageLogDailySummary(log_, service_), 0);
   EXPECT_EQ(host_.LogLines().back(), "VORPEX: Logging daily statistics for sky.pager");
-  for (uint32_t counter : {service_.callsToday, service_.messagesToday, service_.recipientsToday,
-                           service_.successesToday, service_.bytesToday, service_.failuresToday}) {
+  for (uint32_t counter : {service_.counters.callsToday, service_.counters.messagesToday,
+                           service_.counters.recipientsToday, service_.counters.successesToday,
+                           service_.counters.bytesToday, service_.counters.failuresToday}) {
     EXPECT_EQ(counter, 0u);
   }
   ASSERT_EQ(PageLogDailySummary(log_, service_), 0);  // the same day again: zeros
@@ -193,7 +194,7 @@ TEST_F(PageLogTest, DailySummaryPostsAndClearsTheSixCounters) {
 }
 
 TEST_F(PageLogTest, EmptyAdministratorGetsNoNotices) {
-  service_.administrator.clear();
+  service_.settings.administrator.clear();
   ASSERT_EQ(PageLogOpen(log_, logFile_, ""), 0);
   EXPECT_NE(log_.database.get(), 0);
   EXPECT_EQ(PageLogDailySummary(log_, service_), 0);
@@ -203,12 +204,12 @@ TEST_F(PageLogTest, EmptyAdministratorGetsNoNotices) {
 }
 
 TEST_F(PageLogTest, WithoutALogNothingIsWrittenAndTheCountersStay) {
-  service_.callsToday = 5;
+  service_.counters.callsToday = 5;
   PageMessage page;
-  EXPECT_NE(PageLogMessage(log_, page, service_), 0);
+  EXPECT_NE(PageLogMessage(log_, page, service_.settings), 0);
   EXPECT_NE(PageLogDailySummary(log_, service_), 0);
   EXPECT_NE(PageLogModemText(log_, "trace"), 0);
-  EXPECT_EQ(service_.callsToday, 5u);
+  EXPECT_EQ(service_.counters.callsToday, 5u);
   for (const std::string& line : host_.LogLines()) {
     EXPECT_EQ(line.find("Logging daily statistics"), std::string::npos) << line;
   }

@@ -109,7 +109,7 @@ std::string GatewayCommonName(std::string_view fullName) {
 
 void ServiceUnloadAll(PagerGatewayConfig& config, PageLog& pageLog) {
   for (PagerService& service : config.services) {
-    TaskLogMessage(kMsgServiceUnloaded, 0, service.domain);
+    TaskLogMessage(kMsgServiceUnloaded, 0, service.settings.domain);
     (void)PageLogDailySummary(pageLog, service);
   }
   config.services.clear();

@@ -34,8 +34,8 @@ bool GatewayVisitServices(const TaskContext& task, TapContext& tap, PageLog& pag
     HostCurrentTime(&now);
     if (!firstPass && HostCompareTime(now, service.nextPoll) <= 0) continue;
     visited = true;
-    if (HostMailOpenFile(service.mailFile, service.mailFileHandle.Receive()) != kHostOk) {
-      TaskLogMessage(kMsgMailFileOpenError, 0, service.mailFile);
+    if (HostMailOpenFile(service.settings.mailFile, service.mailFileHandle.Receive()) != kHostOk) {
+      TaskLogMessage(kMsgMailFileOpenError, 0, service.settings.mailFile);
     } else {
       MailScan(task, tap, pageLog, service);
       (void)service.mailFileHandle.Close();
@@ -53,7 +53,7 @@ void GatewayDailyWork(TaskContext& task, PageLog& pageLog, PagerGatewayConfig& c
   for (PagerService& service : config.services) {
     (void)PageLogDailySummary(pageLog, service);
     HostMailFile file;
-    if (HostMailOpenFile(service.mailFile, file.Receive()) == kHostOk) {
+    if (HostMailOpenFile(service.settings.mailFile, file.Receive()) == kHostOk) {
       HostMailDailyUpkeep(file.get());
     }
   }

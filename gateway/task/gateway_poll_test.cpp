@@ -37,12 +37,12 @@ class PollScheduleTest : public ::testing::Test {
     config_.pollInterval = kOneHour;
     for (const char* domain : {"alpha.pager", "beta.pager"}) {
       PagerService& service = config_.services.emplace_back();
-      service.domain = domain;
-      service.mailFile = host_.data() + "/" + domain + ".box";
+      service.settings.domain = domain;
+      service.settings.mailFile = host_.data() + "/" + domain + ".box";
       HostCurrentTime(&service.lastPoll);
       service.nextPoll = service.lastPoll;
       HostAdjustTime(&service.nextPoll, 1000);
-      service.callsToday = 3;
+      service.counters.callsToday = 3;
     }
     HostCurrentTime(&task_.lastIdle);
     // Daily summaries go into a page log of the test server's own, there
@@ -98,8 +98,8 @@ TEST_F(PollScheduleTest, MissingMailFileIsReportedAndTheNextVisitStillScheduled)
   EXPECT_TRUE(PassAfter(10, /*firstPass=*/true));
   const std::vector<std::string> lines = host_.LogLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "VORPEX: Error opening message file: " + alpha().mailFile);
-  EXPECT_EQ(lines[1], "VORPEX: Error opening message file: " + beta().mailFile);
+  EXPECT_EQ(lines[0], "VORPEX: Error opening message file: " + alpha().settings.mailFile);
+  EXPECT_EQ(lines[1], "VORPEX: Error opening message file: " + beta().settings.mailFile);
   EXPECT_GT(HostCompareTime(alpha().nextPoll, alpha().lastPoll), 0);
 }
 
@@ -107,15 +107,15 @@ TEST_F(PollScheduleTest, NewDayOnTheFirstPassIsIgnoredAndPostedOnALaterOne) {
   clock_.SetCalendarMillis(LocalMillis(10, 3, 0));
   HostCurrentTime(&task_.lastIdle);
   GatewayDailyWork(task_, pageLog_, config_, /*firstPass=*/true);
-  EXPECT_EQ(alpha().callsToday, 3u);  // noted, nothing posted
+  EXPECT_EQ(alpha().counters.callsToday, 3u);  // noted, nothing posted
   GatewayDailyWork(task_, pageLog_, config_, false);
-  EXPECT_EQ(alpha().callsToday, 3u);  // the same day is not new again
+  EXPECT_EQ(alpha().counters.callsToday, 3u);  // the same day is not new again
 
   clock_.SetCalendarMillis(LocalMillis(11, 2, 5));
   HostCurrentTime(&task_.lastIdle);
   GatewayDailyWork(task_, pageLog_, config_, false);
-  EXPECT_EQ(alpha().callsToday, 0u);
-  EXPECT_EQ(beta().callsToday, 0u);
+  EXPECT_EQ(alpha().counters.callsToday, 0u);
+  EXPECT_EQ(beta().counters.callsToday, 0u);
 }
 
 

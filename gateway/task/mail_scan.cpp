@@ -58,15 +58,15 @@ void TellRouter(const TaskContext& task, HostHandle message, uint16_t recipient,
 void Account(PageLog& pageLog, PagerService& service, const PageMessage& page, uint16_t status,
              bool fresh) {
   if (status == 0) {
-    ++service.successesToday;
+    ++service.counters.successesToday;
     if (fresh) {
-      service.bytesToday += page.textLength;
-      (void)PageLogMessage(pageLog, page, service);
+      service.counters.bytesToday += page.textLength;
+      (void)PageLogMessage(pageLog, page, service.settings);
     }
     TaskLogMessage(kMsgPageSent, 0, page.originator);
   } else {
     TaskLogMessage(kMsgPageNotSent, status, page.originator);
-    ++service.failuresToday;
+    ++service.counters.failuresToday;
   }
 }
 
@@ -78,7 +78,7 @@ void ScanRecipient(const TaskContext& task, TapContext& tap, PageLog& pageLog,
   (void)HostMailGetRecipient(message, recipient, address.data(), kAddressBuffer, &length);
   std::optional<RecipientStep> done = journal.Find(key, recipient);
   if (done && done->reported) return;  // handled before the last scan was cut short
-  ++service.recipientsToday;
+  ++service.counters.recipientsToday;
   std::array<char, kUserBuffer> user{};
   std::array<char, kDomainBuffer> domain{};
   std::string_view text(address.data(), std::min<size_t>(length, kAddressBuffer - 1));
@@ -86,9 +86,9 @@ void ScanRecipient(const TaskContext& task, TapContext& tap, PageLog& pageLog,
   std::string_view userName(user.data());
   PageSplitAddress(page, userName);
   page.returnReceipt = Item(message, kMailItemReturnReceipt, kReturnReceiptMax + 1);
-  page.maxMessageLength = service.maxMessageLength;
-  page.pagerType = service.pagerType;
-  page.messageContents = service.messageContents;
+  page.maxMessageLength = service.settings.maxMessageLength;
+  page.pagerType = service.settings.pagerType;
+  page.messageContents = service.settings.messageContents;
   TaskSetStatus(task, kMsgSendingPage, userName, page.originator);
 
   uint16_t status = 0;
@@ -117,11 +117,11 @@ void MailScan(const TaskContext& task, TapContext& tap, PageLog& pageLog, PagerS
   uint16_t count = 0;
   HostStatus status = HostMailGetMessageList(file, list.Receive(), &ids, &count);
   if (status != 0) {
-    TaskLogMessage(kMsgMessageListError, status, service.mailFile);
+    TaskLogMessage(kMsgMessageListError, status, service.settings.mailFile);
     return;
   }
   if (count > 0) {
-    ++service.callsToday;
+    ++service.counters.callsToday;
     PageMessage page;
     if (uint16_t prepared = PagePrepare(tap, service); prepared != 0) {
       TaskLogMessage(prepared);
@@ -132,13 +132,13 @@ void MailScan(const TaskContext& task, TapContext& tap, PageLog& pageLog, PagerS
         HostMailMessage message;
         if (HostMailOpenMessage(file, list.get(), index, message.Receive()) != 0) continue;
         page.messageHandle = message.get();
-        ++service.messagesToday;
+        ++service.counters.messagesToday;
         std::array<char, kAddressBuffer> buffer{};
         uint16_t length = 0;
         (void)HostMailGetOriginator(message.get(), buffer.data(), kAddressBuffer, &length);
         page.originator.assign(buffer.data(), std::min<size_t>(length, kOriginatorMax));
         page.subject = Item(message.get(), kMailItemSubject, kSubjectMax + 1);
-        MessageKey key{service.mailFile, ids[index],
+        MessageKey key{service.settings.mailFile, ids[index],
                        Item(message.get(), kMailItemPostedDate, kPostedBuffer)};
         uint16_t recipients = 0;
         (void)HostMailGetRecipientCount(message.get(), &recipients);
@@ -148,7 +148,7 @@ void MailScan(const TaskContext& task, TapContext& tap, PageLog& pageLog, PagerS
         (void)message.Close();
         if (HostMailRemoveMessage(file, list.get(), index) == 0) journal.Forget(key);
       }
-      journal.Retain(service.mailFile, present);
+      journal.Retain(service.settings.mailFile, present);
       journal.Compact();
     }
   }

@@ -27,9 +27,9 @@ class MailScanTest : public testing::TapTest {
     RegisterGatewayStrings();
     mail_.AddPerson("Ann Lee", "ann.box");
     mail_.AddDomain("sky.pager", "sky.box");
-    service_.mailFile = "sky.box";
-    service_.messageContents = kContentSubject;
-    service_.pagerType = 1;
+    service_.settings.mailFile = "sky.box";
+    service_.settings.messageContents = kContentSubject;
+    service_.settings.pagerType = 1;
   }
   ~MailScanTest() override { (void)service_.mailFileHandle.Close(); }
 
@@ -68,8 +68,8 @@ TEST_F(MailScanTest, EmptyMailFileChangesNothingAndOpensNoCall) {
                                service_.mailFileHandle.Receive()),
             0);
   Scan();
-  EXPECT_EQ(service_.callsToday, 0u);
-  EXPECT_EQ(service_.messagesToday, 0u);
+  EXPECT_EQ(service_.counters.callsToday, 0u);
+  EXPECT_EQ(service_.counters.messagesToday, 0u);
   EXPECT_TRUE(line_.writes().empty());
 }
 
@@ -86,12 +86,12 @@ TEST_F(MailScanTest, ThreeRecipientsAreThreePagesAndTheMessageGoesThoughOneFaile
   EXPECT_EQ(BlocksSent().size(), 3u);
   EXPECT_EQ(WritesOf("ATDT5551234\r"), 1u);
   EXPECT_FALSE(line_.open());  // logged out and hung up at the end
-  EXPECT_EQ(service_.callsToday, 1u);
-  EXPECT_EQ(service_.messagesToday, 1u);
-  EXPECT_EQ(service_.recipientsToday, 3u);
-  EXPECT_EQ(service_.successesToday, 2u);
-  EXPECT_EQ(service_.failuresToday, 1u);
-  EXPECT_EQ(service_.bytesToday, 2u * std::string("Fire drill").size());
+  EXPECT_EQ(service_.counters.callsToday, 1u);
+  EXPECT_EQ(service_.counters.messagesToday, 1u);
+  EXPECT_EQ(service_.counters.recipientsToday, 3u);
+  EXPECT_EQ(service_.counters.successesToday, 2u);
+  EXPECT_EQ(service_.counters.failuresToday, 1u);
+  EXPECT_EQ(service_.counters.bytesToday, 2u * std::string("Fire drill").size());
   EXPECT_EQ(LinesStartingWith("VORPEX: Page successfully sent by user Ann Lee"), 2u);
   EXPECT_EQ(LinesStartingWith("VORPEX: Unable to send page by user Ann Lee"), 1u);
   EXPECT_TRUE(mail_.Messages("sky.box").empty());
@@ -127,7 +127,7 @@ TEST_F(MailScanTest, MessageThatCannotBeOpenedStaysForTheNextVisit) {
   CompanyAnswersLogout();
   Scan();
   EXPECT_EQ(BlocksSent().size(), 1u);
-  EXPECT_EQ(service_.messagesToday, 1u);
+  EXPECT_EQ(service_.counters.messagesToday, 1u);
   setClass(1);
   std::vector<host::StoredMessage> after = mail_.Messages("sky.box");
   ASSERT_EQ(after.size(), 1u);
@@ -172,8 +172,8 @@ TEST_F(MailScanTest, ScanCutShortIsFinishedWithoutPagingOrReportingTwice) {
   Scan();
   ASSERT_EQ(BlocksSent().size(), 1u);
   EXPECT_EQ(BlocksSent()[0].substr(0, 3), "\x02" "3\r");
-  EXPECT_EQ(service_.recipientsToday, 2u);
-  EXPECT_EQ(service_.failuresToday, 1u);
+  EXPECT_EQ(service_.counters.recipientsToday, 2u);
+  EXPECT_EQ(service_.counters.failuresToday, 1u);
   EXPECT_TRUE(mail_.Messages("sky.box").empty());
   std::vector<std::string> reports = Reports();
   ASSERT_EQ(reports.size(), 1u);

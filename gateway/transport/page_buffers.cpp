@@ -12,9 +12,9 @@ uint16_t PagePrepare(TapContext& tap, PagerService& service) {
   b.blocksInCall = 0;
   service.callFlags = 0;
   try {
-    b.blockBuffer.assign(static_cast<size_t>(service.maxBlockSize) + kBlockOverhead, '\0');
+    b.blockBuffer.assign(static_cast<size_t>(service.settings.maxBlockSize) + kBlockOverhead, '\0');
     b.held = true;
-    b.pinCounts.assign(service.maxBlocksPerCall, PinCount{});
+    b.pinCounts.assign(service.settings.maxBlocksPerCall, PinCount{});
   } catch (const std::bad_alloc&) {
     PageRelease(tap, service);
     return kMsgNoMemory;
@@ -34,7 +34,7 @@ void PageRelease(TapContext& tap, PagerService& service) {
 
 int PageCallLimitReached(PageBuffers& b, const PagerService& service, const PageMessage& page) {
   ++b.blocksInCall;
-  if (b.blocksInCall > service.maxBlocksPerCall) return 1;
+  if (b.blocksInCall > service.settings.maxBlocksPerCall) return 1;
   for (PinCount& entry : b.pinCounts) {
     if (entry.pin.empty()) {
       entry.pin = page.pin;
@@ -43,7 +43,7 @@ int PageCallLimitReached(PageBuffers& b, const PagerService& service, const Page
     }
     if (entry.pin == page.pin) {
       ++entry.count;
-      return entry.count > service.maxPinsPerCall ? 1 : 0;
+      return entry.count > service.settings.maxPinsPerCall ? 1 : 0;
     }
   }
   return 0;

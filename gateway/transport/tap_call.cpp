@@ -30,7 +30,7 @@ uint16_t Login(ModemDriver& modem, PagerService& service, const TapSettings& set
   std::string login;
   login += kEsc;
   login += "PG1";
-  login += service.password;
+  login += service.settings.password;
   login += kCr;
   if (login.size() > kLoginMax) login.resize(kLoginMax);
   SecretPart secret{4, login.size() > 5 ? login.size() - 5 : 0};
@@ -70,15 +70,16 @@ uint16_t TapOpenCall(TapContext& tap, PagerService& service) {
   TapSettings settings = TapReadSettings();
   // The gateway's "Log Pager Modem I/O" decides whether the call is traced.
   ModemSetTraceWanted(tap.modem.trace, tap.modemTrace != 0);
-  uint16_t status = ModemInit(tap.modem, service.port, &service.portHandle, service.baud,
-                              service.parity, service.stopBits, service.dataBits, tap.traceFile);
+  uint16_t status = ModemInit(tap.modem, service.settings.port, &service.portHandle,
+                              service.settings.baud, service.settings.parity,
+                              service.settings.stopBits, service.settings.dataBits, tap.traceFile);
   if (status != 0) {
-    tap.modem.log(kMsgPortOpenError, status, service.port);
+    tap.modem.log(kMsgPortOpenError, status, service.settings.port);
     service.portHandle = 0;
     return status;
   }
-  status = ModemDial(tap.modem, service.portHandle, ScriptOf(service), service.phone,
-                     service.modemVolume);
+  status = ModemDial(tap.modem, service.portHandle, ScriptOf(service), service.settings.phone,
+                     service.settings.modemVolume);
   if (status == 0) status = AwaitIdPrompt(tap.modem, service.portHandle);
   if (status == 0) status = Login(tap.modem, service, settings);
   if (status != 0) {

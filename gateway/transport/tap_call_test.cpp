@@ -87,7 +87,7 @@ TEST_F(TapCallTest, NoIdPromptAfterSixReturns) {
 }
 
 TEST_F(TapCallTest, PortThatCannotBeOpenedIsLogged) {
-  service_.port = "COM2";
+  service_.settings.port = "COM2";
   EXPECT_EQ(TapOpenCall(tap_, service_), kMsgPortError);
   ASSERT_FALSE(logged().empty());
   EXPECT_EQ(logged().back().message, kMsgPortOpenError);

@@ -118,8 +118,8 @@ uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page)
 }
 
 uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page) {
-  if (service.protocol > kProtocolTapBravik) return kMsgProtocolNotSupported;
-  if (service.searchPersonView) PersonLookup(service, page);
+  if (service.settings.protocol > kProtocolTapBravik) return kMsgProtocolNotSupported;
+  if (service.settings.searchPersonView) PersonLookup(service.settings, page);
   uint16_t status = 0;
   for (int attempt = 0;; ++attempt) {
     if (PageCallLimitReached(tap.buffers, service, page) == 1 &&

@@ -111,7 +111,7 @@ TEST_F(TapSendTest, CallThatCannotBeOpenedIsTriedSixTimes) {
 }
 
 TEST_F(TapSendTest, PinLimitOfOneSendsTwoPagesToOnePinInTwoCalls) {
-  service_.maxPinsPerCall = 1;
+  service_.settings.maxPinsPerCall = 1;
   CompanyAnswersCall();
   CompanyAnswersBlock("\x06");
   ASSERT_EQ(PageSend(tap_, service_, page_), 0);
@@ -129,7 +129,7 @@ TEST_F(TapSendTest, PinLimitOfOneSendsTwoPagesToOnePinInTwoCalls) {
 }
 
 TEST_F(TapSendTest, BlockLimitOfTwoSendsTheThirdPageInANewCall) {
-  service_.maxBlocksPerCall = 2;
+  service_.settings.maxBlocksPerCall = 2;
   ASSERT_EQ(PagePrepare(tap_, service_), 0);
   CompanyAnswersCall();
   for (const char* pin : {"1", "2"}) {
@@ -179,7 +179,7 @@ TEST_F(TapSendTest, PagesThatMustNotGoOut) {
 }
 
 TEST_F(TapSendTest, UnsupportedProtocolIsRefusedBeforeAnyCall) {
-  service_.protocol = 3;
+  service_.settings.protocol = 3;
   EXPECT_EQ(PageSend(tap_, service_, page_), kMsgProtocolNotSupported);
   EXPECT_TRUE(line_.writes().empty());
 }
@@ -194,7 +194,7 @@ TEST_F(TapSendTest, ControlAndEightBitCharactersCannotBreakTheBlock) {
 }
 
 TEST_F(TapSendTest, TextIsCutWhereTheBlockWouldNotFitItsBuffer) {
-  service_.maxBlockSize = 5;  // a buffer of 35 characters
+  service_.settings.maxBlockSize = 5;  // a buffer of 35 characters
   ASSERT_EQ(PagePrepare(tap_, service_), 0);
   CompanyAnswersCall();
   CompanyAnswersBlock("\x06");
@@ -208,8 +208,8 @@ TEST_F(TapSendTest, TextIsCutWhereTheBlockWouldNotFitItsBuffer) {
 }
 
 TEST_F(TapSendTest, CallLimitCountsBlocksAndPins) {
-  service_.maxBlocksPerCall = 3;
-  service_.maxPinsPerCall = 2;
+  service_.settings.maxBlocksPerCall = 3;
+  service_.settings.maxPinsPerCall = 2;
   ASSERT_EQ(PagePrepare(tap_, service_), 0);
   PageMessage a;
   a.pin = "A";
