@@ -62,24 +62,24 @@ struct ConfigItem {
 std::span<const ConfigItem> ConfigGatewayTable();
 std::span<const ConfigItem> ConfigServiceTable();
 
-// Reads every row of table from context.document. Gives 0 when every row
-// was accepted (an absent optional row ends the walk with 0), else 13090;
-// the rows before the bad one keep their values.
+// Reads every row of table from context.document. Gives 0 when every row was
+// accepted (an absent optional row ends the walk with 0), else
+// kMsgGatewayFormError; the rows before the bad one keep their values.
 [[nodiscard]] uint16_t ConfigReadItems(std::span<const ConfigItem> table,
                                        ConfigReadContext& context);
 
 // The handlers. Text: empty is accepted and stores nothing; longer than the
-// row's limit is refused with 13177 (never cut). Number: 1 to 32767 and -1
-// (stored as 65535) are accepted, anything else is refused with 13178.
-// Choice: a word of the list, ignoring case, stores its value; anything
-// else, the empty text too, is refused with 13178.
+// row's limit is refused with kMsgItemTooLong (never cut). Number: 1 to 32767
+// and -1 (stored as 65535) are accepted, anything else is refused with
+// kMsgItemInvalid. Choice: a word of the list, ignoring case, stores its value;
+// anything else, the empty text too, is refused with kMsgItemInvalid.
 int ConfigItemText(const ConfigItem& row, ConfigReadContext& context);
 int ConfigItemNumber(const ConfigItem& row, ConfigReadContext& context);
 int ConfigItemChoice(const ConfigItem& row, ConfigReadContext& context);
 
-// Logs message (13177 or 13178) for row, with the domain of the service
-// being read (empty while the gateway document is read) and the row's
-// label, as one line of message 13065. Gives 0.
+// Logs message (kMsgItemTooLong or kMsgItemInvalid) for row, with the domain of
+// the service being read (empty while the gateway document is read) and the
+// row's label, as one line of message kMsgText. Gives 0.
 int ConfigItemError(const ConfigItem& row, uint16_t message, const ConfigReadContext& context);
 
 }  // namespace gateway

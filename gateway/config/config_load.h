@@ -42,12 +42,13 @@ struct ConfigLoadState {
   ServiceSettings reading;             // the service document being read
 };
 
-// Loads *config, testing each service's port with the modem driver, and
-// opens the page log it names into *pageLog. Gives 0; 14055 when the failure has been logged already;
-// else the number of the message that says what failed (13088, 13089,
-// 13090, 13092, 13093, 13123, or the status of the modem file, the serial
-// port test or the page log). Services appended before a failure stay in
-// the list, to be unloaded at shutdown.
+// Loads *config, testing each service's port with the modem driver, and opens
+// the page log it names into *pageLog. Gives 0; kStatusReported when the
+// failure has been logged already; else the number of the message that says
+// what failed (kMsgNamesOpenError, kMsgGatewayViewError, kMsgGatewayFormError,
+// kMsgNoServiceForms, kMsgNamesCloseError, kMsgNoMemory, or the status of the
+// modem file, the serial port test or the page log). Services appended before a
+// failure stay in the list, to be unloaded at shutdown.
 [[nodiscard]] uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem,
                                   PageLog* pageLog);
 
@@ -60,7 +61,8 @@ struct ConfigLoadState {
 [[nodiscard]] uint16_t ConfigReadDocument(ConfigLoadState& state);
 [[nodiscard]] uint16_t ServiceAdd(ConfigLoadState& state);
 // Releases the handles the state holds, in the reverse order of taking;
-// 13093 when closing the document, the view or the database failed, else 0.
+// kMsgNamesCloseError when closing the document, the view or the database
+// failed, else 0.
 [[nodiscard]] uint16_t ConfigClose(ConfigLoadState& state);
 
 }  // namespace gateway

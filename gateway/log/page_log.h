@@ -41,17 +41,18 @@ struct PageLog {
   HostDocument document;  // held while a document is being written
 };
 
-// Mails "Gateway started" to the administrator (when not empty), then opens
-// the page log named logFile, creating it with PageLogCreate when it does
-// not exist. Gives 0, or kStatusReported after logging 13095 (or
+// Mails "Gateway started" to the administrator (when not empty), then opens the
+// page log named logFile, creating it with PageLogCreate when it does not
+// exist. Gives 0, or kStatusReported after logging kMsgPageLogOpenError (or
 // PageLogCreate's message).
 [[nodiscard]] uint16_t PageLogOpen(PageLog& log, std::string_view logFile,
                                    std::string_view administrator);
 
 // Creates the page log logFile from "PageLog.Kvt" (design and documents),
-// titled "Pager Log", and leaves it open; logs 13096. A missing template
-// logs 13098, a failure on the way logs 13097 and removes the half-made
-// file; both give kStatusReported.
+// titled "Pager Log", and leaves it open; logs kMsgPageLogCreating. A missing
+// template logs kMsgPageLogTemplateError, a failure on the way logs
+// kMsgPageLogCreateError and removes the half-made file; both give
+// kStatusReported.
 [[nodiscard]] uint16_t PageLogCreate(PageLog& log, std::string_view logFile);
 
 // Mails "Gateway terminated" to the administrator (when not empty) and
@@ -62,15 +63,15 @@ uint16_t PageLogClose(PageLog& log, std::string_view administrator);
 // the host's status when the document cannot be created or saved.
 uint16_t PageLogMessage(PageLog& log, const PageMessage& page, const ServiceSettings& service);
 
-// Logs 13067, writes the service's "Pager Summary Log" document with its six
-// daily counters, mails "Daily Summary Posted" to the service's copy of the
-// administrator (when not empty) and sets the counters back to 0. Gives 0,
-// or the host's status when the document cannot be created or saved; the
-// counters then keep their values for the next summary.
+// Logs kMsgDailyStatistics, writes the service's "Pager Summary Log" document
+// with its six daily counters, mails "Daily Summary Posted" to the service's
+// copy of the administrator (when not empty) and sets the counters back to 0.
+// Gives 0, or the host's status when the document cannot be created or saved;
+// the counters then keep their values for the next summary.
 uint16_t PageLogDailySummary(PageLog& log, PagerService& service);
 
-// Writes the "Pager Modem Log" document holding the trace of the call so
-// far (ModemTraceContents). Gives 0, 13123 when there is no memory for the
+// Writes the "Pager Modem Log" document holding the trace of the call so far
+// (ModemTraceContents). Gives 0, kMsgNoMemory when there is no memory for the
 // trace, or the host's status of creating or saving the document.
 uint16_t PageLogModemTrace(PageLog& log, ModemTrace& trace);
 // The same for a given trace text.

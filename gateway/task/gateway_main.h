@@ -22,11 +22,12 @@ uint16_t GatewayMain(TaskContext& task, int argc, char** argv);
 
 // Takes the instance lock into config.semaphore. 0 when this is the only
 // gateway; otherwise the system's code (183 when another gateway holds it)
-// after 13068 or 13070 and then 13069 were logged.
+// after kMsgAlreadyRunning or kMsgSemaphoreError and then kMsgTerminating were
+// logged.
 [[nodiscard]] uint16_t GatewayLockInstance(PagerGatewayConfig& config);
 
-// Fills config.serverName with this server's common name. 0, or 13066 when
-// the host cannot tell the server's name.
+// Fills config.serverName with this server's common name. 0, or
+// kMsgNoServerInfo when the host cannot tell the server's name.
 [[nodiscard]] uint16_t GatewayGetServerName(PagerGatewayConfig& config);
 
 // The common name of a server name: "CN=Hub/OU=Paging/O=Org" gives "Hub";

@@ -26,11 +26,11 @@ struct TaskContext {
 // The task body TaskRun calls: the task, argument count and vector.
 using TaskBody = uint16_t (*)(TaskContext& task, int argc, char** argv);
 
-// Registers the task with the host, sets task.moduleHandle, creates the
-// status line under message 13056, takes the start time, runs body, then
-// removes the status line and ends the task. Gives 0 when the body ran,
-// else the host status of the set-up step that failed (steps already done
-// are undone).
+// Registers the task with the host, sets task.moduleHandle, creates the status
+// line under message kMsgTaskName, takes the start time, runs body, then
+// removes the status line and ends the task. Gives 0 when the body ran, else
+// the host status of the set-up step that failed (steps already done are
+// undone).
 [[nodiscard]] HostStatus TaskRun(TaskContext& task, int argc, char** argv, TaskBody body);
 
 // Shows numbered message `message`, formatted with up to three arguments,

@@ -1,15 +1,15 @@
-// The serial modem driver: opens and configures the port the modem hangs
-// on, raises and lowers its control lines, writes text and characters,
-// waits for an expected answer, reads what comes, and closes the port. Each
-// operation traces itself (modem_trace.h).
+// The serial modem driver: opens and configures the port the modem hangs on,
+// raises and lowers its control lines, writes text and characters, waits for an
+// expected answer, reads what comes, and closes the port. Each operation traces
+// itself (modem_trace.h).
 //
-// Every operation gives 0 for success or 13188 ("Error opening port.")
-// whatever went wrong: the port cannot be opened or configured, a read or
-// write fails, or an awaited answer does not come in time. A port is named
-// to the operations by the nonzero handle ModemInit gave; handle 0 is no
-// port. The driver's state is a ModemDriver handed to every operation.
-// Single-threaded; the waits run on the clock in force (os/clock.h) and the
-// ports are opened from the ports in force (os/serial.h).
+// Every operation gives 0 for success or kMsgPortError ("Error opening port.")
+// whatever went wrong: the port cannot be opened or configured, a read or write
+// fails, or an awaited answer does not come in time. A port is named to the
+// operations by the nonzero handle ModemInit gave; handle 0 is no port. The
+// driver's state is a ModemDriver handed to every operation. Single-threaded;
+// the waits run on the clock in force (os/clock.h) and the ports are opened
+// from the ports in force (os/serial.h).
 #pragma once
 
 #include <cstdint>
@@ -54,8 +54,8 @@ struct ModemDriver {
                                  uint16_t stopBits, uint16_t dataBits,
                                  std::string_view traceFile);
 
-// Raises DTR and RTS (on) or lowers DTR (off), then waits one second; a
-// failure gives 13188 at once.
+// Raises DTR and RTS (on) or lowers DTR (off), then waits one second; a failure
+// gives kMsgPortError at once.
 [[nodiscard]] uint16_t ModemSetDTR(ModemDriver& modem, uint16_t portHandle, bool on);
 
 // Writes text in one write, then waits 5 ms. The secret part is traced as
@@ -66,9 +66,9 @@ struct ModemDriver {
 // Writes one character; no wait.
 [[nodiscard]] uint16_t ModemSendChar(ModemDriver& modem, uint16_t portHandle, char c);
 
-// Reads until the characters of awaited have come in order (others may
-// stand between them; bit 7 of each byte is cleared), giving 0, or until
-// seconds have passed or a read failed, giving 13188.
+// Reads until the characters of awaited have come in order (others may stand
+// between them; bit 7 of each byte is cleared), giving 0, or until seconds have
+// passed or a read failed, giving kMsgPortError.
 [[nodiscard]] uint16_t ModemMatch(ModemDriver& modem, uint16_t portHandle, std::string_view awaited, uint16_t seconds);
 
 // One read of at most capacity bytes into *text (replaced; bit 7 cleared),

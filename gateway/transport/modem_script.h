@@ -34,15 +34,16 @@ ModemLineResult ModemScriptApplyLine(std::string_view line, ModemScript* script)
 // Appends ".TAP" to a file name that has no "." at all.
 void ModemScriptDefaultExtension(std::string* fileName);
 
-// Reads the modem command file named fileName (".TAP" appended to it in
-// place when it has no ".") from the data directory into *script, logging
-// through log. Gives 0;
-// 13123 when memory runs out (the commands read so far stay); 14055 after a
-// logged failure: no "Directory" (13094), a joined path longer than
-// kModemPathLimit (13108), or a file that cannot be opened (13102 to 13115
-// by the system's error, with the path). Lines longer than kModemLineLimit
-// and values longer than kModemValueLimit are refused with a logged
-// message (13065) and the rest of the file is read.
+// Reads the modem command file named fileName (".TAP" appended to it in place
+// when it has no ".") from the data directory into *script, logging through
+// log. Gives 0; kMsgNoMemory when memory runs out (the commands read so far
+// stay); kStatusReported after a logged failure: no "Directory"
+// (kMsgNoDirectory), a joined path longer than kModemPathLimit
+// (kMsgModemFileInvalidParameter), or a file that cannot be opened
+// (kMsgModemFileAccessDenied to kMsgModemFileUnknownError by the system's
+// error, with the path). Lines longer than kModemLineLimit and values longer
+// than kModemValueLimit are refused with a logged message (kMsgText) and the
+// rest of the file is read.
 [[nodiscard]] uint16_t ModemScriptLoad(std::string* fileName, ModemScript* script,
                                        const std::optional<std::string>& dataDirectory,
                                        const TransportLog& log);

@@ -53,9 +53,9 @@ bool ModemTraceOn(const ModemTrace& trace);
 void ModemSetPacingDelay(ModemTrace& trace, uint16_t ms);
 uint16_t ModemPacingDelay(const ModemTrace& trace);
 
-// Opens (truncating) the trace file when tracing is wanted and the name is
-// not empty. A file that cannot be created logs 13116 with the errno value
-// and leaves the trace off.
+// Opens (truncating) the trace file when tracing is wanted and the name is not
+// empty. A file that cannot be created logs kMsgModemLogOpenError with the
+// errno value and leaves the trace off.
 void ModemTraceOpen(ModemTrace& trace, std::string_view fileName, const TransportLog& log);
 
 // Closes the trace file and deletes it; the trace is off afterwards.

@@ -37,7 +37,8 @@ struct PageBuffers {
 struct TapContext;
 
 // Takes the page buffers of tap for a scan of the service's mail file and
-// clears the call's counts and flags: 0, or 13123 when memory cannot be had.
+// clears the call's counts and flags: 0, or kMsgNoMemory when memory cannot be
+// had.
 [[nodiscard]] uint16_t PagePrepare(TapContext& tap, PagerService& service);
 
 // Logs out of a connected call (TapLogout) and gives the buffers back.

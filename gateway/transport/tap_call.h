@@ -38,17 +38,18 @@ struct TapContext {
   PageBuffers buffers{};
 };
 
-// Reads the reply limits, opens the service's port (traced when
-// tap.modemTrace is on), dials, waits for "ID=" and logs in with the
-// service's password (traced masked). 0 with the
-// call marked connected in callFlags, or 13184, 13187, 13188 or 13189 with
-// the port closed again (13126 is logged when the port cannot be opened).
+// Reads the reply limits, opens the service's port (traced when tap.modemTrace
+// is on), dials, waits for "ID=" and logs in with the service's password
+// (traced masked). 0 with the call marked connected in callFlags, or
+// kMsgNotTheResponse, kMsgCouldNotSend, kMsgPortError or kMsgNoConnect with the
+// port closed again (kMsgPortOpenError is logged when the port cannot be
+// opened).
 [[nodiscard]] uint16_t TapOpenCall(TapContext& tap, PagerService& service);
 
-// Sends EOT CR and reads up to three answers (15 characters each): ESC
-// EOT, "Thank you." or "NO CARRIER" among them end it well, an RS before
-// them gives 13185, a failed send or read 13188. The call is closed in
-// every case.
+// Sends EOT CR and reads up to three answers (15 characters each): ESC EOT,
+// "Thank you." or "NO CARRIER" among them end it well, an RS before them gives
+// kMsgLogoutViolation, a failed send or read kMsgPortError. The call is closed
+// in every case.
 [[nodiscard]] uint16_t TapLogout(TapContext& tap, PagerService& service);
 
 // Hangs up, copies the modem trace into the page log when the trace is on,

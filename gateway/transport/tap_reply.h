@@ -19,7 +19,7 @@ class ReplyWait {
   // True while neither limit has been passed.
   bool Continue() const { return now_ <= deadline_ && received_ <= byteLimit_; }
 
-  // One read into *reply of at most capacity characters: 0, or 13188.
+  // One read into *reply of at most capacity characters: 0, or kMsgPortError.
   [[nodiscard]] uint16_t Read(ModemDriver& modem, uint16_t port, std::string* reply,
                               uint16_t capacity);
 

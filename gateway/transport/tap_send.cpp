@@ -30,7 +30,7 @@ void SendConfirmation(const TapReporter& reporter, const PageMessage& page) {
 }
 
 // Writes the block into the buffer and gives its length, or a status when
-// the page must not go out (13124, 13131) through *status.
+// the page must not go out (kMsgNumericOnly, kMsgZeroLength) through *status.
 size_t BuildBlock(std::vector<char>& buffer, PageMessage& page, uint16_t* status) {
   std::string head;
   head += kStx;
