@@ -50,7 +50,7 @@ Clock& CurrentClock() {
 void SetCurrentClock(Clock* clock) { g_current.store(clock, std::memory_order_release); }
 
 void WaitSince(Clock& clock, uint64_t start, uint64_t ms) {
-  // Unsigned differences, as the old busy wait had them, so a start taken a
+  // Unsigned differences, as the busy wait has them, so a start taken a
   // moment ago or a target already reached both end the wait correctly.
   while (clock.Millis() - start < ms) clock.SleepUntil(start + ms);
 }

@@ -42,8 +42,9 @@ class ScopedClock {
   ScopedClock& operator=(const ScopedClock&) = delete;
 };
 
-// The busy wait of the old system, "wait until ms milliseconds have passed
-// since start", with the same deadline logic but sleeping until the target.
+// The busy wait of the modem and TAP dialogues, "wait until ms milliseconds
+// have passed since start", with its deadline logic but sleeping until the
+// target.
 void WaitSince(Clock& clock, uint64_t start, uint64_t ms);
 
 // Waits ms milliseconds from now.

@@ -19,7 +19,7 @@ std::string LockFilePath(std::string_view name);
 class NamedLock {
  public:
   // Takes the lock. 0 and *out set on success; 183 when another process
-  // holds it; any other failure as the old system's code.
+  // holds it; any other failure as its error code (os_error.h).
   [[nodiscard]] static uint16_t Acquire(std::string_view name, std::unique_ptr<NamedLock>* out);
 
   // Releases the lock (the lock file stays, as an unheld lock).
