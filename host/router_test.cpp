@@ -201,7 +201,7 @@ TEST_F(RouterTest, RouterKilledAtAnyMomentLosesNothingAndDeliversNothingTwice) {
   for (int i = 0; i < kCount; ++i) {
     mail_.Send("Ann Lee", std::to_string(i) + "@PageNet", "Page " + std::to_string(i));
   }
-  for (int delay_ms : {20, 80, 200}) {
+  for (int delayMs : {20, 80, 200}) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -211,7 +211,7 @@ TEST_F(RouterTest, RouterKilledAtAnyMomentLosesNothingAndDeliversNothingTwice) {
       (void)RouteMail(options, &outcome);
       _exit(0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);

@@ -104,9 +104,9 @@ HostStatus BuildView(Store* store, const ViewDesign& design, std::vector<ViewEnt
     names.push_back(folded);
     return names.size() - 1;
   };
-  std::vector<size_t> condition_slots, sort_slots;
-  for (const auto& c : design.conditions) condition_slots.push_back(slot(c.item));
-  for (const std::string& s : design.sort) sort_slots.push_back(slot(Fold(s)));
+  std::vector<size_t> conditionSlots, sortSlots;
+  for (const auto& c : design.conditions) conditionSlots.push_back(slot(c.item));
+  for (const std::string& s : design.sort) sortSlots.push_back(slot(Fold(s)));
 
   std::vector<Candidate> selected;
   Store::ScanFilter filter;
@@ -115,9 +115,9 @@ HostStatus BuildView(Store* store, const ViewDesign& design, std::vector<ViewEnt
   HostStatus s = store->ScanDocuments(
       names, design.conditions.empty() ? nullptr : &filter, [&](const Store::DocumentSummary& doc) {
     for (size_t i = 0; i < design.conditions.size(); ++i)
-      if (!Matches(doc.values[condition_slots[i]], design.conditions[i])) return;
+      if (!Matches(doc.values[conditionSlots[i]], design.conditions[i])) return;
     Candidate c{doc.id, doc.parent, {}, {}, {}};
-    for (size_t i : sort_slots) {
+    for (size_t i : sortSlots) {
       const Item* item = doc.values[i];
       std::string text;
       if (item != nullptr)
@@ -134,13 +134,13 @@ HostStatus BuildView(Store* store, const ViewDesign& design, std::vector<ViewEnt
 
   // Responses stand below their main document when it is in the view too;
   // any other document is at the main level.
-  std::map<DocumentId, size_t> by_id;
-  for (size_t i = 0; i < selected.size(); ++i) by_id[selected[i].id] = i;
+  std::map<DocumentId, size_t> byId;
+  for (size_t i = 0; i < selected.size(); ++i) byId[selected[i].id] = i;
   std::map<DocumentId, std::vector<size_t>> children;
   std::vector<size_t> roots;
   for (size_t i = 0; i < selected.size(); ++i) {
     DocumentId parent = selected[i].parent;
-    if (design.hierarchical && parent != 0 && parent != selected[i].id && by_id.count(parent))
+    if (design.hierarchical && parent != 0 && parent != selected[i].id && byId.count(parent))
       children[parent].push_back(i);
     else
       roots.push_back(i);
@@ -154,7 +154,7 @@ HostStatus BuildView(Store* store, const ViewDesign& design, std::vector<ViewEnt
 
   entries->clear();
   entries->reserve(selected.size());
-  uint32_t last_main = 0;
+  uint32_t lastMain = 0;
   // Depth first; a parent chain that loops is cut by the visited marks.
   std::vector<bool> visited(selected.size());
   std::vector<std::pair<size_t, uint16_t>> stack;
@@ -170,10 +170,10 @@ HostStatus BuildView(Store* store, const ViewDesign& design, std::vector<ViewEnt
     e.keys = std::move(selected[index].keys);
     uint32_t number = static_cast<uint32_t>(entries->size() + 1);
     if (level == 0) {
-      if (last_main != 0) (*entries)[last_main - 1].next_main = number;
-      last_main = number;
+      if (lastMain != 0) (*entries)[lastMain - 1].next_main = number;
+      lastMain = number;
     }
-    e.main = last_main;
+    e.main = lastMain;
     entries->push_back(std::move(e));
     auto kids = children.find(selected[index].id);
     if (kids != children.end() && level < 0xFFFF) {

@@ -51,17 +51,17 @@ class StandardInputConsole : public Console {
   bool ReadLine(std::string* line, size_t max) override {
     line->clear();
     size_t total = 0;
-    bool last_cr = false;
+    bool lastCr = false;
     unsigned char c;
     for (;;) {
       int got = ReadByte(&c);
       if (got <= 0) return total > 0;
       if (c == '\n') break;
       ++total;
-      last_cr = c == '\r';
+      lastCr = c == '\r';
       if (total <= max) line->push_back(static_cast<char>(c));
     }
-    if (last_cr && total <= max) line->pop_back();
+    if (lastCr && total <= max) line->pop_back();
     return true;
   }
 

@@ -56,10 +56,10 @@ TEST_F(ProcessTest, StartFailsForAMissingProgramOrDirectory) {
   Launch missing;
   missing.program = dir_ + "/nothing";
   EXPECT_NE(SystemProcesses().Start(missing, &pid), 0);
-  Launch bad_dir;
-  bad_dir.program = "/bin/true";
-  bad_dir.working_directory = dir_ + "/no/such/dir";
-  EXPECT_NE(SystemProcesses().Start(bad_dir, &pid), 0);
+  Launch badDir;
+  badDir.program = "/bin/true";
+  badDir.working_directory = dir_ + "/no/such/dir";
+  EXPECT_NE(SystemProcesses().Start(badDir, &pid), 0);
   EXPECT_TRUE(IsExecutableFile("/bin/sh"));
   EXPECT_FALSE(IsExecutableFile(dir_));
 }

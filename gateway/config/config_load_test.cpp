@@ -124,9 +124,9 @@ TEST_F(ConfigLoadTest, ReadsOwnGatewayAndItsServicesOnly) {
   EXPECT_EQ(first.settings.administrator, "Pat Admin");
   EXPECT_EQ(first.settings.modemVolume, 1);
   EXPECT_EQ(first.modemScript, &config_.modemScript);
-  HostTimeDate ten_seconds_on = first.lastPoll;
-  HostAdjustTime(&ten_seconds_on, 1000);
-  EXPECT_EQ(HostCompareTime(first.nextPoll, ten_seconds_on), 0);
+  HostTimeDate tenSecondsOn = first.lastPoll;
+  HostAdjustTime(&tenSecondsOn, 1000);
+  EXPECT_EQ(HostCompareTime(first.nextPoll, tenSecondsOn), 0);
 
   const std::vector<std::string> lines = host_.LogLines();
   ASSERT_EQ(lines.size(), 4u);

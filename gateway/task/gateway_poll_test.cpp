@@ -130,7 +130,7 @@ std::string OnOffOf(HostHandle db, DocumentId id) {
 
 TEST(GatewayCheckOnOffTest, ReadsTheSwitchOnlyAfterTheAddressBookChanged) {
   os::FakeClock clock(1'000'000, LocalMillis(10, 12, 0));
-  os::ScopedClock in_force(clock);
+  os::ScopedClock inForce(clock);
   testing::TestHost host;
   const std::string path = host.data() + "/names.kvd";
   ASSERT_EQ(HostCreateDatabase(path, kHostDatabaseClass, 0), kHostOk);

@@ -45,7 +45,7 @@ class TaskRuntimeTest : public ::testing::Test {
 
 TEST_F(TaskRuntimeTest, IdlePausesForTheHostDelayUntilAStopIsAsked) {
   os::FakeClock clock;
-  os::ScopedClock in_force(clock);
+  os::ScopedClock inForce(clock);
   EXPECT_EQ(TaskIdle(task_), 0);
   EXPECT_EQ(clock.slept(), 1000u);
 
@@ -56,14 +56,14 @@ TEST_F(TaskRuntimeTest, IdlePausesForTheHostDelayUntilAStopIsAsked) {
 
 TEST_F(TaskRuntimeTest, StopAskedDuringThePauseIsSeenRightAfterIt) {
   StopDuringSleepClock clock;
-  os::ScopedClock in_force(clock);
+  os::ScopedClock inForce(clock);
   EXPECT_EQ(TaskIdle(task_), 1);
   EXPECT_GT(clock.slept(), 0u);
 }
 
 TEST_F(TaskRuntimeTest, IdleMovesTheIdleTimesOn) {
   os::FakeClock clock(1'000'000, LocalMillis(2026, 3, 10, 12, 0));
-  os::ScopedClock in_force(clock);
+  os::ScopedClock inForce(clock);
   HostCurrentTime(&task_.lastIdle);
   const HostTimeDate start = task_.lastIdle;
   ASSERT_EQ(TaskIdle(task_), 0);
@@ -73,7 +73,7 @@ TEST_F(TaskRuntimeTest, IdleMovesTheIdleTimesOn) {
 
 TEST_F(TaskRuntimeTest, NewDayIsReportedOnceAtOrAfterTwoInTheMorning) {
   os::FakeClock clock(1'000'000, LocalMillis(2026, 3, 10, 1, 30));
-  os::ScopedClock in_force(clock);
+  os::ScopedClock inForce(clock);
   HostCurrentTime(&task_.lastIdle);  // the start, 01:30
   EXPECT_EQ(TaskDayHasElapsed(task_), 0);
 
@@ -95,7 +95,7 @@ TEST_F(TaskRuntimeTest, NewDayIsReportedOnceAtOrAfterTwoInTheMorning) {
 
 TEST_F(TaskRuntimeTest, StartedAfterTwoTheFirstPauseReportsANewDay) {
   os::FakeClock clock(1'000'000, LocalMillis(2026, 3, 10, 3, 0));
-  os::ScopedClock in_force(clock);
+  os::ScopedClock inForce(clock);
   HostCurrentTime(&task_.lastIdle);
   ASSERT_EQ(TaskIdle(task_), 0);
   EXPECT_EQ(TaskDayHasElapsed(task_), 1);

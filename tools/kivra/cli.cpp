@@ -88,11 +88,11 @@ bool ParseItem(std::string_view arg, host::Item* item, std::string* error) {
     kind = name.back();
     name.remove_suffix(1);
   }
-  bool name_ok = !name.empty();
+  bool nameOk = !name.empty();
   for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '=' || c == '#' || c == '+') name_ok = false;
+    if (c == ' ' || c == '\t' || c == '=' || c == '#' || c == '+') nameOk = false;
   }
-  if (eq == std::string_view::npos || !name_ok) {
+  if (eq == std::string_view::npos || !nameOk) {
     *error = "bad item \"" + std::string(arg) + "\" (use NAME=TEXT, NAME#=NUMBER or NAME+=A;B)";
     return false;
   }

@@ -41,31 +41,31 @@ bool OpenNote(HostHandle db, const std::string& db_name, const std::string& id_t
 }
 
 int Create(Args args) {
-  std::string error, form_name, parent_text;
-  bool has_form = false, has_parent = false;
-  if (!TakeOption(&args, "--form", &form_name, &has_form, &error) ||
-      !TakeOption(&args, "--parent", &parent_text, &has_parent, &error) ||
+  std::string error, formName, parentText;
+  bool hasForm = false, hasParent = false;
+  if (!TakeOption(&args, "--form", &formName, &hasForm, &error) ||
+      !TakeOption(&args, "--parent", &parentText, &hasParent, &error) ||
       !RejectOptions(args, &error))
     return Fail(error);
   if (args.empty()) return Fail("usage: kivra doc create DB [--form FORM] [--parent ID] ITEM...");
   std::vector<host::Item> items;
   if (!ParseItems(args, 1, &items, &error)) return Fail(error);
   DocumentId parent = 0;
-  if (has_parent && !ParseId(parent_text, &parent)) return Fail("bad document id \"" + parent_text + "\"");
+  if (hasParent && !ParseId(parentText, &parent)) return Fail("bad document id \"" + parentText + "\"");
   HostDatabase db;
   if (!OpenDatabase(args[0], &db, &error)) return Fail(error);
 
   std::vector<host::Item> defaults;
-  std::string form_title;
-  if (has_form) {
-    DocumentId form_id = 0;
+  std::string formTitle;
+  if (hasForm) {
+    DocumentId formId = 0;
     host::Note form;
-    if (StoreOf(db)->FindDesign(form_name, &form_id) != 0 || StoreOf(db)->Read(form_id, &form) != 0 ||
+    if (StoreOf(db)->FindDesign(formName, &formId) != 0 || StoreOf(db)->Read(formId, &form) != 0 ||
         form.note_class != kNoteClassForm)
-      return Fail("no form \"" + form_name + "\" in " + args[0]);
+      return Fail("no form \"" + formName + "\" in " + args[0]);
     defaults = host::FormDefaults(form);
     std::string title = form.Title();
-    form_title = std::string(host::Trim(std::string_view(title).substr(0, title.find('|'))));
+    formTitle = std::string(host::Trim(std::string_view(title).substr(0, title.find('|'))));
   }
   HostDocument owner;
   HostStatus s = HostCreateDocument(db.get(), owner.Receive());
@@ -73,10 +73,10 @@ int Create(Args args) {
   const HostHandle doc = owner.get();
   host::Note* note = host::DocumentNote(doc);
   for (host::Item& item : defaults) note->Set(std::move(item));
-  if (has_form) note->Set(host::Item::Text(host::kFormItem, form_title));
+  if (hasForm) note->Set(host::Item::Text(host::kFormItem, formTitle));
   for (host::Item& item : items) note->Set(std::move(item));
-  if (has_parent && (s = HostSetDocumentParent(doc, parent)) != 0)
-    return Fail("no main document " + parent_text + " in " + args[0]);
+  if (hasParent && (s = HostSetDocumentParent(doc, parent)) != 0)
+    return Fail("no main document " + parentText + " in " + args[0]);
   if ((s = HostUpdateDocument(doc, 0)) != 0) return Fail("cannot write the document: " + StatusText(s));
   std::cout << HostDocumentId(doc) << "\n";
   return 0;
@@ -128,8 +128,8 @@ int Show(Args args) {
 int List(Args args) {
   bool json = TakeFlag(&args, "--json");
   std::string error, form;
-  bool has_form = false;
-  if (!TakeOption(&args, "--form", &form, &has_form, &error) || !RejectOptions(args, &error))
+  bool hasForm = false;
+  if (!TakeOption(&args, "--form", &form, &hasForm, &error) || !RejectOptions(args, &error))
     return Fail(error);
   if (args.size() != 1) return Fail("usage: kivra doc list DB [--form FORM] [--json]");
   HostDatabase db;
@@ -141,10 +141,10 @@ int List(Args args) {
     host::Note note;
     if ((s = StoreOf(db)->Read(id, &note)) != 0) return Fail("cannot read " + args[0] + ": " + StatusText(s));
     const host::Item* f = note.Find(host::kFormItem);
-    std::string form_of = f == nullptr ? std::string() : f->AsText();
-    if (has_form && !host::DesignNameMatches(form, form_of)) continue;
+    std::string formOf = f == nullptr ? std::string() : f->AsText();
+    if (hasForm && !host::DesignNameMatches(form, formOf)) continue;
     if (json) std::cout << NoteJson(note) << "\n";
-    else std::cout << id << "  " << form_of << "\n";
+    else std::cout << id << "  " << formOf << "\n";
   }
   return 0;
 }

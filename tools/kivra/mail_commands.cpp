@@ -39,7 +39,7 @@ Shown Describe(const host::Note& note) {
   auto states = host::ItemValues(note, host::kMailItemState);
   auto reasons = host::ItemValues(note, host::kMailItemReason);
   auto routed = host::ItemValues(note, host::kMailItemRouted);
-  const bool in_mailbox = note.Find(host::kMailItemDelivered) == nullptr;
+  const bool inMailbox = note.Find(host::kMailItemDelivered) == nullptr;
   for (size_t i = 0; i < recipients.size(); ++i) {
     Shown::Recipient r{recipients[i], i < states.size() ? states[i] : "", ""};
     if (r.state == host::kStateFailed && i < reasons.size()) r.reason = reasons[i];
@@ -47,7 +47,7 @@ Shown Describe(const host::Note& note) {
       // In the router's mailbox a recipient is routed or waiting; in a mail
       // file it waits for its reader to deliver it.
       bool done = std::find(routed.begin(), routed.end(), recipients[i]) != routed.end();
-      r.state = in_mailbox ? (done ? "Routed" : "Waiting") : "Pending";
+      r.state = inMailbox ? (done ? "Routed" : "Waiting") : "Pending";
     }
     m.recipients.push_back(std::move(r));
   }
@@ -99,29 +99,29 @@ int Route() {
 }
 
 int Send(Args args) {
-  std::string error, from, to, subject, body, body_file;
-  bool has_from = false, has_to = false, has_subject = false, has_body = false, has_file = false;
-  if (!TakeOption(&args, "--from", &from, &has_from, &error) ||
-      !TakeOption(&args, "--to", &to, &has_to, &error) ||
-      !TakeOption(&args, "--subject", &subject, &has_subject, &error) ||
-      !TakeOption(&args, "--body", &body, &has_body, &error) ||
-      !TakeOption(&args, "--body-file", &body_file, &has_file, &error))
+  std::string error, from, to, subject, body, bodyFile;
+  bool hasFrom = false, hasTo = false, hasSubject = false, hasBody = false, hasFile = false;
+  if (!TakeOption(&args, "--from", &from, &hasFrom, &error) ||
+      !TakeOption(&args, "--to", &to, &hasTo, &error) ||
+      !TakeOption(&args, "--subject", &subject, &hasSubject, &error) ||
+      !TakeOption(&args, "--body", &body, &hasBody, &error) ||
+      !TakeOption(&args, "--body-file", &bodyFile, &hasFile, &error))
     return Fail(error);
   const bool receipt = TakeFlag(&args, "--receipt");
   const bool route = TakeFlag(&args, "--route");
   if (!RejectOptions(args, &error)) return Fail(error);
-  if (!args.empty() || !has_from || !has_to || !has_subject || (has_body && has_file))
+  if (!args.empty() || !hasFrom || !hasTo || !hasSubject || (hasBody && hasFile))
     return Fail(std::string(kSendUsage));
   if (from.empty()) return Fail("the sender (--from) is empty");
   if (to.find_first_not_of(" ,") == std::string::npos) return Fail("no recipient in --to");
-  if (has_file) {
-    std::ifstream in(body_file, std::ios::binary);
-    if (!in) return Fail("cannot read the body file \"" + body_file + "\"");
+  if (hasFile) {
+    std::ifstream in(bodyFile, std::ios::binary);
+    if (!in) return Fail("cannot read the body file \"" + bodyFile + "\"");
     std::ostringstream text;
     text << in.rdbuf();
     body = text.str();
     if (!body.empty() && body.back() == '\n') body.pop_back();
-    has_body = true;
+    hasBody = true;
   }
 
   HostMailMessage owner;
@@ -132,7 +132,7 @@ int Send(Args args) {
   if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemSendTo, to);
   if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemSubject, subject);
   if (s == kHostOk && receipt) s = HostMailSetHeaderItem(message, kMailItemReturnReceipt, "1");
-  if (s == kHostOk && has_body && !body.empty()) {
+  if (s == kHostOk && hasBody && !body.empty()) {
     HostHandle buffer = 0;
     uint32_t size = 0;
     s = HostMailCreateBody(&buffer, &size);

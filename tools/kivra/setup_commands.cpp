@@ -45,19 +45,19 @@ std::string SelfDirectory() {
 }  // namespace
 
 int SetupCommand(Args args) {
-  std::string error, server = "CN=Hub/O=Org", build_text;
-  bool has_server = false, has_build = false;
-  if (!TakeOption(&args, "--server", &server, &has_server, &error) ||
-      !TakeOption(&args, "--build", &build_text, &has_build, &error) ||
+  std::string error, server = "CN=Hub/O=Org", buildText;
+  bool hasServer = false, hasBuild = false;
+  if (!TakeOption(&args, "--server", &server, &hasServer, &error) ||
+      !TakeOption(&args, "--build", &buildText, &hasBuild, &error) ||
       !RejectOptions(args, &error))
     return Fail(error);
   if (args.size() != 1) return Fail("usage: kivra setup DIR [--server NAME] [--build N]");
   if (server.empty() || server.find_first_of("\r\n") != std::string::npos)
     return Fail("bad server name \"" + server + "\"");
   uint16_t build = kHostDefaultBuild;
-  if (has_build) {
+  if (hasBuild) {
     DocumentId n = 0;
-    if (!ParseId(build_text, &n) || n > 0xFFFF) return Fail("bad build number \"" + build_text + "\"");
+    if (!ParseId(buildText, &n) || n > 0xFFFF) return Fail("bad build number \"" + buildText + "\"");
     build = static_cast<uint16_t>(n);
   }
 
