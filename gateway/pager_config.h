@@ -104,12 +104,12 @@ struct ServiceSettings {
 // A service's counters of the day: posted in its daily summary, then set
 // back to 0.
 struct ServiceCounters {
-  uint32_t callsToday = 0;        // mail file scans that found mail
-  uint32_t messagesToday = 0;     // messages opened
-  uint32_t recipientsToday = 0;   // recipients handled
-  uint32_t successesToday = 0;    // pages sent
-  uint32_t bytesToday = 0;        // sum of the lengths of the pages sent
-  uint32_t failuresToday = 0;     // pages not sent
+  uint32_t callsToday = 0;       // mail file scans that found mail
+  uint32_t messagesToday = 0;    // messages opened
+  uint32_t recipientsToday = 0;  // recipients handled
+  uint32_t successesToday = 0;   // pages sent
+  uint32_t bytesToday = 0;       // sum of the lengths of the pages sent
+  uint32_t failuresToday = 0;    // pages not sent
 };
 
 // One paging service: its settings, its counters of the day, and what the
@@ -126,22 +126,22 @@ struct PagerService {
 };
 
 struct PagerGatewayConfig {
-  uint16_t modemTrace = 0;        // "PagerMDMDebug": 1 writes the trace
-  uint16_t modemVolume = 0;       // "PagerVolume": 0 OFF .. 3 HIGH
+  uint16_t modemTrace = 0;                   // "PagerMDMDebug": 1 writes the trace
+  uint16_t modemVolume = 0;                  // "PagerVolume": 0 OFF .. 3 HIGH
   std::unique_ptr<os::NamedLock> semaphore;  // the single-instance lock
-  std::string logFile;            // "PagerLogFile"
-  std::string port;               // "PagerPort"
-  std::string administrator;      // "PagerAdmin"
-  std::string traceFile;          // always kTraceFileName
-  uint16_t hostBuild = 0;         // build number of the Kivra software
-  std::string serverName;         // this server's common name
-  uint16_t moduleHandle = 0;      // the program's string module
-  uint32_t pollInterval = 0;      // polling period, hundredths of a second
-  HostTimeDate namesModified{};   // address book's last data change
-  std::vector<PagerService> services;  // in the order of the view
-  DocumentId gatewayDocument = 0; // this server's gateway document
-  std::string modemFile;          // "PagerModem"
-  ModemScript modemScript;        // the modem command file as read
+  std::string logFile;                       // "PagerLogFile"
+  std::string port;                          // "PagerPort"
+  std::string administrator;                 // "PagerAdmin"
+  std::string traceFile;                     // always kTraceFileName
+  uint16_t hostBuild = 0;                    // build number of the Kivra software
+  std::string serverName;                    // this server's common name
+  uint16_t moduleHandle = 0;                 // the program's string module
+  uint32_t pollInterval = 0;                 // polling period, hundredths of a second
+  HostTimeDate namesModified{};              // address book's last data change
+  std::vector<PagerService> services;        // in the order of the view
+  DocumentId gatewayDocument = 0;            // this server's gateway document
+  std::string modemFile;                     // "PagerModem"
+  ModemScript modemScript;                   // the modem command file as read
 };
 
 }  // namespace gateway

@@ -121,7 +121,8 @@ TEST_F(TemplateTest, CopyContentsCopiesClassesAndKeepsResponsesBelowTheirMain) {
   ASSERT_EQ(HostCopyDatabaseContents(templ, designOnly, all, kNoteClassAllDesign), 0);
   EXPECT_EQ(Default(designOnly, "Pager Message Log", "Form"), "Pager Message Log");
   HostHandle doc = 0;
-  EXPECT_EQ(HostOpenDocument(designOnly, HostDocumentId(main) + 1, 0, &doc), kHostErrNoSuchDocument);
+  EXPECT_EQ(HostOpenDocument(designOnly, HostDocumentId(main) + 1, 0, &doc),
+            kHostErrNoSuchDocument);
 
   HostHandle everything = Make("all.kvd", "");
   ASSERT_EQ(HostCopyDatabaseContents(templ, everything, all, 0xFFFF), 0);

@@ -12,9 +12,8 @@ namespace {
 
 TEST(IniTest, SetRewritesOneLineAndKeepsTheOthers) {
   TempInstallation inst;
-  os::WriteFile(inst.ini(),
-            "[Kivra]\n; the administrator's note\nDirectory=" + inst.data() +
-                "\nSERVERTASKS=Router\nKeepMe = yes\n");
+  os::WriteFile(inst.ini(), "[Kivra]\n; the administrator's note\nDirectory=" + inst.data() +
+                                "\nSERVERTASKS=Router\nKeepMe = yes\n");
   ASSERT_EQ(HostSetIniString("ServerTasks", "ROUTER,VORPEX"), 0);
   ASSERT_EQ(HostSetIniString("NewOne", "1"), 0);
   EXPECT_EQ(os::ReadFile(inst.ini()),

@@ -64,8 +64,8 @@ HostStatus HostMailMarkFailed(HostHandle message, std::span<const uint16_t> reci
   HostStatus reportStatus = kHostOk;
   const std::string originator = host::ItemText(m->note, host::kMailItemFromName);
   if (!reported.empty() && !originator.empty() && !host::IsReport(m->note)) {
-    reportStatus = host::SubmitToMailbox(
-        host::MakeReport(m->note, originator, reported, reportedReasons));
+    reportStatus =
+        host::SubmitToMailbox(host::MakeReport(m->note, originator, reported, reportedReasons));
   }
   m->note.Set(host::Item::TextList(host::kMailItemState, std::move(states)));
   m->note.Set(host::Item::TextList(host::kMailItemReason, std::move(reasons)));

@@ -149,8 +149,8 @@ int ConfigItemError(const ConfigItem& row, uint16_t message, const ConfigReadCon
   if (context.service != nullptr) domain = context.service->domain;
   const std::string_view args[] = {domain, std::string_view(label.data(), labelLength)};
   std::array<char, 256> line{};
-  uint16_t length = HostFormatText(line.data(), line.size(),
-                                   std::string_view(format.data(), formatLength), args);
+  uint16_t length =
+      HostFormatText(line.data(), line.size(), std::string_view(format.data(), formatLength), args);
   TaskLogMessage(kMsgText, 0, std::string_view(line.data(), length));
   return 0;
 }

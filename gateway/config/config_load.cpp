@@ -5,11 +5,11 @@
 #include <string_view>
 
 #include "gateway/data_directory.h"
-#include "gateway/messages.h"
 #include "gateway/log/page_log.h"
+#include "gateway/messages.h"
+#include "gateway/task_log.h"
 #include "gateway/transport/modem.h"
 #include "gateway/transport/modem_script.h"
-#include "gateway/task_log.h"
 #include "host/host.h"
 #include "os/path.h"
 
@@ -145,8 +145,7 @@ bool ConfigIsOwnServer(ConfigLoadState& state) {
   // Room for one character more than a server name, so that a longer
   // "PagerServer" is seen to be longer instead of matching when cut.
   std::array<char, kServerNameMax + 2> name{};
-  uint16_t length =
-      HostGetItemText(state.document.get(), "PagerServer", name.data(), name.size());
+  uint16_t length = HostGetItemText(state.document.get(), "PagerServer", name.data(), name.size());
   if (length == 0 || length > kServerNameMax) return false;
   return os::EqualsIgnoreCase(std::string_view(name.data(), length), state.config->serverName);
 }
@@ -158,8 +157,7 @@ uint16_t ConfigReadDocument(ConfigLoadState& state) {
   if (length == 0) return kMsgGatewayFormError;
   const std::string_view type(state.itemBuffer.get(), length);
 
-  ConfigReadContext context{state.document.get(), &config, &state.reading,
-                            state.itemBuffer.get()};
+  ConfigReadContext context{state.document.get(), &config, &state.reading, state.itemBuffer.get()};
   if (os::EqualsIgnoreCase(type, kGatewayType)) {
     uint16_t status = ConfigReadItems(ConfigGatewayTable(), context);
     if (status != 0) return status;

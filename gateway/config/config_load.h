@@ -34,8 +34,8 @@ struct ConfigLoadState {
   PageLog* pageLog = nullptr;    // opened when the gateway document is read
   HostDatabase database;
   HostView view;
-  HostMemory entries;          // the entry buffer of the last read
-  HostDocument document;       // the document of that entry
+  HostMemory entries;     // the entry buffer of the last read
+  HostDocument document;  // the document of that entry
   HostViewPosition position{};
   uint16_t mode = 0;           // navigation mode of the next read
   std::unique_ptr<char[]> itemBuffer;  // kItemBufferSize bytes
@@ -49,8 +49,7 @@ struct ConfigLoadState {
 // kMsgNoServiceForms, kMsgNamesCloseError, kMsgNoMemory, or the status of the
 // modem file, the serial port test or the page log). Services appended before a
 // failure stay in the list, to be unloaded at shutdown.
-[[nodiscard]] uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem,
-                                  PageLog* pageLog);
+[[nodiscard]] uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem, PageLog* pageLog);
 
 // The inner steps, in calling order.
 [[nodiscard]] uint16_t ConfigInit(ConfigLoadState& state);

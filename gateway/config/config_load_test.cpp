@@ -29,9 +29,8 @@ class ConfigLoadTest : public ::testing::Test {
     ASSERT_EQ(HostOpenDatabase(names, &names_), kHostOk);
     host::DesignSource design;
     std::string error;
-    ASSERT_TRUE(host::ParseDesignSource(
-        os::ReadFile(KIVRA_SOURCE_DIR "/kit/PageForm.design"), "PageForm.design", &design,
-        &error))
+    ASSERT_TRUE(host::ParseDesignSource(os::ReadFile(KIVRA_SOURCE_DIR "/kit/PageForm.design"),
+                                        "PageForm.design", &design, &error))
         << error;
     ASSERT_EQ(host::WriteDesignSource(names_, design), kHostOk);
     config_.serverName = "Hub";
@@ -46,8 +45,7 @@ class ConfigLoadTest : public ::testing::Test {
   }
 
   void WriteModemFile(const std::string& name) {
-    os::WriteFile(host_.data() + "/" + name,
-                       os::ReadFile(KIVRA_SOURCE_DIR "/kit/Generic.TAP"));
+    os::WriteFile(host_.data() + "/" + name, os::ReadFile(KIVRA_SOURCE_DIR "/kit/Generic.TAP"));
   }
 
   DocumentId Write(const std::vector<std::pair<std::string, std::string>>& items,

@@ -24,11 +24,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include "gateway/pager_config.h"
-#include "gateway/task/mail_scan.h"
 #include "gateway/log/notify_mail.h"
 #include "gateway/log/page_log.h"
 #include "gateway/messages.h"
+#include "gateway/pager_config.h"
+#include "gateway/task/mail_scan.h"
 #include "gateway/task/task_runtime.h"
 #include "gateway/transport/modem_script.h"
 #include "gateway/transport/page_buffers.h"

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "gateway/pager_config.h"
 #include "gateway/intake/page_body.h"
+#include "gateway/pager_config.h"
 
 namespace gateway {
 

@@ -32,8 +32,7 @@ uint16_t ApplyPersonDocument(HostHandle db, const ServiceSettings& service, Page
 
   HostViewPosition position;
   uint32_t matches = 0;
-  if (HostFindViewKey(view.get(), page.pin, kFindCaseInsensitive, &position, &matches) !=
-      kHostOk) {
+  if (HostFindViewKey(view.get(), page.pin, kFindCaseInsensitive, &position, &matches) != kHostOk) {
     return 0;
   }
   HostMemory entries;

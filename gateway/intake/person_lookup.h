@@ -3,8 +3,8 @@
 // service's limits for that PIN.
 #pragma once
 
-#include "gateway/pager_config.h"
 #include "gateway/page_message.h"
+#include "gateway/pager_config.h"
 
 namespace gateway {
 

@@ -89,8 +89,8 @@ uint16_t PageLogCreate(PageLog& log, std::string_view logFile) {
   bool ok = created && HostOpenDatabase(logFile, db.Receive()) == kHostOk;
   ok = ok && HostSetDatabaseHeader(db.get(), kPageLogTitle) == kHostOk;
   ok = ok && HostApplyTemplate(db.get(), templ.get(), "", kTemplateLevel) == kHostOk;
-  ok = ok && HostCopyDatabaseContents(templ.get(), db.get(), kEveryNote, kNoteClassAllDesign) ==
-                 kHostOk;
+  ok = ok &&
+       HostCopyDatabaseContents(templ.get(), db.get(), kEveryNote, kNoteClassAllDesign) == kHostOk;
   if (!ok) {
     // A log without its design would be opened as it is at the next start:
     // the half-made file goes (closed first, so that it can go).

@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <string_view>
 
-#include "gateway/pager_config.h"
 #include "gateway/page_message.h"
+#include "gateway/pager_config.h"
 #include "gateway/transport/modem_trace.h"
 #include "host/host_owner.h"
 #include "host/host_types.h"

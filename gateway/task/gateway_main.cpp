@@ -60,8 +60,7 @@ uint16_t GatewayMain(TaskContext& task, int, char**) {
   PagerGatewayConfig config;
   config.moduleHandle = task.moduleHandle;
   std::array<char, 39> version{};
-  uint16_t length =
-      HostLoadString(task.moduleHandle, kMsgVersion, version.data(), version.size());
+  uint16_t length = HostLoadString(task.moduleHandle, kMsgVersion, version.data(), version.size());
   const std::string_view versionText(version.data(), length);
 
   if (GatewayLockInstance(config) != 0) return 0;

@@ -3,9 +3,9 @@
 #include <array>
 
 #include "gateway/config/config_load.h"
+#include "gateway/log/page_log.h"
 #include "gateway/messages.h"
 #include "gateway/task/mail_scan.h"
-#include "gateway/log/page_log.h"
 #include "gateway/task/task_runtime.h"
 #include "host/host.h"
 #include "os/path.h"

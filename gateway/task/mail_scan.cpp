@@ -6,12 +6,12 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/page_message.h"
-#include "gateway/intake/page_text.h"
-#include "gateway/task/scan_journal.h"
 #include "gateway/data_directory.h"
+#include "gateway/intake/page_text.h"
 #include "gateway/log/page_log.h"
 #include "gateway/messages.h"
+#include "gateway/page_message.h"
+#include "gateway/task/scan_journal.h"
 #include "gateway/task/task_runtime.h"
 #include "gateway/transport/page_buffers.h"
 #include "gateway/transport/tap_send.h"
@@ -38,8 +38,7 @@ std::string Item(HostHandle message, uint16_t item, uint16_t size) {
 }
 
 // Tells the router what became of one recipient.
-void TellRouter(const TaskContext& task, HostHandle message, uint16_t recipient,
-                uint16_t status) {
+void TellRouter(const TaskContext& task, HostHandle message, uint16_t recipient, uint16_t status) {
   const uint16_t list[] = {recipient};
   if (status == 0) {
     (void)HostMailMarkDelivered(message, list);
@@ -71,8 +70,8 @@ void Account(PageLog& pageLog, PagerService& service, const PageMessage& page, u
 }
 
 void ScanRecipient(const TaskContext& task, TapContext& tap, PageLog& pageLog,
-                   PagerService& service, PageMessage& page, HostHandle message,
-                   uint16_t recipient, const MessageKey& key, ScanJournal& journal) {
+                   PagerService& service, PageMessage& page, HostHandle message, uint16_t recipient,
+                   const MessageKey& key, ScanJournal& journal) {
   std::array<char, kAddressBuffer> address{};
   uint16_t length = 0;
   (void)HostMailGetRecipient(message, recipient, address.data(), kAddressBuffer, &length);

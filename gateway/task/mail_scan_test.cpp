@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "gateway/data_directory.h"
-#include "gateway/task/scan_journal.h"
 #include "gateway/messages.h"
+#include "gateway/task/scan_journal.h"
 #include "gateway/task/task_runtime.h"
 #include "gateway/testing/tap_test_support.h"
 #include "gateway/testing/test_host.h"
@@ -97,8 +97,7 @@ TEST_F(MailScanTest, ThreeRecipientsAreThreePagesAndTheMessageGoesThoughOneFaile
   EXPECT_TRUE(mail_.Messages("sky.box").empty());
   std::vector<std::string> reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find("2@sky.pager: Message rejected by paging company."),
-            std::string::npos)
+  EXPECT_NE(reports[0].find("2@sky.pager: Message rejected by paging company."), std::string::npos)
       << reports[0];
   EXPECT_FALSE(std::filesystem::exists(ScanJournalPath(GatewayDataDirectory())));
 }
@@ -111,8 +110,8 @@ TEST_F(MailScanTest, MessageThatCannotBeOpenedStaysForTheNextVisit) {
   ASSERT_EQ(before.size(), 2u);
   const std::string db = mail_.DataPath("sky.box");
   auto setClass = [&](int noteClass) {
-    std::string sql = "sqlite3 '" + db + "' 'UPDATE notes SET class=" +
-                      std::to_string(noteClass) + " WHERE id=" + std::to_string(before[1].id) + "'";
+    std::string sql = "sqlite3 '" + db + "' 'UPDATE notes SET class=" + std::to_string(noteClass) +
+                      " WHERE id=" + std::to_string(before[1].id) + "'";
     ASSERT_EQ(std::system(sql.c_str()), 0);
   };
   // While the first page goes out (its confirmation is being mailed), the
@@ -171,14 +170,15 @@ TEST_F(MailScanTest, ScanCutShortIsFinishedWithoutPagingOrReportingTwice) {
   CompanyAnswersLogout();
   Scan();
   ASSERT_EQ(BlocksSent().size(), 1u);
-  EXPECT_EQ(BlocksSent()[0].substr(0, 3), "\x02" "3\r");
+  EXPECT_EQ(BlocksSent()[0].substr(0, 3),
+            "\x02"
+            "3\r");
   EXPECT_EQ(service_.counters.recipientsToday, 2u);
   EXPECT_EQ(service_.counters.failuresToday, 1u);
   EXPECT_TRUE(mail_.Messages("sky.box").empty());
   std::vector<std::string> reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find("2@sky.pager: Message rejected by paging company."),
-            std::string::npos)
+  EXPECT_NE(reports[0].find("2@sky.pager: Message rejected by paging company."), std::string::npos)
       << reports[0];
   EXPECT_EQ(reports[0].find("1@sky.pager"), std::string::npos) << reports[0];
   EXPECT_FALSE(std::filesystem::exists(ScanJournalPath(GatewayDataDirectory())));

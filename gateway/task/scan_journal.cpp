@@ -82,8 +82,7 @@ bool ScanJournal::RecordPaged(const MessageKey& message, uint16_t recipient, uin
   return Record(message, recipient, RecipientStep{false, status});
 }
 
-bool ScanJournal::RecordReported(const MessageKey& message, uint16_t recipient,
-                                 uint16_t status) {
+bool ScanJournal::RecordReported(const MessageKey& message, uint16_t recipient, uint16_t status) {
   return Record(message, recipient, RecipientStep{true, status});
 }
 

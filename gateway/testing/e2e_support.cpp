@@ -152,8 +152,9 @@ std::string KivraServer::AddGateway(const std::string& server, int poll) {
 std::string KivraServer::AddService(const std::string& gateway, const std::string& domain) {
   // The pseudo-terminal standing in for COM1 takes eight data bits only.
   return Kivra({"doc", "create", "NAMES", "--form", "Pager Svc Settings", "--parent", gateway,
-                "PagerDomain=" + domain, "PagerMailFile=" + domain.substr(0, domain.find('.')) +
-                ".box", "PagerPhone=5551234", "PagerBitsVal#=8", "PagerParity=NONE"});
+                "PagerDomain=" + domain,
+                "PagerMailFile=" + domain.substr(0, domain.find('.')) + ".box",
+                "PagerPhone=5551234", "PagerBitsVal#=8", "PagerParity=NONE"});
 }
 
 std::unique_ptr<GatewayProcess> KivraServer::StartGateway() {

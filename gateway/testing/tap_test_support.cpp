@@ -53,9 +53,7 @@ void TapTest::CompanyAnswersDial() {
   line_.ReplyTo("\r", "ID=");
 }
 
-void TapTest::CompanyAnswersLogin(const std::string& answer) {
-  line_.ReplyTo("PG1PW42\r", answer);
-}
+void TapTest::CompanyAnswersLogin(const std::string& answer) { line_.ReplyTo("PG1PW42\r", answer); }
 
 void TapTest::CompanyAnswersCall() {
   CompanyAnswersDial();

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "gateway/pager_config.h"
 #include "gateway/page_message.h"
-#include "gateway/transport/tap_call.h"
+#include "gateway/pager_config.h"
 #include "gateway/testing/transport_test_support.h"
+#include "gateway/transport/tap_call.h"
 
 namespace gateway::testing {
 

@@ -22,7 +22,7 @@ struct MailboxMessage {
   std::vector<std::string> sendTo;      // "SendTo"
   std::vector<std::string> recipients;  // "Recipients"
   std::string subject;
-  std::vector<std::string> bodyLines;   // "Body", split at its line ends
+  std::vector<std::string> bodyLines;  // "Body", split at its line ends
   bool hasBody = false;
 };
 

@@ -14,9 +14,9 @@
 #include "gateway/transport/modem.h"
 #include "gateway/transport/modem_script.h"
 #include "os/clock.h"
-#include "os/test_support.h"
 #include "os/fake_clock.h"
 #include "os/fake_serial.h"
+#include "os/test_support.h"
 
 namespace gateway::testing {
 

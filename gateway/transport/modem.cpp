@@ -28,14 +28,14 @@ long TraceMillis(uint64_t ms) { return static_cast<long>(ms); }
 
 }  // namespace
 
-uint16_t ModemInit(ModemDriver& modem, std::string_view port, uint16_t* portHandle,
-                   uint16_t baud, uint8_t parity, uint16_t stopBits, uint16_t dataBits,
+uint16_t ModemInit(ModemDriver& modem, std::string_view port, uint16_t* portHandle, uint16_t baud,
+                   uint8_t parity, uint16_t stopBits, uint16_t dataBits,
                    std::string_view traceFile) {
   if (portHandle != nullptr) *portHandle = 0;
   ModemTraceOpen(modem.trace, traceFile, modem.log);
   std::string name(port);
-  ModemTraceLog(modem.trace, "ModemInit: Port %s: baud=%d; Parity=%d;Stop=%d;Data=%d",
-                name.c_str(), baud, parity, stopBits, dataBits);
+  ModemTraceLog(modem.trace, "ModemInit: Port %s: baud=%d; Parity=%d;Stop=%d;Data=%d", name.c_str(),
+                baud, parity, stopBits, dataBits);
   ModemTraceFlush(modem.trace);
 
   int error = 0;

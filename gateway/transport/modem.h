@@ -41,18 +41,17 @@ struct ModemDriver {
   // The open ports by handle. The gateway uses one at a time, but the
   // table keeps a stray handle from reaching the wrong port.
   std::map<uint16_t, std::unique_ptr<os::SerialPort>> ports;
-  ModemTrace trace;                   // the trace of the call going on
-  TransportLog log;                   // where the driver and the TAP dialogue log
+  ModemTrace trace;  // the trace of the call going on
+  TransportLog log;  // where the driver and the TAP dialogue log
 };
 
 // Opens the trace (when wanted) and the port, sets bit rate, line
 // characteristics (data bits 5 to 8; parity 0 none, 1 odd, 2 even; stop
 // bits 2, any other value one stop bit) and the control block. Stores the
 // handle in *portHandle. Nothing stays open after a failure.
-[[nodiscard]] uint16_t ModemInit(ModemDriver& modem, std::string_view port,
-                                 uint16_t* portHandle, uint16_t baud, uint8_t parity,
-                                 uint16_t stopBits, uint16_t dataBits,
-                                 std::string_view traceFile);
+[[nodiscard]] uint16_t ModemInit(ModemDriver& modem, std::string_view port, uint16_t* portHandle,
+                                 uint16_t baud, uint8_t parity, uint16_t stopBits,
+                                 uint16_t dataBits, std::string_view traceFile);
 
 // Raises DTR and RTS (on) or lowers DTR (off), then waits one second; a failure
 // gives kMsgPortError at once.
@@ -69,13 +68,14 @@ struct ModemDriver {
 // Reads until the characters of awaited have come in order (others may stand
 // between them; bit 7 of each byte is cleared), giving 0, or until seconds have
 // passed or a read failed, giving kMsgPortError.
-[[nodiscard]] uint16_t ModemMatch(ModemDriver& modem, uint16_t portHandle, std::string_view awaited, uint16_t seconds);
+[[nodiscard]] uint16_t ModemMatch(ModemDriver& modem, uint16_t portHandle, std::string_view awaited,
+                                  uint16_t seconds);
 
 // One read of at most capacity bytes into *text (replaced; bit 7 cleared),
 // waiting at most seconds for anything to come. Nothing in time is a
 // success with an empty text.
-[[nodiscard]] uint16_t ModemRead(ModemDriver& modem, uint16_t portHandle, std::string* text, uint16_t capacity,
-                                 uint16_t seconds);
+[[nodiscard]] uint16_t ModemRead(ModemDriver& modem, uint16_t portHandle, std::string* text,
+                                 uint16_t capacity, uint16_t seconds);
 
 // Closes the port (when the handle is nonzero), then closes and deletes the
 // trace file. Always 0.

@@ -50,11 +50,13 @@ uint16_t ModemDial(ModemDriver& modem, uint16_t portHandle, const ModemScript& s
   if (!script.autoToneDial || !DialableNumber(phone)) return kMsgNoConnect;
   if (uint16_t status = ModemSetDTR(modem, portHandle, true); status != 0) return status;
   // A file without ATTENTION simply starts with its set-up lines.
-  if (uint16_t status = OptionalCommand(modem, portHandle, script.attention); status != 0) return status;
+  if (uint16_t status = OptionalCommand(modem, portHandle, script.attention); status != 0)
+    return status;
   for (const std::string& command : script.setup) {
     if (uint16_t status = ModemCommand(modem, portHandle, command); status != 0) return status;
   }
-  if (uint16_t status = OptionalCommand(modem, portHandle, VolumeCommand(script, volume)); status != 0) {
+  if (uint16_t status = OptionalCommand(modem, portHandle, VolumeCommand(script, volume));
+      status != 0) {
     return status;
   }
   if (uint16_t status = OptionalCommand(modem, portHandle, script.rtsCtsEnabled); status != 0) {

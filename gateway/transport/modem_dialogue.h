@@ -34,9 +34,8 @@ inline constexpr uint16_t kDialPacingDelay = 10;
 // or when the number holds a control character (which would end the dial
 // command and start another). The trace is paced by 10 ms per step from the
 // start until a dial succeeds.
-[[nodiscard]] uint16_t ModemDial(ModemDriver& modem, uint16_t portHandle,
-                                 const ModemScript& script, std::string_view phone,
-                                 uint16_t volume);
+[[nodiscard]] uint16_t ModemDial(ModemDriver& modem, uint16_t portHandle, const ModemScript& script,
+                                 std::string_view phone, uint16_t volume);
 
 // Lowers DTR, sends ESCAPE, then HANGUP and a carriage return, and awaits "OK"
 // for 5 seconds: 0, kMsgPortError or kMsgNoConnect. A missing ESCAPE is not

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "gateway/messages.h"
-#include "gateway/transport/modem.h"
 #include "gateway/testing/transport_test_support.h"
+#include "gateway/transport/modem.h"
 
 namespace gateway {
 namespace {

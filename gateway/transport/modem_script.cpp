@@ -91,8 +91,7 @@ void ModemScriptDefaultExtension(std::string* fileName) {
 }
 
 uint16_t ModemScriptLoad(std::string* fileName, ModemScript* script,
-                         const std::optional<std::string>& dataDirectory,
-                         const TransportLog& log) {
+                         const std::optional<std::string>& dataDirectory, const TransportLog& log) {
   if (!dataDirectory || dataDirectory->empty()) {
     log(kMsgNoDirectory, 0, {});
     return kStatusReported;

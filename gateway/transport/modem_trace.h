@@ -36,10 +36,10 @@ struct ModemTrace {
   ModemTrace(const ModemTrace&) = delete;
   ModemTrace& operator=(const ModemTrace&) = delete;
 
-  bool wanted = false;            // the gateway's modemTrace setting; off at start
-  std::FILE* stream = nullptr;    // the trace file, open while the trace is on
-  std::string fileName;           // its name, to delete it at the end
-  uint16_t pacingDelay = 0;       // see ModemSetPacingDelay
+  bool wanted = false;          // the gateway's modemTrace setting; off at start
+  std::FILE* stream = nullptr;  // the trace file, open while the trace is on
+  std::string fileName;         // its name, to delete it at the end
+  uint16_t pacingDelay = 0;     // see ModemSetPacingDelay
 };
 
 // Whether tracing is wanted (the gateway's modemTrace setting).

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gateway/pager_config.h"
 #include "gateway/page_message.h"
+#include "gateway/pager_config.h"
 
 namespace gateway {
 

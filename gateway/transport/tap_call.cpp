@@ -103,8 +103,7 @@ uint16_t TapLogout(TapContext& tap, PagerService& service) {
   std::string reply;
   std::string seen;
   for (int i = 0; i < kLogoutReads; ++i) {
-    if (ModemRead(tap.modem, service.portHandle, &reply, kLogoutReadCapacity, kReadSeconds) !=
-        0) {
+    if (ModemRead(tap.modem, service.portHandle, &reply, kLogoutReadCapacity, kReadSeconds) != 0) {
       status = kMsgPortError;
       break;
     }

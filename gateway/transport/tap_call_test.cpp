@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "gateway/messages.h"
-#include "gateway/transport/modem.h"
 #include "gateway/testing/tap_test_support.h"
+#include "gateway/transport/modem.h"
 
 namespace gateway {
 namespace {

@@ -15,8 +15,7 @@ ReplyWait::ReplyWait(const TapSettings& settings)
       deadline_(now_ + settings.replyTimeout),
       byteLimit_(settings.replyByteLimit) {}
 
-uint16_t ReplyWait::Read(ModemDriver& modem, uint16_t port, std::string* reply,
-                         uint16_t capacity) {
+uint16_t ReplyWait::Read(ModemDriver& modem, uint16_t port, std::string* reply, uint16_t capacity) {
   now_ = NowSeconds();
   uint16_t status = ModemRead(modem, port, reply, capacity, kReadSeconds);
   if (status != 0) return status;

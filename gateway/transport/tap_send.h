@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "gateway/pager_config.h"
 #include "gateway/page_message.h"
+#include "gateway/pager_config.h"
 #include "gateway/transport/tap_call.h"
 
 namespace gateway {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "gateway/messages.h"
+#include "gateway/testing/tap_test_support.h"
 #include "gateway/transport/page_buffers.h"
 #include "gateway/transport/tap_protocol.h"
-#include "gateway/testing/tap_test_support.h"
 
 namespace gateway {
 namespace {

@@ -183,15 +183,17 @@ HostStatus Store::ScanDocuments(const std::vector<std::string>& folded_names,
   if (folded_names.empty()) inNames = "NULL";
   std::string sql;
   if (filter == nullptr) {
-    sql = "SELECT n.id, n.parent, i.name, i.type, i.flags, i.value, i.fold FROM notes n "
-          "LEFT JOIN items i ON i.note = n.id AND i.fold IN (" + inNames +
-          ") WHERE n.class = 1 ORDER BY n.id";
+    sql =
+        "SELECT n.id, n.parent, i.name, i.type, i.flags, i.value, i.fold FROM notes n "
+        "LEFT JOIN items i ON i.note = n.id AND i.fold IN (" +
+        inNames + ") WHERE n.class = 1 ORDER BY n.id";
   } else {
     // Driven by the item index: it yields the candidates in id order.
-    sql = "SELECT n.id, n.parent, i.name, i.type, i.flags, i.value, i.fold FROM items c "
-          "CROSS JOIN notes n ON n.id = c.note "
-          "LEFT JOIN items i ON i.note = n.id AND i.fold IN (" + inNames +
-          ") WHERE c.fold = ? AND n.class = 1";
+    sql =
+        "SELECT n.id, n.parent, i.name, i.type, i.flags, i.value, i.fold FROM items c "
+        "CROSS JOIN notes n ON n.id = c.note "
+        "LEFT JOIN items i ON i.note = n.id AND i.fold IN (" +
+        inNames + ") WHERE c.fold = ? AND n.class = 1";
     if (!filter->values.empty()) {
       // Lists and numbers are left to the caller's own check.
       sql += " AND (c.type != 1 OR lower(trim(c.value, ' ' || char(9) || char(13))) IN (";

@@ -51,7 +51,8 @@ int Create(Args args) {
   std::vector<host::Item> items;
   if (!ParseItems(args, 1, &items, &error)) return Fail(error);
   DocumentId parent = 0;
-  if (hasParent && !ParseId(parentText, &parent)) return Fail("bad document id \"" + parentText + "\"");
+  if (hasParent && !ParseId(parentText, &parent))
+    return Fail("bad document id \"" + parentText + "\"");
   HostDatabase db;
   if (!OpenDatabase(args[0], &db, &error)) return Fail(error);
 
@@ -139,7 +140,8 @@ int List(Args args) {
   if (s != 0) return Fail("cannot read " + args[0] + ": " + StatusText(s));
   for (DocumentId id : ids) {
     host::Note note;
-    if ((s = StoreOf(db)->Read(id, &note)) != 0) return Fail("cannot read " + args[0] + ": " + StatusText(s));
+    if ((s = StoreOf(db)->Read(id, &note)) != 0)
+      return Fail("cannot read " + args[0] + ": " + StatusText(s));
     const host::Item* f = note.Find(host::kFormItem);
     std::string formOf = f == nullptr ? std::string() : f->AsText();
     if (hasForm && !host::DesignNameMatches(form, formOf)) continue;

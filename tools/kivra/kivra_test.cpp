@@ -68,8 +68,8 @@ class KivraTest : public ::testing::Test {
 TEST_F(KivraTest, SetupMakesAWorkingInstallation) {
   MakeServer();
   EXPECT_EQ(os::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
-                                      "/data\nServerName=CN=Hub/O=Org\nServertasks=Router\n"
-                                      "KivraBuild=166\n");
+                                    "/data\nServerName=CN=Hub/O=Org\nServertasks=Router\n"
+                                    "KivraBuild=166\n");
   for (const char* name : {"names.kvd", "Names.KVT", "mailbox.kvt", "mail.box", "kivra.log"})
     EXPECT_TRUE(fs::exists(server_ + "/data/" + name)) << name;
   EXPECT_EQ(fs::read_symlink(server_ + "/kivra.exe"), fs::path(KIVRA_BIN_DIR) / "kivra");
@@ -99,8 +99,8 @@ TEST_F(KivraTest, IniSetKeepsTheOtherLines) {
   MakeServer();
   ASSERT_EQ(Kivra({"ini", "set", "SERVERTASKS", "ROUTER,VORPEX"}).status, 0);
   EXPECT_EQ(os::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
-                                      "/data\nServerName=CN=Hub/O=Org\nServertasks=ROUTER,VORPEX\n"
-                                      "KivraBuild=166\n");
+                                    "/data\nServerName=CN=Hub/O=Org\nServertasks=ROUTER,VORPEX\n"
+                                    "KivraBuild=166\n");
   Result r = Kivra({"ini", "get", "Missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kivra: ini variable \"Missing\" is not set in " + ini_ + "\n");
@@ -134,8 +134,8 @@ TEST_F(KivraTest, DocumentsAndTheirViews) {
 
   // A hierarchical view prints responses indented below their main document.
   os::WriteFile(tmp_ + "/gw.design",
-                  "view Pager Gateway\n select Type = PagerV1M; PagerV1S\n"
-                  " sort PagerServer, PagerDomain\n hierarchical\n");
+                "view Pager Gateway\n select Type = PagerV1M; PagerV1S\n"
+                " sort PagerServer, PagerDomain\n hierarchical\n");
   ASSERT_EQ(Kivra({"design", "build", tmp_ + "/PageForm.KVT", tmp_ + "/gw.design"}).status, 0);
   ASSERT_EQ(Kivra({"design", "refresh", "names", tmp_ + "/PageForm.KVT"}).status, 0);
   r = Kivra({"view", "names", "Pager Gateway"});

@@ -48,8 +48,7 @@ int SetupCommand(Args args) {
   std::string error, server = "CN=Hub/O=Org", buildText;
   bool hasServer = false, hasBuild = false;
   if (!TakeOption(&args, "--server", &server, &hasServer, &error) ||
-      !TakeOption(&args, "--build", &buildText, &hasBuild, &error) ||
-      !RejectOptions(args, &error))
+      !TakeOption(&args, "--build", &buildText, &hasBuild, &error) || !RejectOptions(args, &error))
     return Fail(error);
   if (args.size() != 1) return Fail("usage: kivra setup DIR [--server NAME] [--build N]");
   if (server.empty() || server.find_first_of("\r\n") != std::string::npos)
@@ -57,7 +56,8 @@ int SetupCommand(Args args) {
   uint16_t build = kHostDefaultBuild;
   if (hasBuild) {
     DocumentId n = 0;
-    if (!ParseId(buildText, &n) || n > 0xFFFF) return Fail("bad build number \"" + buildText + "\"");
+    if (!ParseId(buildText, &n) || n > 0xFFFF)
+      return Fail("bad build number \"" + buildText + "\"");
     build = static_cast<uint16_t>(n);
   }
 

@@ -69,7 +69,8 @@ TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
 
   ASSERT_EQ(kivra({"mail", "send", "--from", "Ann Lee", "--to", "5551234@PageNet", "--subject",
                    "Hello"}).status, 0);
-  EXPECT_TRUE(WaitUntil([&] { return os::ReadFile(log).find("Router: Delivered") != std::string::npos; }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return os::ReadFile(log).find("Router: Delivered") != std::string::npos; }));
   EXPECT_TRUE(os::SystemProcesses().Signal(pid, SIGTERM));
   std::optional<os::ProcessExit> exit;
   EXPECT_TRUE(WaitUntil([&] {

@@ -160,8 +160,8 @@ TEST_F(ServerTest, TaskThatEndsByItselfIsLoggedAndNotRestarted) {
 
 TEST_F(ServerTest, ConfigurationComesFromTheIniFile) {
   os::WriteFile(install_.ini(), "[Kivra]\nDirectory=" + install_.data() +
-                                      "\nServerName=CN=Hub/O=Org\nServertasks=Router, VORPEX,"
-                                      "router,,Pager\nRouterInterval=2\n");
+                                    "\nServerName=CN=Hub/O=Org\nServertasks=Router, VORPEX,"
+                                    "router,,Pager\nRouterInterval=2\n");
   os::WriteFile(os::JoinPath(install_.dir(), "kivra.exe"), "");
   ServerConfig config;
   ASSERT_EQ(LoadServerConfig("/elsewhere/kserver", &config), 0);
