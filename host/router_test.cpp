@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <thread>
@@ -254,11 +256,35 @@ TEST_F(RouterTest, PersonsMailFileIsMadeFromTheTemplateWithTheirNameAsTitle) {
   EXPECT_EQ(HostCloseDatabase(db), 0);
 }
 
+TEST_F(RouterTest, MissingDirectoriesOfAMailFileAreMadeOnlyInsideTheDataDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path outside = fs::path(mail_.dir()) / "outside";
+  fs::create_directory(outside);
+  fs::create_directory_symlink(outside, fs::path(mail_.data()) / "link");
+  mail_.AddPerson("Amy Lee", "mail/people/alee.kvd");
+  mail_.AddPerson("Eve Out", "../outside/new/eve.kvd");
+  mail_.AddPerson("Lin Link", "link/new/lin.kvd");
+  mail_.Send("Ann Lee", "Amy Lee, Eve Out, Lin Link", "Hello");
+  mail_.Route();
+
+  ASSERT_EQ(mail_.Messages("mail/people/alee.kvd").size(), 1u);
+  EXPECT_EQ(fs::status(fs::path(mail_.data()) / "mail").permissions() & fs::perms::others_all,
+            fs::perms::none);
+  EXPECT_TRUE(fs::is_empty(outside));
+  auto ann = mail_.Messages("ann");
+  ASSERT_EQ(ann.size(), 1u);
+  EXPECT_EQ(ann[0].intended, (Strings{"Eve Out", "Lin Link"}));
+  // Amy's report reaches her too.
+  mail_.Send("Amy Lee", "nobody@Nowhere", "Lost");
+  mail_.Route();
+  EXPECT_EQ(mail_.Messages("mail/people/alee.kvd").size(), 2u);
+}
+
 TEST_F(RouterTest, SecondRouterWaitsForTheFirst) {
   mail_.Send("Ann Lee", "5551234@PageNet", "Wait");
   {
     std::unique_ptr<os::NamedLock> held;
-    ASSERT_EQ(os::NamedLock::Acquire(RouterLockName(MailFilePath("mail.box")), &held), 0);
+    ASSERT_EQ(os::NamedLock::AcquireFile(RouterLockPath(MailFilePath("mail.box")), &held), 0);
     RouteOptions options;
     options.lock_wait_ms = 0;
     RouteOutcome outcome;
@@ -266,6 +292,18 @@ TEST_F(RouterTest, SecondRouterWaitsForTheFirst) {
     EXPECT_EQ(mail_.Messages("mail.box").size(), 1u);
   }
   EXPECT_EQ(mail_.Route().delivered, 1u);
+}
+
+TEST_F(RouterTest, LockLiesBesideTheMailboxNotInTheLockDirectory) {
+  const std::string lockDir = mail_.dir() + "/lock";
+  ASSERT_EQ(mkdir(lockDir.c_str(), 0700), 0);
+  setenv("KIVRA_LOCK_DIR", lockDir.c_str(), 1);
+  mail_.Send("Ann Lee", "5551234@PageNet", "Here");
+  EXPECT_EQ(mail_.Route().delivered, 1u);
+  unsetenv("KIVRA_LOCK_DIR");
+  EXPECT_TRUE(std::filesystem::is_empty(lockDir));
+  EXPECT_EQ(RouterLockPath(MailFilePath("mail.box")), mail_.DataPath(".router.lock"));
+  EXPECT_TRUE(std::filesystem::exists(mail_.DataPath(".router.lock")));
 }
 
 TEST_F(RouterTest, DamagedAddressBookKeepsAllMailWaiting) {

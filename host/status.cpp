@@ -2,7 +2,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,7 +17,9 @@
 #include "host/internal/text.h"
 #include "host/internal/time_convert.h"
 #include "os/clock.h"
+#include "os/durable_file.h"
 #include "os/files.h"
+#include "os/own_files.h"
 #include "os/path.h"
 
 namespace host {
@@ -45,17 +46,13 @@ bool WriteAll(int fd, std::string_view data) {
   return true;
 }
 
-// Writes the line's file through a temporary file and a rename, so that a
-// reader sees the old text or the new one.
+// Writes the line's file through a temporary file of its own and a rename,
+// so that a reader sees the old text or the new one, and a link planted at
+// either name is never written through.
 void Store(const StatusLine& line) {
   if (line.file.empty()) return;
-  std::string temp = line.file + ".tmp";
-  os::UniqueFd fd(open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) return;
   std::string content = std::to_string(getpid()) + "\n" + line.name + "\n" + line.text + "\n";
-  bool ok = WriteAll(fd.get(), content);
-  fd.Reset();
-  if (!ok || rename(temp.c_str(), line.file.c_str()) != 0) unlink(temp.c_str());
+  (void)os::ReplaceFile(line.file, content, os::kOwnFileMode);
 }
 
 // One line of a status text: line breaks would break the file's layout.
@@ -115,9 +112,13 @@ HostStatus HostCreateStatusLine(std::string_view name, HostHandle* handle) {
   if (*handle == 0) return kHostErrTooManyHandles;
   if (!data.empty()) {
     std::string dir = os::JoinPath(data, ".tasks");
-    mkdir(dir.c_str(), 0755);
-    raw->file = os::JoinPath(dir, std::to_string(getpid()) + "-" + std::to_string(*handle) + ".task");
-    host::Store(*raw);
+    // A link in place of the directory is refused: the line then stays in
+    // memory only.
+    if (os::MakeOwnDirectory(dir) == 0) {
+      raw->file = os::JoinPath(
+          dir, std::to_string(getpid()) + "-" + std::to_string(*handle) + ".task");
+      host::Store(*raw);
+    }
   }
   return kHostOk;
 }
@@ -148,7 +149,10 @@ HostStatus HostLogText(std::string_view text) {
   std::string data = host::DataDirectory();
   if (data.empty()) return kHostErrNoDirectory;
   // One write with O_APPEND: lines of several tasks never interleave.
-  os::UniqueFd fd(open(host::LogPath(data).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644));
+  // A link planted at the log's name is refused, not appended through.
+  uint16_t error = 0;
+  os::UniqueFd fd = os::OpenOwnFile(AT_FDCWD, host::LogPath(data), O_WRONLY | O_APPEND,
+                                    os::kOwnFileMode, &error);
   if (!fd.valid() || !host::WriteAll(fd.get(), line)) return kHostErrIo;
   return kHostOk;
 }

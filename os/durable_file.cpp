@@ -23,6 +23,27 @@ bool WriteAll(int fd, std::string_view text) {
   return true;
 }
 
+bool Replace(std::string_view path, std::string_view text, unsigned mode, bool durable) {
+  std::string target(path);
+  std::string temp = target + ".XXXXXX";
+  // mkostemp creates with O_EXCL: never an existing file or a link.
+  int raw = ::mkostemp(temp.data(), O_CLOEXEC);
+  if (raw < 0) return false;
+  UniqueFd fd(raw);
+  bool ok = ::fchmod(fd.get(), static_cast<mode_t>(mode)) == 0 && WriteAll(fd.get(), text) &&
+            (!durable || ::fsync(fd.get()) == 0);
+  fd.Reset();
+  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  if (!durable) return true;
+  std::string dir(DirName(target));
+  UniqueFd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (d.valid()) (void)::fsync(d.get());
+  return true;
+}
+
 }  // namespace
 
 bool AppendWhole(std::string_view path, std::string_view text) {
@@ -32,22 +53,12 @@ bool AppendWhole(std::string_view path, std::string_view text) {
   return WriteAll(fd.get(), text);
 }
 
-bool ReplaceDurably(std::string_view path, std::string_view text) {
-  std::string target(path);
-  std::string temp = target + ".XXXXXX";
-  int raw = ::mkstemp(temp.data());
-  if (raw < 0) return false;
-  UniqueFd fd(raw);
-  bool ok = ::fchmod(fd.get(), 0600) == 0 && WriteAll(fd.get(), text) && ::fsync(fd.get()) == 0;
-  fd.Reset();
-  if (!ok || ::rename(temp.c_str(), target.c_str()) != 0) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  std::string dir(DirName(target));
-  UniqueFd d(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (d.valid()) (void)::fsync(d.get());
-  return true;
+bool ReplaceDurably(std::string_view path, std::string_view text, unsigned mode) {
+  return Replace(path, text, mode, true);
+}
+
+bool ReplaceFile(std::string_view path, std::string_view text, unsigned mode) {
+  return Replace(path, text, mode, false);
 }
 
 std::optional<std::string> ReadWholeFile(std::string_view path) {

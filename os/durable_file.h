@@ -17,8 +17,17 @@ namespace os {
 [[nodiscard]] bool AppendWhole(std::string_view path, std::string_view text);
 
 // Replaces the file's content with text through a new file in the same
-// directory that is flushed and then renamed over it. True on success.
-[[nodiscard]] bool ReplaceDurably(std::string_view path, std::string_view text);
+// directory that is flushed and then renamed over it. The new file is made
+// exclusively under a name of its own (path + ".XXXXXX") with exactly
+// `mode`, whatever the umask; a link at `path` is replaced, never followed.
+// True on success.
+[[nodiscard]] bool ReplaceDurably(std::string_view path, std::string_view text,
+                                  unsigned mode = 0600);
+
+// As ReplaceDurably without the flushes: a reader sees the old content or
+// the new, but a system crash may lose the new. For files that are written
+// often and matter little after a crash (status lines).
+[[nodiscard]] bool ReplaceFile(std::string_view path, std::string_view text, unsigned mode);
 
 // The whole content of a regular file; nothing when it cannot be read.
 std::optional<std::string> ReadWholeFile(std::string_view path);

@@ -47,5 +47,22 @@ TEST_F(DurableFileTest, ReplaceLeavesOnlyTheNewContent) {
   EXPECT_FALSE(ReadWholeFile(Path("missing/j")).has_value());
 }
 
+TEST_F(DurableFileTest, ReplacementHasItsModeAndReplacesALinkWithoutFollowingIt) {
+  ASSERT_TRUE(ReplaceDurably(Path("target"), "keep"));
+  ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
+  mode_t old = ::umask(077);
+  EXPECT_TRUE(ReplaceFile(Path("link"), "new", 0640));
+  EXPECT_TRUE(ReplaceDurably(Path("durable"), "new", 0640));
+  ::umask(old);
+  EXPECT_EQ(ReadWholeFile(Path("target")).value_or(""), "keep");
+  EXPECT_EQ(ReadWholeFile(Path("link")).value_or(""), "new");
+  for (const char* name : {"link", "durable"}) {
+    struct stat st {};
+    ASSERT_EQ(::lstat(Path(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+    EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+  }
+}
+
 }  // namespace
 }  // namespace os

@@ -1,7 +1,8 @@
 #include "os/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,10 +21,43 @@ struct sigaction saved_term, saved_int;
 
 void OnStop(int) { stop_flag = 1; }
 
+[[noreturn]] void FailChild(int report, int error) {
+  (void)!write(report, &error, sizeof error);
+  _exit(127);
+}
+
+// The child's side of Start, up to the exec: async-signal-safe calls only.
+[[noreturn]] void RunChild(const Launch& launch, pid_t parent, char* const* argv,
+                           char* const* envp, int report) {
+  for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) signal(s, SIG_DFL);
+  sigset_t empty;
+  sigemptyset(&empty);
+  sigprocmask(SIG_SETMASK, &empty, nullptr);
+  if (launch.parent_death_signal != 0) {
+    if (prctl(PR_SET_PDEATHSIG, launch.parent_death_signal) != 0) FailChild(report, errno);
+    // The parent may have ended before the signal was asked for: then it
+    // will never come, and the child must not outlive the parent.
+    if (getppid() != parent) {
+      raise(launch.parent_death_signal);
+      _exit(128 + launch.parent_death_signal);
+    }
+  }
+  for (int fd : launch.inherited_fds) {
+    int flags = fcntl(fd, F_GETFD);
+    if (flags < 0 || fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC) != 0) FailChild(report, errno);
+  }
+  if (!launch.working_directory.empty() && chdir(launch.working_directory.c_str()) != 0) {
+    FailChild(report, errno);
+  }
+  execve(launch.program.c_str(), argv, envp);
+  FailChild(report, errno);
+}
+
 class SystemRunner : public ProcessRunner {
  public:
   int Start(const Launch& launch, int* pid) override {
-    // The child's environment: ours, with the given variables replaced.
+    // Everything the child needs is made before the fork: between fork and
+    // exec the child may only make async-signal-safe calls.
     std::vector<std::string> env;
     for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
       std::string_view entry(*e);
@@ -45,25 +79,36 @@ class SystemRunner : public ProcessRunner {
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attr;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-    if (!launch.working_directory.empty()) {
-      posix_spawn_file_actions_addchdir_np(&actions, launch.working_directory.c_str());
+    // The child reports a failure before or at exec through this pipe; a
+    // successful exec closes it empty.
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return errno;
+    const pid_t parent = getpid();
+    pid_t child = fork();
+    if (child < 0) {
+      int error = errno;
+      close(report[0]);
+      close(report[1]);
+      return error;
     }
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    for (int s : {SIGTERM, SIGINT, SIGHUP, SIGPIPE, SIGCHLD}) sigaddset(&defaults, s);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attr, &defaults);
-    posix_spawnattr_setsigmask(&attr, &empty);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t child = 0;
-    int rc = posix_spawn(&child, launch.program.c_str(), &actions, &attr, argv.data(), envp.data());
-    posix_spawnattr_destroy(&attr);
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return rc;
+    if (child == 0) {
+      close(report[0]);
+      RunChild(launch, parent, argv.data(), envp.data(), report[1]);
+    }
+    close(report[1]);
+    int error = 0;
+    ssize_t n;
+    do {
+      n = read(report[0], &error, sizeof error);
+    } while (n < 0 && errno == EINTR);
+    close(report[0]);
+    if (n == sizeof error) {
+      // The child never became the program: collect it here, so that no
+      // exit of a process the caller does not know is reported later.
+      while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return error;
+    }
     *pid = child;
     return 0;
   }

@@ -18,6 +18,14 @@ struct Launch {
   std::string working_directory;      // empty: the caller's
   // Variables set (or replaced) on top of the caller's environment.
   std::vector<std::pair<std::string, std::string>> environment;
+  // A signal the child gets when the process that started it ends, however
+  // it ends, even by SIGKILL (0: none). Strictly it is sent when the thread
+  // that called Start ends: start such children from the main thread. It
+  // reaches the child, not the programs the child starts in turn.
+  int parent_death_signal = 0;
+  // Descriptors of ours that the child keeps open (every other descriptor
+  // opened close-on-exec stays closed in it).
+  std::vector<int> inherited_fds;
 };
 
 // How a child ended.
@@ -41,7 +49,7 @@ class ProcessRunner {
   virtual bool Signal(int pid, int signal) = 0;
 };
 
-// The system's processes (posix_spawn, waitpid, kill).
+// The system's processes (fork and exec, waitpid, kill).
 ProcessRunner& SystemProcesses();
 
 // While alive, SIGTERM and SIGINT set the stop flag instead of ending the

@@ -1,6 +1,7 @@
 #include "os/process.h"
 
 #include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include "os/named_lock.h"
 #include "os/test_support.h"
 
 namespace os {
@@ -80,6 +82,71 @@ TEST_F(ProcessTest, ChildGetsDefaultStopHandlingEvenWhenTheParentCatchesIt) {
   EXPECT_EQ(*StopSignals::flag(), 0);
   raise(SIGTERM);
   EXPECT_NE(*StopSignals::flag(), 0);
+}
+
+bool WaitForFile(const std::string& path) {
+  for (int i = 0; i < 500; ++i) {
+    if (std::filesystem::exists(path)) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// A task that says "ready" once it catches SIGTERM, and on SIGTERM notes
+// it in `ended` and ends.
+Launch StoppableTask(const std::string& dir) {
+  Launch launch;
+  launch.program = "/bin/sh";
+  launch.args = {"-c",
+                 "trap 'echo stopped > ended; exit 0' TERM; echo > ready; "
+                 "while :; do sleep 0.05; done"};
+  launch.working_directory = dir;
+  return launch;
+}
+
+TEST_F(ProcessTest, ChildGetsItsSignalWhenTheStarterIsKilled) {
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  // The starter: a process of its own that starts the task, tells its
+  // process number and waits to be killed.
+  pid_t starter = fork();
+  if (starter == 0) {
+    Launch launch = StoppableTask(dir_);
+    launch.parent_death_signal = SIGTERM;
+    int pid = 0;
+    if (SystemProcesses().Start(launch, &pid) != 0) _exit(1);
+    (void)!write(pipeFds[1], &pid, sizeof pid);
+    pause();
+    _exit(0);
+  }
+  int task = 0;
+  ASSERT_EQ(read(pipeFds[0], &task, sizeof task), static_cast<ssize_t>(sizeof task));
+  ASSERT_TRUE(WaitForFile(dir_ + "/ready"));
+  ASSERT_EQ(kill(starter, SIGKILL), 0);
+  ASSERT_EQ(waitpid(starter, nullptr, 0), starter);
+  EXPECT_TRUE(WaitForFile(dir_ + "/ended"));
+  kill(task, SIGKILL);  // in case it lived on
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+TEST_F(ProcessTest, ChildHoldsAnInheritedLockUntilItEnds) {
+  std::unique_ptr<NamedLock> lock;
+  ASSERT_EQ(NamedLock::AcquireFile(dir_ + "/.lock", &lock), 0);
+  Launch launch = StoppableTask(dir_);
+  launch.inherited_fds = {lock->fd()};
+  int pid = 0;
+  ASSERT_EQ(SystemProcesses().Start(launch, &pid), 0);
+  ASSERT_TRUE(WaitForFile(dir_ + "/ready"));
+  lock.reset();
+  auto tryLock = [&] {
+    std::unique_ptr<NamedLock> other;
+    return NamedLock::AcquireFile(dir_ + "/.lock", &other);
+  };
+  EXPECT_EQ(tryLock(), 183);
+  ASSERT_TRUE(SystemProcesses().Signal(pid, SIGTERM));
+  ASSERT_TRUE(WaitFor(pid).has_value());
+  EXPECT_EQ(tryLock(), 0);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <array>
 
 #include "gateway/config/config_load.h"
+#include "gateway/data_directory.h"
 #include "gateway/log/notify_mail.h"
 #include "gateway/messages.h"
 #include "gateway/task/gateway_poll.h"
@@ -11,12 +12,16 @@
 #include "gateway/transport/tap_call.h"
 #include "host/host.h"
 #include "os/os_error.h"
+#include "os/path.h"
 
 namespace gateway {
 namespace {
 
 // The Kivra build from which the gateway runs (Release 3).
 constexpr uint16_t kLowestHostBuild = 94;
+// The lock in the data directory that keeps out a second gateway on it
+// even when the two see different lock directories.
+constexpr std::string_view kDataLockFile = ".vorpex.lock";
 
 void Shutdown(PagerGatewayConfig& config, PageLog& pageLog, std::string_view version) {
   ServiceUnloadAll(config, pageLog);
@@ -83,7 +88,9 @@ uint16_t GatewayMain(TaskContext& task, int, char**) {
 }
 
 uint16_t GatewayLockInstance(PagerGatewayConfig& config) {
-  uint16_t code = os::NamedLock::Acquire(kInstanceLockName, &config.semaphore);
+  const std::optional<std::string> data = GatewayDataDirectory();
+  uint16_t code = os::NamedLock::Acquire(kInstanceLockName, &config.semaphore,
+                                         data ? os::JoinPath(*data, kDataLockFile) : std::string());
   if (code == 0) return 0;
   TaskLogMessage(code == os::kErrAlreadyExists ? kMsgAlreadyRunning : kMsgSemaphoreError);
   TaskLogMessage(kMsgTerminating);

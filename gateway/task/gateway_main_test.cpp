@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,23 @@ TEST(GatewayLockInstanceTest, SecondLockIsRefusedWhileTheFirstIsHeld) {
   ASSERT_EQ(GatewayLockInstance(config), 0);
   std::unique_ptr<os::NamedLock> first = std::move(config.semaphore);
 
+  EXPECT_EQ(GatewayLockInstance(config), 183);
+  EXPECT_EQ(host.LogLines(), (std::vector<std::string>{"VORPEX: Pager Gateway already running",
+                                                       "VORPEX: Pager Gateway Terminating"}));
+  first.reset();
+  EXPECT_EQ(GatewayLockInstance(config), 0);
+  config.semaphore.reset();
+}
+
+TEST(GatewayLockInstanceTest, SecondGatewayOnTheDataDirectoryIsRefusedWhateverItsLockDirectory) {
+  testing::TestHost host;
+  PagerGatewayConfig config;
+  ASSERT_EQ(GatewayLockInstance(config), 0);
+  std::unique_ptr<os::NamedLock> first = std::move(config.semaphore);
+
+  const std::string other = host.dir() + "/other-lock";
+  std::filesystem::create_directories(other);
+  setenv("KIVRA_LOCK_DIR", other.c_str(), 1);
   EXPECT_EQ(GatewayLockInstance(config), 183);
   EXPECT_EQ(host.LogLines(), (std::vector<std::string>{"VORPEX: Pager Gateway already running",
                                                        "VORPEX: Pager Gateway Terminating"}));

@@ -172,11 +172,11 @@ int GWFileOpen(const char* name, uint16_t capacity, uint16_t mode, GWFileHandle*
     file->time_stamp = static_cast<uint32_t>(os::CurrentClock().CalendarMillis() / 1000);
   } else {
     struct stat st;
-    uint16_t status_error = ::fstat(fd, &st) != 0 ? ErrnoWord() : 0;
+    uint16_t statusError = ::fstat(fd, &st) != 0 ? ErrnoWord() : 0;
     // The handle counts bytes in 32 bits.
-    if (status_error == 0 && st.st_size > static_cast<off_t>(UINT32_MAX)) status_error = EFBIG;
-    if (status_error != 0) {
-      *error = status_error;
+    if (statusError == 0 && st.st_size > static_cast<off_t>(UINT32_MAX)) statusError = EFBIG;
+    if (statusError != 0) {
+      *error = statusError;
       ::close(fd);
       ResetClosed(file);
       return -1;
@@ -204,10 +204,10 @@ int GWFileClose(GWFileHandle* file, uint16_t* error) {
   // The descriptor is gone after close(2) whatever it answers, so the
   // handle is closed either way.
   int rc = ::close(file->handle);
-  uint16_t close_error = rc != 0 ? ErrnoWord() : 0;
+  uint16_t closeError = rc != 0 ? ErrnoWord() : 0;
   ResetClosed(file);
-  if (close_error != 0) {
-    *error = close_error;
+  if (closeError != 0) {
+    *error = closeError;
     return -1;
   }
   return 0;
@@ -228,7 +228,7 @@ int GWFileGetLine(GWFileHandle* file, char* line, uint16_t max, uint16_t* length
 
   const size_t limit = size_t{max} + 2;
   size_t stored = 0;
-  bool line_feed = false;
+  bool lineFeed = false;
   while (stored < limit) {
     if (file->buffered == 0 && !Refill(file, error)) break;
     uint8_t c = *file->cursor++;
@@ -240,7 +240,7 @@ int GWFileGetLine(GWFileHandle* file, char* line, uint16_t max, uint16_t* length
     }
     line[stored++] = static_cast<char>(c);
     if (c == '\n') {
-      line_feed = true;
+      lineFeed = true;
       break;
     }
   }
@@ -249,7 +249,7 @@ int GWFileGetLine(GWFileHandle* file, char* line, uint16_t max, uint16_t* length
   *length = static_cast<uint16_t>(::strnlen(line, stored));
   if (uint16_t e = RefreshPosition(file); e != 0 && *error == 0) *error = e;
   if (*error == 0) return 0;
-  if (!line_feed) *error = EINVAL;
+  if (!lineFeed) *error = EINVAL;
   return -1;
 }
 
@@ -266,13 +266,13 @@ int GWFileGetBlock(GWFileHandle* file, void* dest, uint16_t count, uint16_t* got
   if (file->pending_write != 0) return -1;
 
   uint8_t* out = static_cast<uint8_t*>(dest);
-  size_t from_buffer = std::min<size_t>(file->buffered, count);
-  if (from_buffer > 0) {
-    std::memcpy(out, file->cursor, from_buffer);
-    file->cursor += from_buffer;
-    file->buffered = static_cast<uint16_t>(file->buffered - from_buffer);
+  size_t fromBuffer = std::min<size_t>(file->buffered, count);
+  if (fromBuffer > 0) {
+    std::memcpy(out, file->cursor, fromBuffer);
+    file->cursor += fromBuffer;
+    file->buffered = static_cast<uint16_t>(file->buffered - fromBuffer);
   }
-  size_t total = from_buffer;
+  size_t total = fromBuffer;
   if (total < count) {
     ssize_t n = ReadSome(file->handle, out + total, count - total);
     if (n < 0) {
@@ -286,7 +286,7 @@ int GWFileGetBlock(GWFileHandle* file, void* dest, uint16_t count, uint16_t* got
   }
   *got = static_cast<uint16_t>(total);
   if (uint16_t e = RefreshPosition(file); e != 0 && *error == 0) *error = e;
-  if (*eof == 0 && file->byte_count == 0 && file->buffered == 0 && from_buffer == 0) *eof = 1;
+  if (*eof == 0 && file->byte_count == 0 && file->buffered == 0 && fromBuffer == 0) *eof = 1;
   return *error != 0 ? -1 : 0;
 }
 
@@ -302,15 +302,15 @@ int GWFileWriteBlock(GWFileHandle* file, const void* data, uint16_t count, uint1
   if ((*error = LeaveReading(file)) != 0) return -1;
   file->pending_write = 1;
 
-  bool block_due = true;
+  bool blockDue = true;
   if (file->buffered > 0) {
     size_t before = file->buffered;
     *error = WriteBuffer(file);
     if (*error != 0 && file->buffered == before) return -1;
     // A partial write leaves the rest buffered; the block waits.
-    block_due = *error == 0;
+    blockDue = *error == 0;
   }
-  if (block_due) {
+  if (blockDue) {
     size_t done = 0;
     *error = WriteAll(file->handle, static_cast<const uint8_t*>(data), count, &done);
     file->byte_count += static_cast<uint32_t>(done);

@@ -1,5 +1,7 @@
 #include "installer/files/gw_install.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -7,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "comp/compapi.h"
+#include "installer/files/expand_file.h"
 #include "installer/files/gw_file.h"
 #include "installer/files/gw_path.h"
 #include "installer/files/install_state.h"
@@ -15,7 +17,7 @@
 #include "installer/toolkit/memory.h"
 #include "installer/toolkit/messages.h"
 #include "installer/toolkit/text.h"
-#include "os/file_attributes.h"
+#include "os/files.h"
 
 namespace installer {
 namespace {
@@ -38,7 +40,7 @@ std::string Join(const char* dir, const char* name) {
 // (kPathBufferSize bytes) gets the path as it exists when given.
 int Exists(const char* path, bool* exists, char* found, uint16_t* error) {
   if (GWFindFile(path, kFindExists, found, error) != 0) return -1;
-  *exists = *error == EEXIST;
+  *exists = *error == kSearchFound;
   *error = 0;
   return 0;
 }
@@ -46,30 +48,57 @@ int Exists(const char* path, bool* exists, char* found, uint16_t* error) {
 // Copies count bytes from source to destination through buffer in pieces
 // of at most size bytes. Gives the first read error and write error.
 void CopyBytes(GWFileHandle* source, GWFileHandle* destination, uint8_t* buffer, uint16_t size,
-               uint32_t count, uint16_t* read_error, uint16_t* write_error) {
+               uint32_t count, uint16_t* readError, uint16_t* writeError) {
   uint32_t pieces = count / size;
   uint16_t rest = static_cast<uint16_t>(count % size);
-  auto copy_piece = [&](uint16_t want) {
+  auto copyPiece = [&](uint16_t want) {
     uint16_t got = 0, eof = 0, written = 0, error = 0;
     if (GWFileGetBlock(source, buffer, want, &got, &eof, &error) != 0) {
-      *read_error = error != 0 ? error : EIO;
+      *readError = error != 0 ? error : EIO;
       return false;
     }
     if (got < want) {
       // The source shrank while it was copied: the copy would be short.
-      *read_error = EIO;
+      *readError = EIO;
       return false;
     }
     if (GWFileWriteBlock(destination, buffer, got, &written, &error) != 0) {
-      *write_error = error != 0 ? error : EIO;
+      *writeError = error != 0 ? error : EIO;
       return false;
     }
     return true;
   };
   for (uint32_t i = 0; i < pieces; ++i) {
-    if (!copy_piece(size)) return;
+    if (!copyPiece(size)) return;
   }
-  if (rest != 0) copy_piece(rest);
+  if (rest != 0) copyPiece(rest);
+}
+
+// True when both paths name one existing file, however they are spelt (a
+// directory reached through a link, a second hard link).
+bool SameFile(const char* first, const char* second) {
+  std::optional<std::string> a = os::ResolveExisting(first);
+  std::optional<std::string> b = os::ResolveExisting(second);
+  struct stat sa{}, sb{};
+  return a && b && ::stat(a->c_str(), &sa) == 0 && ::stat(b->c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Gives the new file the source's modification time (as its access and
+// modification time) and permission bits: a new file is created for its
+// owner alone, which would leave a program without its execute bit and a
+// data file unreadable to a server of another user. Both are set through
+// the open descriptors, so that nothing put at the destination's name in
+// the meantime is changed instead; what is buffered is written first so
+// that no later write moves the time again.
+void CopyAttributes(const GWFileHandle& source, GWFileHandle* destination) {
+  uint16_t stored = 0, error = 0;
+  if (GWFileWriteLine(destination, "", &stored, kLineFlush, &error) != 0) return;
+  const timespec times[2] = {{static_cast<time_t>(source.time_stamp), 0},
+                             {static_cast<time_t>(source.time_stamp), 0}};
+  (void)::futimens(destination->handle, times);
+  struct stat st{};
+  if (::fstat(source.handle, &st) == 0) (void)::fchmod(destination->handle, st.st_mode & 0777);
 }
 
 }  // namespace
@@ -88,54 +117,54 @@ int GWCopyFileData(const char* source, const char* destination, uint16_t replace
     *error = EEXIST;
     return -1;
   }
-
-  GWFileHandle out;
-  if (GWFileOpen(destination, kFileNameMax, kOpenCreate, &out, error) != 0) return -1;
-  GWFileHandle in;
-  uint16_t ignored = 0;
-  if (GWFileOpen(source, kFileNameMax, kOpenExisting, &in, error) != 0) {
-    (void)GWFileClose(&out, &ignored);
+  // Creating the destination would empty the source.
+  if (exists && SameFile(source, destination)) {
+    *error = EINVAL;
     return -1;
   }
-  uint32_t time_stamp = in.time_stamp;
+
+  // The source is opened first: a source that cannot be read leaves no
+  // empty destination behind.
+  GWFileHandle in;
+  if (GWFileOpen(source, kFileNameMax, kOpenExisting, &in, error) != 0) return -1;
+  GWFileHandle out;
+  uint16_t ignored = 0;
+  if (GWFileOpen(destination, kFileNameMax, kOpenCreate, &out, error) != 0) {
+    (void)GWFileClose(&in, &ignored);
+    return -1;
+  }
 
   uint16_t size = static_cast<uint16_t>(std::min<uint32_t>(MemAvailable(), kCopyBufferMax));
-  uint16_t mem_error = 0;
-  auto* buffer = size == 0 ? nullptr : static_cast<uint8_t*>(MemAlloc(size, &mem_error));
+  uint16_t memError = 0;
+  auto* buffer = size == 0 ? nullptr : static_cast<uint8_t*>(MemAlloc(size, &memError));
   if (buffer == nullptr) {
     (void)GWFileClose(&in, &ignored);
     (void)GWFileClose(&out, &ignored);
+    (void)RemoveFile(destination, &ignored);
     *error = ENOMEM;
     return -1;
   }
 
-  uint16_t read_error = 0, write_error = 0;
+  uint16_t readError = 0, writeError = 0;
   uint32_t count = in.size_at_open;
-  if (GWFileSeek(&in, kSeekAbsolute, 0, &read_error) != 0 && read_error == 0) read_error = EIO;
-  if (read_error == 0) CopyBytes(&in, &out, buffer, size, count, &read_error, &write_error);
-
+  if (GWFileSeek(&in, kSeekAbsolute, 0, &readError) != 0 && readError == 0) readError = EIO;
+  if (readError == 0) CopyBytes(&in, &out, buffer, size, count, &readError, &writeError);
   (void)MemFree(buffer, &ignored);
+  if (readError == 0 && writeError == 0) CopyAttributes(in, &out);
+
   (void)GWFileClose(&in, &ignored);
-  uint16_t close_error = 0;
-  if (GWFileClose(&out, &close_error) != 0) {
-    if (close_error == ENOSPC) {
+  uint16_t closeError = 0;
+  if (GWFileClose(&out, &closeError) != 0) {
+    if (closeError == ENOSPC) {
       out.buffered = 0;
       (void)GWFileClose(&out, &ignored);
     }
-    if (write_error == 0) write_error = close_error != 0 ? close_error : EIO;
+    if (writeError == 0) writeError = closeError != 0 ? closeError : EIO;
   }
 
-  // The copy takes the source's time stamp and permission bits: a new file
-  // is created for its owner alone, which would leave a program without its
-  // execute bit and a data file unreadable to a server of another user.
-  (void)os::SetFileTimes(destination, time_stamp);
-  if (std::optional<uint32_t> bits = os::FilePermissions(source)) {
-    (void)os::SetFilePermissions(destination, *bits);
-  }
-
-  if (read_error != 0 || write_error != 0) {
+  if (readError != 0 || writeError != 0) {
     (void)RemoveFile(destination, &ignored);
-    *error = read_error != 0 ? read_error : write_error;
+    *error = readError != 0 ? readError : writeError;
     return -1;
   }
   return *error != 0 ? -1 : 0;
@@ -148,22 +177,38 @@ int GWCopyFile(const char* source, const char* destination, uint16_t policy, uin
     *error = EINVAL;
     return -1;
   }
+  // A missing source must not cost the installed file its name.
   bool exists = false;
+  if (Exists(source, &exists, nullptr, error) != 0) return -1;
+  if (!exists) {
+    *error = ENOENT;
+    return -1;
+  }
   char found[kPathBufferSize] = {};
   if (Exists(destination, &exists, found, error) != 0) return -1;
+  if (exists && SameFile(source, destination)) {
+    *error = EINVAL;
+    return -1;
+  }
+  char backup[kPathBufferSize] = {};
   if (exists) {
     if (policy == kReplaceRefuse) {
       *error = EEXIST;
       return -1;
     }
     if (policy == kReplaceBackup) {
-      char backup[kPathBufferSize] = {};
       std::snprintf(backup, sizeof backup, "%s", found);
       if (GWMakeBackupName(backup, error) != 0) return -1;
       if (GWRenameFile(found, backup, error) != 0) return -1;
     }
   }
-  if (GWCopyFileData(source, destination, 1, error) != 0) return -1;
+  if (GWCopyFileData(source, destination, 1, error) != 0) {
+    // The failed copy has removed what it wrote; the old file takes its
+    // name back, and the copy's error stays the one reported.
+    uint16_t ignored = 0;
+    if (backup[0] != '\0') (void)GWRenameFile(backup, found, &ignored);
+    return -1;
+  }
   return *error != 0 ? -1 : 0;
 }
 
@@ -236,17 +281,17 @@ int GWNextBackupExtension(char* extension) {
   return 0;
 }
 
-int GWRenameFile(const char* old_path, const char* new_path, uint16_t* error) {
+int GWRenameFile(const char* oldPath, const char* newPath, uint16_t* error) {
   if (error == nullptr) return -1;
   *error = 0;
-  if (old_path == nullptr || new_path == nullptr ||
-      std::strlen(old_path) >= kRenameBufferSize || std::strlen(new_path) >= kRenameBufferSize) {
+  if (oldPath == nullptr || newPath == nullptr ||
+      std::strlen(oldPath) >= kRenameBufferSize || std::strlen(newPath) >= kRenameBufferSize) {
     *error = EINVAL;
     return -1;
   }
   char from[kRenameBufferSize], to[kRenameBufferSize];
-  std::snprintf(from, sizeof from, "%s", old_path);
-  std::snprintf(to, sizeof to, "%s", new_path);
+  std::snprintf(from, sizeof from, "%s", oldPath);
+  std::snprintf(to, sizeof to, "%s", newPath);
   if (std::rename(from, to) != 0) {
     *error = static_cast<uint16_t>(LastSystemError());
     return -1;
@@ -287,9 +332,9 @@ int32_t GWInstallFile(uint16_t length, const char* entry, uint16_t /*unused*/,
   }
   // A bare directory is no file to install.
   if (*name == '\0') return kMsgInternalError;
-  const char* source_name = compressed != nullptr ? compressed : name;
+  const char* sourceName = compressed != nullptr ? compressed : name;
   std::string destination = Join(directory, expand ? compressed : name);
-  std::string source = Join(InstallSourceDirectory(), source_name);
+  std::string source = Join(InstallSourceDirectory(), sourceName);
   if (destination.size() > kPathMax || source.size() > kPathMax) return kMsgInternalError;
 
   std::printf(GetMessage(kMsgCopyTo), source.c_str(), destination.c_str());
@@ -302,8 +347,7 @@ int32_t GWInstallFile(uint16_t length, const char* entry, uint16_t /*unused*/,
 
   std::string expanded = Join(directory, name);
   if (expanded.size() > kPathMax) return kMsgInternalError;
-  gwcomp(destination.c_str(), expanded.c_str(), "DECOMPRESS");
-  std::fflush(stdout);
+  if (int32_t result = ExpandInstalledFile(destination, expanded); result != 0) return result;
   if (RemoveFile(destination.c_str(), &error) != 0) {
     std::fprintf(stderr, "Remove compressed file: %s\n", std::strerror(error));
     return kMsgInstallFileError;

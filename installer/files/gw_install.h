@@ -33,10 +33,13 @@ inline constexpr uint16_t kCopyBufferMax = 8192;
 int32_t GWInstallFile(uint16_t length, const char* entry, uint16_t unused,
                       const char* compressed);
 
-// Copies source to destination (whose directory must exist). An existing
-// destination is renamed to its next backup name first (kReplaceBackup),
-// refused with 17 (kReplaceRefuse) or overwritten (any other policy). The
-// same path in two spellings of letter case is refused with 22.
+// Copies source to destination (whose directory must exist). A missing
+// source is refused with 2 before anything is touched; the same file under
+// two names (the same path in two spellings of letter case, or the same
+// device and inode) with 22. An existing destination is renamed to its
+// next backup name first (kReplaceBackup), refused with 17 (kReplaceRefuse)
+// or overwritten (any other policy); when the copy then fails, the backup
+// takes the destination's name back.
 [[nodiscard]] int GWCopyFile(const char* source, const char* destination, uint16_t policy,
                              uint16_t* error);
 
@@ -45,10 +48,13 @@ int32_t GWInstallFile(uint16_t length, const char* entry, uint16_t unused,
 [[nodiscard]] int GWBackupFile(const char* path, uint16_t* error);
 
 // The copy engine: copies the whole source file into a new destination
-// file, which gets the source's modification time (as its access and
-// modification time) and the source's permission bits. With replace off an
-// existing destination is refused with 17. A failed read or write removes
-// the partly written destination.
+// file, created exclusively (an entry of that name, a link included, is
+// removed first, never written through), which gets the source's
+// modification time (as its access and modification time) and the
+// source's permission bits. With replace off an existing destination is
+// refused with 17, and a destination that is the source itself with 22.
+// The source is opened first, so a source that cannot be read leaves no
+// destination; a failed read or write removes the partly written one.
 [[nodiscard]] int GWCopyFileData(const char* source, const char* destination, uint16_t replace,
                                  uint16_t* error);
 
@@ -66,6 +72,6 @@ int32_t GWInstallFile(uint16_t length, const char* entry, uint16_t unused,
 [[nodiscard]] int GWNextBackupExtension(char* extension);
 
 // Renames a file; the error word gets the system's error number.
-[[nodiscard]] int GWRenameFile(const char* old_path, const char* new_path, uint16_t* error);
+[[nodiscard]] int GWRenameFile(const char* oldPath, const char* newPath, uint16_t* error);
 
 }  // namespace installer

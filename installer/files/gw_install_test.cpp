@@ -1,16 +1,21 @@
 #include "installer/files/gw_install.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "comp/compapi.h"
 #include "installer/files/install_state.h"
@@ -107,6 +112,93 @@ TEST_F(GWInstallTest, ATenthInstallOverNineBackupsFailsAndLeavesTheOldFile) {
   EXPECT_EQ(Read("data/Att.TAP"), "current");
 }
 
+TEST_F(GWInstallTest, ADanglingLinkAtTheDestinationOrBackupNameIsNoFile) {
+  struct Case {
+    const char* link;      // where a link to nothing lies
+    const char* existing;  // an installed file, or nullptr
+    const char* backup;    // where its old content must go, or nullptr
+  } cases[] = {
+      {"data/Att.TAP", nullptr, nullptr},
+      {"data/Att.TA1", "data/Att.TAP", "data/Att.TA1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.link);
+    fs::remove_all(Path("data"));
+    fs::create_directories(Path("data"));
+    Write("disk/Att.TAP", "new");
+    if (c.existing != nullptr) Write(c.existing, "old");
+    fs::create_symlink(Path("gone/nothing"), Path(c.link));
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(Install("2,Att.TAP"), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Read("data/Att.TAP"), "new");
+    EXPECT_FALSE(fs::is_symlink(Path("data/Att.TAP")));
+    if (c.backup != nullptr) {
+      EXPECT_EQ(Read(c.backup), "old");
+    }
+  }
+}
+
+// Files may grow to `bytes` while it lives: a write beyond fails (EFBIG)
+// as it would on a full disk.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+ private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = SIG_DFL;
+};
+
+TEST_F(GWInstallTest, AFailedInstallLeavesTheInstalledFileInPlace) {
+  struct Case {
+    const char* name;
+    std::string source;  // "" for a kit that lacks the file
+    bool limited;        // writes fail after 4096 bytes
+  } cases[] = {
+      {"the kit lacks the file", "", false},
+      {"the copy fails after the backup", std::string(3 * kCopyBufferMax, 'n'), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(Path("data"));
+    fs::create_directories(Path("data"));
+    fs::remove(Path("disk/Att.TAP"));
+    if (!c.source.empty()) Write("disk/Att.TAP", c.source);
+    Write("data/Att.TAP", "installed", 1100000000);
+    ::chmod(Path("data/Att.TAP").c_str(), 0644);
+
+    testing::internal::CaptureStdout();
+    {
+      std::optional<FileSizeLimit> limit;
+      if (c.limited) limit.emplace(4096);
+      EXPECT_EQ(Install("2,Att.TAP"), 289);
+    }
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(Read("data/Att.TAP"), "installed");
+    EXPECT_EQ(Mode("data/Att.TAP"), 0644u);
+    EXPECT_EQ(Stamp("data/Att.TAP"), 1100000000);
+    EXPECT_FALSE(fs::exists(Path("data/Att.TA1")));
+  }
+  // The engine alone leaves no empty file for a source it cannot read.
+  uint16_t error = 0;
+  EXPECT_EQ(GWCopyFileData(Path("disk/none").c_str(), Path("data/new").c_str(), 1, &error), -1);
+  EXPECT_EQ(error, 2);
+  EXPECT_FALSE(fs::exists(Path("data/new")));
+}
+
 TEST_F(GWInstallTest, EntriesThatInstallNothing) {
   testing::internal::CaptureStdout();
   EXPECT_EQ(Install("0,Anything.EXE"), 0);
@@ -144,6 +236,54 @@ TEST_F(GWInstallTest, ACompressedEntryLeavesOnlyTheExpandedFile) {
   EXPECT_FALSE(fs::exists(Path("data/PageDoc.KV1")));
 }
 
+TEST_F(GWInstallTest, LinksPlantedAtTheNamesWrittenAreReplacedNotFollowed) {
+  Write("plain.KVD", "documentation");
+  std::FILE* sink = std::tmpfile();
+  ASSERT_EQ(comp::GwcompRun(Path("plain.KVD").c_str(), Path("disk/PageDoc.KVZ").c_str(),
+                            "COMPRESS", sink, sink),
+            0);
+  std::fclose(sink);
+  Write("disk/Att.TAP", "modem commands");
+  Write("victim", "not to be touched");
+  ::chmod(Path("victim").c_str(), 0600);
+  fs::create_symlink(Path("victim"), Path("data/PageDoc.KVD"));
+  fs::create_symlink(Path("victim"), Path("data/Att.TAP"));
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Install("6,PageDoc.KVD", "PageDoc.KVZ"), 0);
+  EXPECT_EQ(Install("2,Att.TAP"), 0);
+  const std::string data = dir_ + "/data/";
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            dir_ + "/disk/PageDoc.KVZ\nTo     : " + data + "PageDoc.KVZ\nDecompressing " + data +
+                "PageDoc.KVZ --> " + data + "PageDoc.KVD\n" + dir_ + "/disk/Att.TAP\nTo     : " +
+                data + "Att.TAP\n");
+  EXPECT_EQ(Read("victim"), "not to be touched");
+  EXPECT_EQ(Mode("victim"), 0600u);
+  EXPECT_FALSE(fs::is_symlink(Path("data/PageDoc.KVD")));
+  EXPECT_EQ(Read("data/PageDoc.KVD"), "documentation");
+  EXPECT_EQ(Read("data/Att.TAP"), "modem commands");
+  // Nothing else is left in the data directory (the link at Att.TAP is
+  // its backup now).
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(Path("data"))) names.push_back(e.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Att.TA1", "Att.TAP", "PageDoc.KVD"}));
+}
+
+TEST_F(GWInstallTest, AFailedExpansionEndsTheProcessAndLeavesTheCompressedCopy) {
+  Write("disk/PageDoc.KVZ", "not compressed at all");
+  const std::string data = dir_ + "/data/";
+  EXPECT_EXIT(
+      {
+        (void)std::freopen("/dev/null", "w", stdout);
+        (void)Install("6,PageDoc.KVD", "PageDoc.KVZ");
+      },
+      ::testing::ExitedWithCode(1), "^" + data + "PageDoc.KVZ: not in compressed format\n$");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(Path("data"))) names.push_back(e.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"PageDoc.KVZ"});
+}
+
 TEST_F(GWInstallTest, CopyRefusesTheSamePathInAnyCaseAndHonoursItsPolicy) {
   Write("data/Names.KVT", "x");
   uint16_t error = 0;
@@ -164,6 +304,29 @@ TEST_F(GWInstallTest, CopyRefusesTheSamePathInAnyCaseAndHonoursItsPolicy) {
   EXPECT_EQ(error, 22);
   EXPECT_EQ(GWCopyFile(Path("missing").c_str(), Path("c.txt").c_str(), 0, &error), -1);
   EXPECT_EQ(error, 2);
+}
+
+TEST_F(GWInstallTest, TheSameFileUnderTwoNamesIsNotCopiedOntoItself) {
+  // The kit unpacked into the data directory and reached through a link,
+  // and a second name of the file in another directory.
+  fs::remove_all(Path("disk"));
+  fs::create_symlink(Path("data"), Path("disk"));
+  Write("data/Att.TAP", "the kit's file");
+  fs::create_hard_link(Path("data/Att.TAP"), Path("exec/Att.TAP"));
+
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(Install("2,Att.TAP"), 289);
+  testing::internal::GetCapturedStdout();
+  uint16_t error = 0;
+  EXPECT_EQ(GWCopyFile(Path("exec/Att.TAP").c_str(), Path("data/Att.TAP").c_str(), kReplaceBackup,
+                       &error),
+            -1);
+  EXPECT_EQ(error, 22);
+  EXPECT_EQ(GWCopyFileData(Path("exec/Att.TAP").c_str(), Path("data/Att.TAP").c_str(), 1, &error),
+            -1);
+  EXPECT_EQ(error, 22);
+  EXPECT_EQ(Read("data/Att.TAP"), "the kit's file");
+  EXPECT_FALSE(fs::exists(Path("data/Att.TA1")));
 }
 
 TEST_F(GWInstallTest, CopyEngineCopiesEverySizeWithTheSourceTimeStamp) {

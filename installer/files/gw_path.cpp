@@ -104,8 +104,17 @@ Search FindEntry(const std::string& dir, std::string_view pattern, std::string* 
   }
   bool wildcard = pattern.find_first_of("*?") != std::string_view::npos;
   std::optional<std::string> best;
-  errno = 0;
-  while (dirent* e = ::readdir(d)) {
+  bool failed = false;
+  for (;;) {
+    // Only readdir's own answer tells a failed walk from its end: a stat of
+    // an entry that fails (a dangling link) leaves errno set, and such an
+    // entry is merely no match.
+    errno = 0;
+    dirent* e = ::readdir(d);
+    if (e == nullptr) {
+      failed = errno != 0;
+      break;
+    }
     std::string_view candidate(e->d_name);
     if (candidate == "." || candidate == "..") continue;
     if (wildcard && candidate.front() == '.' && pattern.front() != '.') continue;
@@ -113,7 +122,6 @@ Search FindEntry(const std::string& dir, std::string_view pattern, std::string* 
     if (best && candidate >= *best) continue;
     if (IsRegularFile(os::JoinPath(dir, candidate))) best = std::string(candidate);
   }
-  bool failed = errno != 0;
   ::closedir(d);
   if (failed) return Search::kFailed;
   if (!best) return Search::kNotFound;
@@ -143,16 +151,16 @@ int GWMakePath(char* out, uint16_t capacity, const char* drive, const char* dire
   if (out == nullptr || capacity == 0) return -1;
   out[0] = '\0';
   std::string current;
-  std::string_view drive_part = drive != nullptr ? drive : "";
-  std::string_view directory_part = directory != nullptr ? directory : "";
+  std::string_view drivePart = drive != nullptr ? drive : "";
+  std::string_view directoryPart = directory != nullptr ? directory : "";
   if (drive == nullptr && directory == nullptr) {
     std::optional<std::string> cwd = CurrentDirectory();
     if (!cwd) return -1;
     current = *cwd;
     if (current.empty() || !os::IsSeparator(current.back())) current += os::kSeparator;
     PathParts parts = Split(current);
-    drive_part = parts.drive;
-    directory_part = parts.directory;
+    drivePart = parts.drive;
+    directoryPart = parts.directory;
   }
 
   std::string built;
@@ -161,11 +169,11 @@ int GWMakePath(char* out, uint16_t capacity, const char* drive, const char* dire
     if (built.size() + piece.size() + 1 > capacity) fits = false;
     if (fits) built.append(piece);
   };
-  if (!drive_part.empty()) {
-    add(drive_part);
-    if (drive_part.back() != ':') add(":");
+  if (!drivePart.empty()) {
+    add(drivePart);
+    if (drivePart.back() != ':') add(":");
   }
-  add(directory_part);
+  add(directoryPart);
   if (name != nullptr && name[0] != '\0') {
     if (!built.empty() && !os::IsSeparator(built.back()) && !os::IsSeparator(name[0])) {
       add(std::string_view(&os::kSeparator, 1));
@@ -199,14 +207,14 @@ int GWFindFile(const char* name, uint16_t mode, char* found, uint16_t* error) {
   // ignoring case.
   std::string prefix = std::string(text.substr(0, text.size() - parts.component.size()));
   if (parts.component.empty()) {
-    *error = ENOENT;
+    *error = kSearchNotFound;
     return 0;
   }
   std::string dir = ".";
   if (!prefix.empty()) {
     std::optional<std::string> resolved = os::ResolveExisting(prefix);
     if (!resolved) {
-      *error = ENOENT;
+      *error = kSearchNotFound;
       return 0;
     }
     dir = *resolved;
@@ -214,7 +222,7 @@ int GWFindFile(const char* name, uint16_t mode, char* found, uint16_t* error) {
   std::string entry;
   switch (FindEntry(dir, parts.component, &entry)) {
     case Search::kNotFound:
-      *error = ENOENT;
+      *error = kSearchNotFound;
       return 0;
     case Search::kFailed:
       *error = EINVAL;
@@ -227,7 +235,7 @@ int GWFindFile(const char* name, uint16_t mode, char* found, uint16_t* error) {
     *error = EINVAL;
     return -1;
   }
-  *error = EEXIST;
+  *error = kSearchFound;
   if (found != nullptr) CopyOut(path, found);
   return 0;
 }
@@ -252,7 +260,7 @@ int GWSearchPath(const char* file, char* out, uint16_t* error) {
   out[0] = '\0';
   if (GWFindFile(file, kFindExists, nullptr, error) != 0) return -1;
   std::optional<std::string> cwd = CurrentDirectory();
-  if (*error == EEXIST) {
+  if (*error == kSearchFound) {
     if (!cwd) {
       *error = EINVAL;
       return -1;
@@ -284,11 +292,11 @@ int GWSearchPath(const char* file, char* out, uint16_t* error) {
       return -1;
     }
     if (GWFindFile(entry.c_str(), kFindExists, out, error) != 0) return -1;
-    if (*error == EEXIST) return 0;
+    if (*error == kSearchFound) return 0;
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }
-  *error = ENOENT;
+  *error = kSearchNotFound;
   return 0;
 }
 

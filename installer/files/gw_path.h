@@ -22,6 +22,11 @@ inline constexpr size_t kPathBufferSize = kPathMax + 1;
 // The only search mode: does a file exist?
 inline constexpr uint16_t kFindExists = 1;
 
+// The error word of a search that ran to its end: the file was found (17,
+// "the file exists") or not (2, "no such file").
+inline constexpr uint16_t kSearchFound = 17;
+inline constexpr uint16_t kSearchNotFound = 2;
+
 // Splits path into drive (without its colon), directory (every directory,
 // each with its separator, a leading separator for a path from the root),
 // name (the last component up to its first ".") and extension (the rest
@@ -44,10 +49,11 @@ inline constexpr uint16_t kFindExists = 1;
 // Looks for a regular file matching name, whose last component may hold the
 // wildcards "*" and "?"; names are compared ignoring case, directories never
 // match, and a wildcard does not match a name that starts with ".". Mode
-// must be kFindExists. 0 with *error 17 when found (found, when not null,
-// kPathBufferSize bytes, gets the directory part of name followed by the
-// entry's name), 0 with *error 2 when not found (found empty); -1 with
-// *error 22 for a bad argument or any other failure of the search.
+// must be kFindExists. 0 with *error kSearchFound when found (found, when
+// not null, kPathBufferSize bytes, gets the directory part of name followed
+// by the entry's name), 0 with *error kSearchNotFound when not found (found
+// empty); -1 with *error 22 for a bad argument or any other failure of the
+// search.
 [[nodiscard]] int GWFindFile(const char* name, uint16_t mode, char* found, uint16_t* error);
 
 // *flag is 1 when path names an existing directory that can be entered,
@@ -57,9 +63,9 @@ inline constexpr uint16_t kFindExists = 1;
 // Looks for file in the current directory, then in each directory of PATH
 // (":" between entries; an empty entry is the current directory). out
 // (kPathBufferSize bytes) gets the current directory when the file is
-// there, else the full path where it was found. 0 with *error 17 (found),
-// 2 (not found) or 22 (no PATH); -1 with *error 22 for a bad argument, an
-// entry or a name too long, or a failed search.
+// there, else the full path where it was found. 0 with *error
+// kSearchFound, kSearchNotFound or 22 (no PATH); -1 with *error 22 for a
+// bad argument, an entry or a name too long, or a failed search.
 [[nodiscard]] int GWSearchPath(const char* file, char* out, uint16_t* error);
 
 }  // namespace installer

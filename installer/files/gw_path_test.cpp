@@ -206,6 +206,21 @@ TEST_F(SearchTest, SearchPathLooksInTheCurrentDirectoryThenAlongPath) {
   EXPECT_EQ(Search("kivra.exe"), Found(22, ""));
 }
 
+TEST_F(SearchTest, ADanglingLinkIsNoMatchAndTheSearchGoesOn) {
+  Touch("stale/other");
+  Touch("real/kivra.exe");
+  fs::create_symlink(dir_ + "/gone/kivra.exe", dir_ + "/stale/kivra.exe");
+  fs::create_symlink(dir_ + "/gone/aserver.exe", dir_ + "/stale/aserver.exe");
+  fs::current_path(dir_ + "/stale");
+  ::setenv("PATH", (dir_ + "/stale:" + dir_ + "/real").c_str(), 1);
+  using Found = std::pair<uint16_t, std::string>;
+  EXPECT_EQ(Find(dir_ + "/stale/kivra.exe"), Found(2, ""));
+  EXPECT_EQ(Find(dir_ + "/stale/?server.exe"), Found(2, ""));
+  EXPECT_EQ(Find(dir_ + "/stale/other"), Found(17, dir_ + "/stale/other"));
+  EXPECT_EQ(Search("kivra.exe"), Found(17, dir_ + "/real/kivra.exe"));
+  EXPECT_EQ(Search("?server.exe"), Found(2, ""));
+}
+
 TEST_F(SearchTest, SearchPathRefusesOverlongEntriesAndNames) {
   ::setenv("PATH", ("/" + std::string(259, 'e')).c_str(), 1);
   EXPECT_EQ(Search("kivra.exe", -1).first, 22);

@@ -9,7 +9,7 @@
 
 namespace installer {
 
-// The Kivra installation. Before discovery is_server and build hold the
+// The Kivra installation. Before discovery isServer and build hold the
 // gateway's requirements (a server is needed; the lowest acceptable build);
 // discovery replaces them with what it found.
 struct HostInstallInfo {

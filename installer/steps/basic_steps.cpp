@@ -35,7 +35,7 @@ Answer ReadAnswer() {
   return Answer::kOther;
 }
 
-int32_t AskJump(const uint16_t* code, bool jump_on_yes) {
+int32_t AskJump(const uint16_t* code, bool jumpOnYes) {
   if (code == nullptr) {
     char line[kLineBufferSize];
     (void)ReadLine(line, sizeof line);
@@ -43,9 +43,9 @@ int32_t AskJump(const uint16_t* code, bool jump_on_yes) {
   }
   switch (ReadAnswer()) {
     case Answer::kYes:
-      return jump_on_yes ? *code : 0;
+      return jumpOnYes ? *code : 0;
     case Answer::kNo:
-      return jump_on_yes ? 0 : *code;
+      return jumpOnYes ? 0 : *code;
     case Answer::kOther:
       return kStepRepeat;
     case Answer::kNoInput:
@@ -61,7 +61,7 @@ int FindIn(const std::string& directory, const char* name, char* found) {
   if (path.size() > kPathMax) return 0;
   uint16_t error = 0;
   if (GWFindFile(path.c_str(), kFindExists, found, &error) != 0) return -1;
-  return error == 17 ? 1 : 0;
+  return error == kSearchFound ? 1 : 0;
 }
 
 // The directory the user named, as a path to look in.
@@ -127,12 +127,12 @@ int32_t StepShowFile(uint16_t length, const char* name) {
   }
   char line[ConsoleWidth + 3];
   uint32_t count = 0;
-  uint16_t read_error = 0;
+  uint16_t readError = 0;
   for (;;) {
     ++count;
     if (count % ConsoleLinesPerPage == 0) PressAnyKey();
     uint16_t got = 0, eof = 0;
-    if (GWFileGetLine(&file, line, ConsoleWidth, &got, &eof, kLineDropEof, &read_error) != 0) break;
+    if (GWFileGetLine(&file, line, ConsoleWidth, &got, &eof, kLineDropEof, &readError) != 0) break;
     // Text before an end-of-file character is still shown.
     std::fwrite(line, 1, got, stdout);
     if (eof != 0) break;
@@ -140,7 +140,7 @@ int32_t StepShowFile(uint16_t length, const char* name) {
   std::printf("\n");
   if (GWFileClose(&file, &error) != 0) return kMsgCloseFileError;
   PressAnyKey();
-  return read_error;
+  return readError;
 }
 
 int32_t StepFindSource(uint16_t /*length*/, const char* program, uint16_t size, char* out) {
@@ -152,23 +152,23 @@ int32_t StepFindSource(uint16_t /*length*/, const char* program, uint16_t size, 
   char found[kPathBufferSize] = {};
   char here[kPathBufferSize];
   uint16_t error = 0;
-  bool found_here = false;
+  bool foundHere = false;
   if (GWMakePath(here, kPathBufferSize, nullptr, nullptr, kInstallerName, nullptr) == 0 &&
-      GWFindFile(here, kFindExists, nullptr, &error) == 0 && error == 17 &&
+      GWFindFile(here, kFindExists, nullptr, &error) == 0 && error == kSearchFound &&
       GWMakePath(here, kPathBufferSize, nullptr, nullptr, program, nullptr) == 0 &&
-      GWFindFile(here, kFindExists, found, &error) == 0 && error == 17) {
-    found_here = true;
+      GWFindFile(here, kFindExists, found, &error) == 0 && error == kSearchFound) {
+    foundHere = true;
   }
 
-  if (!found_here) {
+  if (!foundHere) {
     std::printf("\n%s", GetMessage(kMsgEnterSource));
     char answer[kLineBufferSize];
     if (!ReadLine(answer, sizeof answer) || answer[0] == '\0') return kStepRepeat;
     std::string candidate;
     if (!CandidateDirectory(answer, &candidate)) return kStepRepeat;
-    uint16_t is_directory = 0;
-    if (GWDirExists(candidate.c_str(), &is_directory, &error) != 0) return kStepRepeat;
-    if (is_directory == 0) {
+    uint16_t isDirectory = 0;
+    if (GWDirExists(candidate.c_str(), &isDirectory, &error) != 0) return kStepRepeat;
+    if (isDirectory == 0) {
       std::printf("\n%s: %s\n", GetMessage(kMsgNotExist), answer);
       return kStepRepeat;
     }

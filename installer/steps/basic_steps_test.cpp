@@ -26,22 +26,22 @@ TEST(AskJumpTest, OnlyTheFirstCharacterCounts) {
   const uint16_t code = kStepSkipNext;
   struct Case {
     const char* input;
-    int32_t on_no;
-    int32_t on_yes;
+    int32_t onNo;
+    int32_t onYes;
   } cases[] = {
       {"n\n", kStepSkipNext, 0}, {"No way\n", kStepSkipNext, 0}, {"  y  \n", 0, kStepSkipNext},
       {"yes\n", 0, kStepSkipNext}, {"Y\n", 0, kStepSkipNext},     {"x\n", kStepRepeat, kStepRepeat},
       {"\n", kStepRepeat, kStepRepeat}, {"", 257, 257},
   };
   for (const Case& c : cases) {
-    os::FakeConsole no_console(c.input), yes_console(c.input);
+    os::FakeConsole noConsole(c.input), yesConsole(c.input);
     {
-      os::ScopedConsole scoped(no_console);
-      EXPECT_EQ(StepAskJumpOnNo(0, &code), c.on_no) << c.input;
+      os::ScopedConsole scoped(noConsole);
+      EXPECT_EQ(StepAskJumpOnNo(0, &code), c.onNo) << c.input;
     }
     {
-      os::ScopedConsole scoped(yes_console);
-      EXPECT_EQ(StepAskJumpOnYes(0, &code), c.on_yes) << c.input;
+      os::ScopedConsole scoped(yesConsole);
+      EXPECT_EQ(StepAskJumpOnYes(0, &code), c.onYes) << c.input;
     }
   }
   os::FakeConsole console("n\nnext\n");

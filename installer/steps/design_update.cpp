@@ -50,27 +50,27 @@ HostStatus FindInTarget(HostHandle db, const char* name, DocumentId* id) {
 
 HostStatus CopyNamed(HostHandle source, HostHandle target,
                      const char (*names)[kDesignNameSize]) {
-  HostDatabaseIdentity source_identity{}, target_identity{};
-  HostDatabaseStamp source_stamp{}, target_stamp{};
-  char source_header[kHostHeaderSize] = {}, target_header[kHostHeaderSize] = {};
-  HostStatus status = HostGetDatabaseIdentity(source, &source_identity);
-  if (status == kHostOk) status = HostGetDatabaseIdentity(target, &target_identity);
-  if (status == kHostOk) status = HostGetDatabaseStamp(source, &source_stamp);
-  if (status == kHostOk) status = HostGetDatabaseStamp(target, &target_stamp);
-  if (status == kHostOk) status = HostGetDatabaseHeader(source, source_header, kHostHeaderSize);
-  if (status == kHostOk) status = HostGetDatabaseHeader(target, target_header, kHostHeaderSize);
+  HostDatabaseIdentity sourceIdentity{}, targetIdentity{};
+  HostDatabaseStamp sourceStamp{}, targetStamp{};
+  char sourceHeader[kHostHeaderSize] = {}, targetHeader[kHostHeaderSize] = {};
+  HostStatus status = HostGetDatabaseIdentity(source, &sourceIdentity);
+  if (status == kHostOk) status = HostGetDatabaseIdentity(target, &targetIdentity);
+  if (status == kHostOk) status = HostGetDatabaseStamp(source, &sourceStamp);
+  if (status == kHostOk) status = HostGetDatabaseStamp(target, &targetStamp);
+  if (status == kHostOk) status = HostGetDatabaseHeader(source, sourceHeader, kHostHeaderSize);
+  if (status == kHostOk) status = HostGetDatabaseHeader(target, targetHeader, kHostHeaderSize);
   for (int i = 0; status == kHostOk && i < kDesignNameSlots && names[i][0] != '\0'; ++i) {
-    DocumentId source_id = 0, target_id = 0, new_id = 0;
-    status = HostFindView(source, names[i], &source_id);
+    DocumentId sourceId = 0, targetId = 0, newId = 0;
+    status = HostFindView(source, names[i], &sourceId);
     if (status != kHostOk) break;
-    status = FindInTarget(target, names[i], &target_id);
+    status = FindInTarget(target, names[i], &targetId);
     if (status != kHostOk) break;
-    if (target_id != 0) {
-      status = HostDeleteDocument(target, target_id, 1);
+    if (targetId != 0) {
+      status = HostDeleteDocument(target, targetId, 1);
       if (status != kHostOk) break;
     }
-    status = HostCopyDocument(source, source_stamp, source_identity, source_id, target,
-                              target_stamp, target_identity, &new_id, 0, 0);
+    status = HostCopyDocument(source, sourceStamp, sourceIdentity, sourceId, target,
+                              targetStamp, targetIdentity, &newId, 0, 0);
   }
   return status;
 }
@@ -92,16 +92,16 @@ HostStatus CopyDesignElements(const char* source, const char* target, uint16_t o
   HostStatus status = HostGetServerName(server, sizeof server);
   if (status != kHostOk) return status;
 
-  HostHandle source_db = 0, target_db = 0;
-  status = HostOpenDatabase(source, &source_db);
+  HostHandle sourceDb = 0, targetDb = 0;
+  status = HostOpenDatabase(source, &sourceDb);
   if (status != kHostOk) return status;
-  uint16_t source_build = 0, target_build = 0;
-  status = HostGetBuildNumber(source_db, &source_build);
-  if (status == kHostOk) status = HostOpenDatabase(target, &target_db);
-  if (status == kHostOk) status = HostGetBuildNumber(target_db, &target_build);
-  if (status == kHostOk) status = CopyNamed(source_db, target_db, names);
-  (void)HostCloseDatabase(source_db);
-  if (target_db != 0) (void)HostCloseDatabase(target_db);
+  uint16_t sourceBuild = 0, targetBuild = 0;
+  status = HostGetBuildNumber(sourceDb, &sourceBuild);
+  if (status == kHostOk) status = HostOpenDatabase(target, &targetDb);
+  if (status == kHostOk) status = HostGetBuildNumber(targetDb, &targetBuild);
+  if (status == kHostOk) status = CopyNamed(sourceDb, targetDb, names);
+  (void)HostCloseDatabase(sourceDb);
+  if (targetDb != 0) (void)HostCloseDatabase(targetDb);
   return status;
 }
 
@@ -109,9 +109,9 @@ int32_t StepUpdateDesign(uint16_t size, const DesignUpdateBlock* block, uint16_t
                          const uint16_t* /*report*/) {
   if (block == nullptr || size < 4) return kMsgInternalError;
   std::printf("%s\n", block->target);
-  const char* data_dir = TheHostInstallInfo().dataDir;
-  std::string source = JoinPath(data_dir, block->source);
-  std::string target = JoinPath(data_dir, block->target);
+  const char* dataDir = TheHostInstallInfo().dataDir;
+  std::string source = JoinPath(dataDir, block->source);
+  std::string target = JoinPath(dataDir, block->target);
   HostStatus status =
       CopyDesignElements(source.c_str(), target.c_str(), block->options, block->names);
   if (status != kHostOk) {

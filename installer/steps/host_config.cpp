@@ -1,8 +1,12 @@
 #include "installer/steps/host_config.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
+#include <system_error>
 
 #include "host/host.h"
 #include "installer/files/gw_path.h"
@@ -11,6 +15,7 @@
 #include "installer/toolkit/console.h"
 #include "installer/toolkit/error_text.h"
 #include "installer/toolkit/messages.h"
+#include "os/files.h"
 
 namespace installer {
 namespace {
@@ -21,6 +26,7 @@ constexpr uint16_t kDirectoryValueMax = 149;
 constexpr uint16_t kErrorTextSize = 256;
 
 constexpr const char* kIniName = "kivra.ini";
+constexpr const char* kIniVariable = "KIVRA_INI";
 constexpr const char* kKivraProgram = "kivra.exe";
 constexpr const char* kServerProgram = "?server.exe";
 constexpr const char* kDirectoryVariable = "Directory";
@@ -61,7 +67,7 @@ Search SearchPath(const char* name, char* out) {
     ShowSearchError(name, error);
     return Search::kError;
   }
-  return error == 17 ? Search::kFound : Search::kNotFound;
+  return error == kSearchFound ? Search::kFound : Search::kNotFound;
 }
 
 // The directory of a path found by SearchPath: the path without the
@@ -75,6 +81,30 @@ std::string DirectoryOf(const char* found, const char* name) {
     path.resize(at);
   }
   return path;
+}
+
+// The directory of the ini file the host reads, into iniDir: the file that
+// KIVRA_INI names when it is set (relative to the current directory), else
+// the first kivra.ini in the current directory or along PATH. Discovery
+// must not show one file and let the host change another.
+Search FindIni(char* iniDir) {
+  const char* variable = std::getenv(kIniVariable);
+  if (variable == nullptr || *variable == '\0') {
+    char found[kPathBufferSize] = {};
+    Search result = SearchPath(kIniName, found);
+    if (result == Search::kFound) Copy(iniDir, DirectoryOf(found, kIniName));
+    return result;
+  }
+  std::error_code ec;
+  std::filesystem::path path = std::filesystem::absolute(variable, ec);
+  if (ec || !std::filesystem::is_regular_file(path, ec)) return Search::kNotFound;
+  std::string directory = path.parent_path().string();
+  if (directory.size() > kPathMax) {
+    ShowSearchError(kIniName, EINVAL);
+    return Search::kError;
+  }
+  Copy(iniDir, directory);
+  return Search::kFound;
 }
 
 int VersionOf(uint16_t build) {
@@ -95,20 +125,19 @@ bool IsPlatform(const char* name) {
 
 }  // namespace
 
-int DiscoverHost(char* ini_dir, char* data_dir, char* exec_dir, uint16_t* is_server,
+int DiscoverHost(char* iniDir, char* dataDir, char* execDir, uint16_t* isServer,
                  uint16_t* build) {
-  ini_dir[0] = data_dir[0] = exec_dir[0] = '\0';
-  *is_server = 0;
+  iniDir[0] = dataDir[0] = execDir[0] = '\0';
+  *isServer = 0;
   *build = 0;
   char found[kPathBufferSize] = {};
 
-  switch (SearchPath(kIniName, found)) {
+  switch (FindIni(iniDir)) {
     case Search::kError:
       return 0;
     case Search::kNotFound:
       return 0;
     case Search::kFound:
-      Copy(ini_dir, DirectoryOf(found, kIniName));
       break;
   }
 
@@ -118,7 +147,7 @@ int DiscoverHost(char* ini_dir, char* data_dir, char* exec_dir, uint16_t* is_ser
                 "]");
     return 0;
   }
-  Copy(data_dir, value);
+  Copy(dataDir, value);
 
   switch (SearchPath(kKivraProgram, found)) {
     case Search::kError:
@@ -126,7 +155,7 @@ int DiscoverHost(char* ini_dir, char* data_dir, char* exec_dir, uint16_t* is_ser
     case Search::kNotFound:
       return 0;
     case Search::kFound:
-      Copy(exec_dir, DirectoryOf(found, kKivraProgram));
+      Copy(execDir, DirectoryOf(found, kKivraProgram));
       break;
   }
 
@@ -136,9 +165,9 @@ int DiscoverHost(char* ini_dir, char* data_dir, char* exec_dir, uint16_t* is_ser
     ShowSearchError(kServerProgram, error);
     return 0;
   }
-  *is_server = error == 17 ? 1 : 0;
+  *isServer = error == kSearchFound ? 1 : 0;
 
-  HostStatus status = ReadHostBuild(data_dir, build);
+  HostStatus status = ReadHostBuild(dataDir, build);
   if (status != kHostOk) {
     ShowFailure(kBuildDatabaseName, HostText(status).c_str(), status);
     *build = 0;
@@ -147,16 +176,18 @@ int DiscoverHost(char* ini_dir, char* data_dir, char* exec_dir, uint16_t* is_ser
   return 1;
 }
 
-HostStatus ReadHostBuild(const char* data_dir, uint16_t* build) {
+HostStatus ReadHostBuild(const char* dataDir, uint16_t* build) {
   *build = 0;
   std::string path;
   for (unsigned n = 1;; ++n) {
-    path = JoinPath(data_dir, "GWTMP" + std::to_string(n) + ".KVD");
+    path = JoinPath(dataDir, "GWTMP" + std::to_string(n) + ".KVD");
     uint16_t error = 0;
     if (path.size() > kPathMax || GWFindFile(path.c_str(), kFindExists, nullptr, &error) != 0) {
       return kHostOk;
     }
-    if (error != 17) break;
+    // A name is free only when nothing stands there: a link to nothing is
+    // no file, but the database would be created through it.
+    if (error != kSearchFound && os::TestExists(path) != 0) break;
   }
 
   HostStatus status = HostCreateDatabase(path, kHostDatabaseClass, 0);
@@ -169,37 +200,37 @@ HostStatus ReadHostBuild(const char* data_dir, uint16_t* build) {
     return status;
   }
   HostStatus result;
-  HostStatus build_status = HostGetBuildNumber(db, build);
-  HostStatus close_status = HostCloseDatabase(db);
-  if (build_status != kHostOk) {
-    if (close_status != kHostOk) {
-      ShowFailure(kBuildDatabaseName, HostText(build_status).c_str(), build_status);
-      result = close_status;
+  HostStatus buildStatus = HostGetBuildNumber(db, build);
+  HostStatus closeStatus = HostCloseDatabase(db);
+  if (buildStatus != kHostOk) {
+    if (closeStatus != kHostOk) {
+      ShowFailure(kBuildDatabaseName, HostText(buildStatus).c_str(), buildStatus);
+      result = closeStatus;
     } else {
-      result = build_status;
+      result = buildStatus;
     }
   } else {
-    result = close_status;
+    result = closeStatus;
   }
   status = HostDeleteDatabase(path);
   if (status != kHostOk) return status;
   return result;
 }
 
-int32_t AskDirectory(uint16_t /*default_length*/, const char* default_dir, uint16_t max,
+int32_t AskDirectory(uint16_t /*defaultLength*/, const char* defaultDir, uint16_t max,
                      char* out) {
   if (out == nullptr || max > kPathMax) return kMsgInternalError;
-  std::string fallback = default_dir != nullptr ? default_dir : "";
+  std::string fallback = defaultDir != nullptr ? defaultDir : "";
   for (int attempt = 0; attempt < 3; ++attempt) {
     std::fputs(GetMessage(kMsgNewPath), stdout);
-    if (default_dir != nullptr) std::printf(" [Default: %s] ", fallback.c_str());
+    if (defaultDir != nullptr) std::printf(" [Default: %s] ", fallback.c_str());
     char line[kLineBufferSize];
     // Without input there is nobody to ask again.
     if (!ReadLine(line, sizeof line)) return kMsgPathFromUserError;
     std::string answer = line[0] == '\0' ? fallback : std::string(line);
-    uint16_t is_directory = 0, error = 0;
+    uint16_t isDirectory = 0, error = 0;
     if (!answer.empty() && answer.size() <= max &&
-        GWDirExists(answer.c_str(), &is_directory, &error) == 0 && is_directory != 0) {
+        GWDirExists(answer.c_str(), &isDirectory, &error) == 0 && isDirectory != 0) {
       std::memcpy(out, answer.c_str(), answer.size() + 1);
       return 0;
     }
@@ -218,22 +249,22 @@ int CheckPlatformFiles(const char* platform, const HostInstallInfo& info, uint16
     return 0;
   }
   if (status != nullptr) *status = error;
-  if (error == 17) return 1;
+  if (error == kSearchFound) return 1;
   std::fputs("\nNote: The Kivra EXECUTABLES directory found does not contain the \n", stdout);
   std::fputs(os2 ? "      OS/2 executable files.\n\n" : "      WINDOWS executable files.\n", stdout);
   return 0;
 }
 
-int32_t StepHostConfig(uint16_t platform_length, const char* platform, uint16_t size,
+int32_t StepHostConfig(uint16_t platformLength, const char* platform, uint16_t size,
                        HostInstallInfo* info) {
-  bool platform_given = false;
-  if (platform != nullptr && std::strlen(platform) == platform_length) {
+  bool platformGiven = false;
+  if (platform != nullptr && std::strlen(platform) == platformLength) {
     if (!IsPlatform(platform)) return kStepBadPlatform;
-    platform_given = true;
+    platformGiven = true;
   }
   if (info == nullptr || size < sizeof(HostInstallInfo)) return kMsgInternalError;
-  const bool server_required = info->isServer != 0;
-  const uint16_t lowest_build = info->build;
+  const bool serverRequired = info->isServer != 0;
+  const uint16_t lowestBuild = info->build;
 
   if (info->iniDir[0] != '\0' || info->dataDir[0] != '\0' || info->execDir[0] != '\0') {
     struct {
@@ -258,19 +289,19 @@ int32_t StepHostConfig(uint16_t platform_length, const char* platform, uint16_t 
       0) {
     return kMsgConfigurationError;
   }
-  const bool no_server = server_required && info->isServer == 0;
-  const bool too_old = info->build < lowest_build;
-  if (no_server) std::printf(GetMessage(kMsgThisServer), GetMessage(kMsgIsNot));
-  if (too_old) {
-    std::printf(GetMessage(kMsgThisConfiguration), GetMessage(kMsgIsNot), VersionOf(lowest_build));
+  const bool noServer = serverRequired && info->isServer == 0;
+  const bool tooOld = info->build < lowestBuild;
+  if (noServer) std::printf(GetMessage(kMsgThisServer), GetMessage(kMsgIsNot));
+  if (tooOld) {
+    std::printf(GetMessage(kMsgThisConfiguration), GetMessage(kMsgIsNot), VersionOf(lowestBuild));
   }
   ShowPaths(*info);
-  if (platform_given) {
+  if (platformGiven) {
     HostInstallInfo copy = *info;
     uint16_t status = 0;
     (void)CheckPlatformFiles(platform, copy, &status);
   }
-  return no_server || too_old ? kMsgConfigurationError : 0;
+  return noServer || tooOld ? kMsgConfigurationError : 0;
 }
 
 }  // namespace installer

@@ -96,15 +96,63 @@ TEST(HostConfigTest, TheIniFileInTheCurrentDirectoryIsFound) {
   EXPECT_EQ(std::string(TheHostInstallInfo().iniDir), server.work());
 }
 
+// KIVRA_INI holds a value for the lifetime of this object.
+class ScopedIniVariable {
+ public:
+  explicit ScopedIniVariable(const std::string& value) { ::setenv("KIVRA_INI", value.c_str(), 1); }
+  ~ScopedIniVariable() { ::unsetenv("KIVRA_INI"); }
+  ScopedIniVariable(const ScopedIniVariable&) = delete;
+  ScopedIniVariable& operator=(const ScopedIniVariable&) = delete;
+};
+
+TEST(HostConfigTest, KivraIniWinsOverTheIniFilesOnThePath) {
+  // The host reads the ini file that KIVRA_INI names; so does discovery,
+  // though another kivra.ini lies in the current directory and on PATH.
+  TestServer server;
+  const std::string other = server.root() + "/other";
+  fs::create_directories(other + "/data");
+  std::ofstream(other + "/kivra.ini")
+      << "[Kivra]\nDirectory=" << other << "/data\nKivraBuild=166\n";
+  fs::copy_file(server.bin() + "/kivra.ini", server.work() + "/kivra.ini");
+  struct Case {
+    std::string variable;
+    int32_t result;
+    std::string iniDir, dataDir;
+  } cases[] = {
+      {other + "/kivra.ini", 0, other, other + "/data"},
+      {"../other/kivra.ini", 0, server.work() + "/../other", other + "/data"},
+      {other + "/missing.ini", 283, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.variable);
+    ScopedIniVariable variable(c.variable);
+    ResetInstallState();
+    CaptureStdout();
+    EXPECT_EQ(RunStep(), c.result);
+    std::string out = GetCapturedStdout();
+    if (c.result != 0) {
+      EXPECT_EQ(out, "");
+    }
+    EXPECT_EQ(std::string(TheHostInstallInfo().iniDir), c.iniDir);
+    EXPECT_EQ(std::string(TheHostInstallInfo().dataDir), c.dataDir);
+  }
+}
+
 TEST(HostConfigTest, TheBuildIsReadThroughAFreeTemporaryDatabase) {
   TestServer server(true, 107);
+  // Taken names: a file, and a link to nothing, which the database would
+  // be created through.
   std::ofstream(server.data() + "/GWTMP1.KVD") << "someone else's";
+  fs::create_symlink(server.root() + "/planted.KVD", server.data() + "/GWTMP2.KVD");
   uint16_t build = 0;
   EXPECT_EQ(ReadHostBuild(server.data().c_str(), &build), 0);
   EXPECT_EQ(build, 107);
   EXPECT_TRUE(fs::exists(server.data() + "/GWTMP1.KVD"));
-  EXPECT_FALSE(fs::exists(server.data() + "/GWTMP2.KVD"));
-  EXPECT_FALSE(fs::exists(server.data() + "/GWTMP2.KVD-journal"));
+  EXPECT_TRUE(fs::is_symlink(server.data() + "/GWTMP2.KVD"));
+  EXPECT_FALSE(fs::exists(server.root() + "/planted.KVD"));
+  for (const char* left : {"/GWTMP3.KVD", "/GWTMP3.KVD-journal"}) {
+    EXPECT_FALSE(fs::exists(server.data() + left)) << left;
+  }
 }
 
 TEST(HostConfigTest, TheCorrectionFormAsksForEachPath) {
@@ -147,7 +195,7 @@ TEST(HostConfigTest, ThreeMissesEndTheCorrection) {
   HostInstallInfo& info = TheHostInstallInfo();
   std::snprintf(info.iniDir, sizeof info.iniDir, "%s", "/no/such/dir");
   os::FakeConsole empty("\n\n\n");
-  os::ScopedConsole scoped_empty(empty);
+  os::ScopedConsole scopedEmpty(empty);
   CaptureStdout();
   EXPECT_EQ(RunStep(), 283);
   GetCapturedStdout();

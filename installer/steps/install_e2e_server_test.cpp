@@ -1,11 +1,13 @@
 // The installed gateway under the server: the read-me on a terminal, and
 // kserver running the installed $Vorpex.EXE.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -108,6 +110,44 @@ TEST(InstallOnATerminal, TheReadMeComesPageByPage) {
   tmux.WaitFor("Do you wish to correct this information?", 1);
   tmux.Keys("n Enter");
   tmux.WaitFor("The Tarsk Kivra Pager Gateway was installed correctly", 1);
+}
+
+TEST(InstallOnATerminal, EndedAtAPauseItLeavesTheTerminalAsItFoundIt) {
+  struct Case {
+    const char* how;
+    int signal;  // sent to install, or 0 for Ctrl-C typed at the terminal
+  } cases[] = {{"Ctrl-C", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    SetupServer server;
+    // A plain shell that goes on after install ends and records the
+    // terminal's settings (the trap keeps Ctrl-C from ending it).
+    const std::string script = server.dir() + "/run.sh";
+    std::ofstream(script) << "trap 'echo' INT\n"
+                          << "cd " << Quote(kKit) << " || exit 1\n"
+                          << "sh -c 'echo $$ > " << server.dir() << "/pid; exec ./install.exe'\n"
+                          << "stty -a > " << server.dir() << "/stty.tmp\n"
+                          << "mv " << server.dir() << "/stty.tmp " << server.dir() << "/stty\n";
+    Tmux tmux(server.dir(), "sh " + Quote(script));
+    tmux.WaitFor("Enter (Y)es or (N)o:", 1);
+    tmux.Keys("y Enter");
+    tmux.WaitFor(kPause, 1);
+    if (c.signal == 0) {
+      tmux.Keys("C-c");
+    } else {
+      std::ifstream in(server.dir() + "/pid");
+      pid_t pid = 0;
+      ASSERT_TRUE(in >> pid);
+      ASSERT_EQ(::kill(pid, c.signal), 0);
+    }
+    ASSERT_TRUE(WaitForText(server.dir() + "/stty", "echo", 10));
+    std::ifstream in(server.dir() + "/stty");
+    std::string settings((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* flag : {"icanon", "echo"}) {
+      EXPECT_NE(settings.find(std::string(" ") + flag), std::string::npos) << flag;
+      EXPECT_EQ(settings.find(std::string(" -") + flag + " "), std::string::npos) << settings;
+    }
+  }
 }
 
 TEST(InstalledGateway, RunsUnderTheServerAndStopsWithIt) {

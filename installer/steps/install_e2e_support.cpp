@@ -114,10 +114,10 @@ FakeModemPort::~FakeModemPort() {
   if (master_ >= 0) ::close(master_);
 }
 
-Background::Background(const std::string& program, const std::string& output_file) {
+Background::Background(const std::string& program, const std::string& outputFile) {
   pid_ = ::fork();
   if (pid_ == 0) {
-    int fd = ::open(output_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    int fd = ::open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
     if (fd >= 0) {
       ::dup2(fd, STDOUT_FILENO);
       ::dup2(fd, STDERR_FILENO);

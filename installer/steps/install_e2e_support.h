@@ -65,7 +65,7 @@ class FakeModemPort {
 // A program started in the background with its output in a file.
 class Background {
  public:
-  Background(const std::string& program, const std::string& output_file);
+  Background(const std::string& program, const std::string& outputFile);
   ~Background();  // kills the program when it still runs
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;

@@ -112,7 +112,7 @@ TEST(InstallEndToEnd, InstallsTheKitKeepsBackupsAndStopsAtTheTenth) {
     fs::copy_file(server.srv() + "/$Vorpex.EX1", server.srv() + "/$Vorpex.EX" + d);
   }
   run = server.Install("n\nn\n");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.status, 1);
   EXPECT_EQ(run.err, "Too many backup files - maximum is 9.\n");
   EXPECT_TRUE(run.out.ends_with(
       "\n***ERROR***: Unable to install file in destination directory\n\n\n" +
@@ -137,6 +137,9 @@ TEST(InstallEndToEnd, AnswersSteerTheRun) {
                                        "Tarsk Kivra Pager Gateway, Version 1.11 - Release Notes",
                                        kInstalled},
        true},
+      {"read-me paged with Page Down", "y\n\x1b[6~\x1b[6~\x1b[6~\x1b[6~n\n",
+       {"Tarsk Kivra Pager Gateway, Version 1.11 - Release Notes", kInstalled},
+       true},
       {"third repeat", "x\nmaybe\n\n", {kNotInstalled}, false},
       {"end of input", "", {"***ERROR***: \tEnter (Y)es or (N)o: ", "", kNotInstalled}, false},
   };
@@ -144,11 +147,35 @@ TEST(InstallEndToEnd, AnswersSteerTheRun) {
     SCOPED_TRACE(c.name);
     SetupServer server;
     ProgramRun run = server.Install(c.answers);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, c.installed ? 0 : 1);
     ExpectLinesInOrder(run.out, c.lines);
     EXPECT_EQ(fs::exists(server.srv() + "/$Vorpex.EXE"), c.installed);
     EXPECT_EQ(run.out.find("Displaying contents of: ") != std::string::npos,
-              std::string(c.name) == "read-me shown");
+              std::string(c.name).starts_with("read-me"));
+  }
+}
+
+TEST(InstallCommandLine, HelpVersionAndArgumentsItDoesNotTake) {
+  struct Case {
+    const char* arguments;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {"--help", 0, "Usage: install [--help | --version]\n", ""},
+      {"--version", 0, "install 1.12\n", ""},
+      {"--bogus", 2, "", "install: unknown option '--bogus' (try --help)\n"},
+      {"extra", 2, "", "install: unexpected argument 'extra' (try --help)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments);
+    ProgramRun run = testing::RunShell(testing::Quote(kKit + "/install.exe") + " " + c.arguments,
+                                       "n\nn\n");
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_EQ(run.out.substr(0, c.out.size()), c.out);
+    if (c.status != 0) {
+      EXPECT_EQ(run.out, "");  // the dialogue does not start
+    }
+    EXPECT_EQ(run.err, c.err);
   }
 }
 
@@ -156,6 +183,7 @@ TEST(InstallEndToEnd, AWorkstationIsRefused) {
   SetupServer server;
   fs::remove(server.srv() + "/kserver.exe");
   ProgramRun run = server.Install("n\nn\n");
+  EXPECT_EQ(run.status, 1);
   ExpectLinesInOrder(run.out, {"This IS NOT a Kivra Server", "\t: " + server.srv(),
                                "***ERROR***: Error obtaining Kivra Configuration", "",
                                kNotInstalled});

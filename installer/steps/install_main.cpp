@@ -1,5 +1,6 @@
-// install: puts the pager gateway's files into a Kivra installation. Takes
-// no arguments; answers are read from standard input.
-#include "installer/steps/install_table.h"
+// install: puts the pager gateway's files into a Kivra installation. Without
+// arguments it runs the installation, reading the answers from standard
+// input; --help and --version say what it is.
+#include "installer/steps/install_command.h"
 
-int main() { return installer::InstallMain(); }
+int main(int argc, char** argv) { return installer::InstallCommand(argc, argv); }

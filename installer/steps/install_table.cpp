@@ -1,7 +1,7 @@
 #include "installer/steps/install_table.h"
 
-#include <array>
-#include <cstring>
+#include <string_view>
+#include <vector>
 
 #include "host/host.h"
 #include "installer/files/gw_install.h"
@@ -12,43 +12,10 @@
 #include "installer/steps/server_task.h"
 #include "installer/toolkit/host_text.h"
 #include "installer/toolkit/messages.h"
+#include "installer/toolkit/terminal_guard.h"
 
 namespace installer {
 namespace {
-
-// The argument words as each step operation reads them.
-int32_t ShowMessage(const StepArgs& a) {
-  return StepShowMessage(ArgWord(a[0]), ArgPointer<const uint16_t>(a[1]));
-}
-int32_t AskJumpOnNo(const StepArgs& a) {
-  return StepAskJumpOnNo(ArgWord(a[0]), ArgPointer<const uint16_t>(a[1]));
-}
-int32_t AskJumpOnYes(const StepArgs& a) {
-  return StepAskJumpOnYes(ArgWord(a[0]), ArgPointer<const uint16_t>(a[1]));
-}
-int32_t ShowFile(const StepArgs& a) {
-  return StepShowFile(ArgWord(a[0]), ArgPointer<const char>(a[1]));
-}
-int32_t FindSource(const StepArgs& a) {
-  return StepFindSource(ArgWord(a[0]), ArgPointer<const char>(a[1]), ArgWord(a[2]),
-                        ArgPointer<char>(a[3]));
-}
-int32_t HostConfig(const StepArgs& a) {
-  return StepHostConfig(ArgWord(a[0]), ArgPointer<const char>(a[1]), ArgWord(a[2]),
-                        ArgPointer<HostInstallInfo>(a[3]));
-}
-int32_t InstallFile(const StepArgs& a) {
-  return GWInstallFile(ArgWord(a[0]), ArgPointer<const char>(a[1]), ArgWord(a[2]),
-                       ArgPointer<const char>(a[3]));
-}
-int32_t UpdateDesign(const StepArgs& a) {
-  return StepUpdateDesign(ArgWord(a[0]), ArgPointer<const DesignUpdateBlock>(a[1]),
-                          ArgWord(a[2]), ArgPointer<const uint16_t>(a[3]));
-}
-int32_t AddServerTask(const StepArgs& a) {
-  return StepAddServerTask(ArgWord(a[0]), ArgPointer<const char>(a[1]));
-}
-int32_t Finish(const StepArgs&) { return StepFinish(); }
 
 // Texts and numbers the rows point to.
 constexpr uint16_t kTitleMessage = kMsgTitle;
@@ -57,13 +24,12 @@ constexpr uint16_t kObtainedInformation = kMsgObtainedInformation;
 constexpr uint16_t kReadMeCopied = kMsgReadMeCopied;
 constexpr uint16_t kSkipNext = kStepSkipNext;
 constexpr uint16_t kPrevious = kStepPrevious;
-constexpr const char kProgram[] = "$Vorpex.EXE";
-constexpr const char kReadMe[] = "ReadMe.1ST";
-constexpr const char kTaskName[] = "VORPEX";
-char g_source_found[kPathBufferSize];
+constexpr std::string_view kProgram = "$Vorpex.EXE";
+constexpr std::string_view kReadMe = "ReadMe.1ST";
+constexpr std::string_view kTaskName = "VORPEX";
 
 struct FileEntry {
-  const char* entry;
+  std::string_view entry;
   const char* compressed;
 };
 constexpr FileEntry kFiles[] = {
@@ -73,26 +39,49 @@ constexpr FileEntry kFiles[] = {
     {"2,Telebit.TAP", nullptr},  {"3,ReadMe.1ST", nullptr},
 };
 
-InstallStep FileRow(const FileEntry& f) {
-  return {kMsgCopying, InstallFile, 1,
-          {Word(static_cast<uint32_t>(std::strlen(f.entry))), Address(f.entry), 0,
-           Address(f.compressed), 0, 0}};
+uint16_t Length(std::string_view text) { return static_cast<uint16_t>(text.size()); }
+
+// Row 1 fills the run's installation source directory; the copy it gives
+// back as well is not needed.
+int32_t FindSource() {
+  char found[kPathBufferSize];
+  return StepFindSource(Length(kProgram), kProgram.data(), sizeof found, found);
 }
 
-std::array<InstallStep, 25> MakeTable() {
-  return {{
-      {kMsgNone, ShowMessage, 0, {1, Address(&kTitleMessage), 0, 0, 0, 0}},
-      {kMsgSearching, FindSource, 1,
-       {Word(sizeof kProgram - 1), Address(kProgram), Word(kPathBufferSize),
-        Address(g_source_found), 0, 0}},
-      {kMsgNone, ShowMessage, 1, {1, Address(&kReleaseNotesQuestion), 0, 0, 0, 0}},
-      {kMsgEnterYesNo, AskJumpOnNo, 1, {0, Address(&kSkipNext), 0, 0, 0, 0}},
-      {kMsgDisplaying, ShowFile, 1, {Word(sizeof kReadMe - 1), Address(kReadMe), 0, 0, 0, 0}},
-      {kMsgNone, ShowMessage, 1, {1, Address(&kObtainedInformation), 0, 0, 0, 0}},
-      {kMsgNone, HostConfig, 1,
-       {0, 0, Word(sizeof(HostInstallInfo)), Address(&TheHostInstallInfo()), 0, 0}},
-      {kMsgCorrectInformation, AskJumpOnYes, 1, {0, Address(&kPrevious), 0, 0, 0, 0}},
-      {kMsgStartingCopy, ShowMessage, 1, {0, 0, 0, 0, 0, 0}},
+InstallStep ShowMessageRow(uint16_t title, const uint16_t* message, uint16_t required) {
+  return {title, [message] { return StepShowMessage(1, message); }, required};
+}
+
+InstallStep TitleOnlyRow(uint16_t title) {
+  return {title, [] { return StepShowMessage(0, nullptr); }, 1};
+}
+
+InstallStep FileRow(const FileEntry& file) {
+  auto install = [&file] {
+    return GWInstallFile(Length(file.entry), file.entry.data(), 0, file.compressed);
+  };
+  return {kMsgCopying, install, 1};
+}
+
+int32_t UpdateDesign() {
+  return StepUpdateDesign(sizeof(DesignUpdateBlock), &GatewayDesignBlock(), 0, nullptr);
+}
+
+int32_t HostConfig() {
+  return StepHostConfig(0, nullptr, sizeof(HostInstallInfo), &TheHostInstallInfo());
+}
+
+std::vector<InstallStep> MakeTable() {
+  return {
+      ShowMessageRow(kMsgNone, &kTitleMessage, 0),
+      {kMsgSearching, FindSource, 1},
+      ShowMessageRow(kMsgNone, &kReleaseNotesQuestion, 1),
+      {kMsgEnterYesNo, [] { return StepAskJumpOnNo(0, &kSkipNext); }, 1},
+      {kMsgDisplaying, [] { return StepShowFile(Length(kReadMe), kReadMe.data()); }, 1},
+      ShowMessageRow(kMsgNone, &kObtainedInformation, 1),
+      {kMsgNone, HostConfig, 1},
+      {kMsgCorrectInformation, [] { return StepAskJumpOnYes(0, &kPrevious); }, 1},
+      TitleOnlyRow(kMsgStartingCopy),
       FileRow(kFiles[0]),
       FileRow(kFiles[1]),
       FileRow(kFiles[2]),
@@ -104,13 +93,12 @@ std::array<InstallStep, 25> MakeTable() {
       FileRow(kFiles[8]),
       FileRow(kFiles[9]),
       FileRow(kFiles[10]),
-      {kMsgFinishedCopying, ShowMessage, 1, {0, 0, 0, 0, 0, 0}},
-      {kMsgUpdatingDesign, UpdateDesign, 1,
-       {Word(sizeof(DesignUpdateBlock)), Address(&GatewayDesignBlock()), 0, 0, 0, 0}},
-      {kMsgNone, AddServerTask, 1, {Word(sizeof kTaskName - 1), Address(kTaskName), 0, 0, 0, 0}},
-      {kMsgNone, ShowMessage, 1, {1, Address(&kReadMeCopied), 0, 0, 0, 0}},
-      {kMsgNone, Finish, 0, {0, 0, 0, 0, 0, 0}},
-  }};
+      TitleOnlyRow(kMsgFinishedCopying),
+      {kMsgUpdatingDesign, UpdateDesign, 1},
+      {kMsgNone, [] { return StepAddServerTask(Length(kTaskName), kTaskName.data()); }, 1},
+      ShowMessageRow(kMsgNone, &kReadMeCopied, 1),
+      {kMsgNone, StepFinish, 0},
+  };
 }
 
 // The host's texts for statuses, for the toolkit's error texts.
@@ -122,19 +110,21 @@ bool LoadHostStatusText(uint16_t code, char* buf, size_t size) {
 }  // namespace
 
 std::span<const InstallStep> InstallTable() {
-  static const std::array<InstallStep, 25> table = MakeTable();
+  static const std::vector<InstallStep> table = MakeTable();
   return table;
 }
 
 int InstallMain() {
-  if (!LoadAnswerCharacters(GetMessage(kMsgAnswerCharacters))) return 1;
-  if (HostInit(0) != kHostOk) return 1;
+  // A Ctrl-C at a pause must not leave the terminal without echo.
+  TerminalGuard terminal;
+  if (!LoadAnswerCharacters(GetMessage(kMsgAnswerCharacters))) return kExitStartFailed;
+  if (HostInit(0) != kHostOk) return kExitStartFailed;
   (void)HostSecurityStart();
   SetHostTextLoader(LoadHostStatusText);
-  (void)RunSteps(InstallTable());
+  const bool installed = RunSteps(InstallTable());
   SetHostTextLoader(nullptr);
   HostTerm();
-  return 0;
+  return installed ? kExitInstalled : kExitNotInstalled;
 }
 
 }  // namespace installer

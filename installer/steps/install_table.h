@@ -12,9 +12,15 @@ namespace installer {
 // run's HostInstallInfo, which the later rows read.
 std::span<const InstallStep> InstallTable();
 
+// Exit statuses of install. A failed installation ends with its error text
+// and "The Gateway was not installed correctly", and with kExitNotInstalled
+// so that a script can tell it from success.
+inline constexpr int kExitInstalled = 0;
+inline constexpr int kExitNotInstalled = 1;
+inline constexpr int kExitStartFailed = 1;  // nothing is printed
+
 // The whole program: answer characters, host start, the table, host end.
-// Gives the exit status: 1 when the start fails (nothing is printed), else
-// 0, whether or not the installation succeeded.
+// Gives the exit status.
 int InstallMain();
 
 }  // namespace installer

@@ -24,7 +24,7 @@ bool RunSteps(std::span<const InstallStep> table) {
     const InstallStep& row = table[static_cast<size_t>(cursor)];
     const char* title = GetMessage(row.title);
     if (*title != '\0') std::printf("\n%s", title);
-    int32_t result = row.handler(row.args);
+    int32_t result = row.call();
 
     switch (result) {
       case kStepNext:

@@ -1,12 +1,12 @@
 // The installer's step machine: a table of installation steps and the loop
-// that walks it. Each row prints its title, calls its step operation with
-// the row's six argument words and acts on the 32-bit step result: 0 goes
-// on, the navigation codes move the cursor, and any other value is an error
-// (a message number) that ends the installation as failed.
+// that walks it. Each row prints its title, calls its step operation and
+// acts on the 32-bit step result: 0 goes on, the navigation codes move the
+// cursor, and any other value is an error (a message number) that ends the
+// installation as failed.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace installer {
@@ -26,16 +26,14 @@ inline constexpr int32_t kStepQuit = 278;
 // Repeat results a whole run allows; the next one ends it.
 inline constexpr int kRepeatsAllowed = 2;
 
-// The six argument words of a row: numbers, or addresses of texts, lists
-// and buffers, as each step operation reads them.
-using StepArgs = std::array<std::uintptr_t, 6>;
-using StepHandler = int32_t (*)(const StepArgs& args);
+// The step operation of a row, called with the row's own arguments: each
+// row binds its operation to the texts, numbers and buffers it works on.
+using StepCall = std::function<int32_t()>;
 
 struct InstallStep {
   uint16_t title;      // message printed before the step runs (0: none)
-  StepHandler handler;
+  StepCall call;
   uint16_t required;   // nonzero: giving up on this step fails the installation
-  StepArgs args;
 };
 
 // Runs the table from its first row and prints the one final message.
@@ -43,15 +41,5 @@ struct InstallStep {
 // that would move before the first row goes to the first row; running past
 // the last row ends the run like the finish code.
 bool RunSteps(std::span<const InstallStep> table);
-
-// Helpers for building argument words.
-inline std::uintptr_t Word(uint32_t value) { return value; }
-inline std::uintptr_t Address(const void* p) { return reinterpret_cast<std::uintptr_t>(p); }
-
-template <typename T>
-T* ArgPointer(std::uintptr_t word) {
-  return reinterpret_cast<T*>(word);
-}
-inline uint16_t ArgWord(std::uintptr_t word) { return static_cast<uint16_t>(word); }
 
 }  // namespace installer

@@ -15,8 +15,8 @@ using ::testing::internal::GetCapturedStdout;
 std::vector<int32_t> g_script;
 std::string g_trace;
 
-int32_t Scripted(const StepArgs& args) {
-  g_trace += static_cast<char>('0' + args[0]);
+int32_t Scripted(int row) {
+  g_trace += static_cast<char>('0' + row);
   if (g_script.empty()) return 0;
   int32_t result = g_script.front();
   g_script.erase(g_script.begin());
@@ -30,16 +30,16 @@ struct Outcome {
 };
 
 // A table of `rows` rows (row i has title 0 and logs digit i) whose last
-// row finishes unless `finish_last` is false.
+// row finishes unless `finishLast` is false.
 Outcome RunTable(int rows, std::vector<int32_t> script, uint16_t required = 1,
-             bool finish_last = true) {
+             bool finishLast = true) {
   std::vector<InstallStep> table;
   for (int i = 0; i < rows; ++i) {
-    table.push_back({0, Scripted, required, {Word(static_cast<uint32_t>(i)), 0, 0, 0, 0, 0}});
+    table.push_back({0, [i] { return Scripted(i); }, required});
   }
-  if (finish_last) {
-    table.back().handler = [](const StepArgs& args) {
-      g_trace += static_cast<char>('0' + args[0]);
+  if (finishLast) {
+    table.back().call = [rows] {
+      g_trace += static_cast<char>('0' + rows - 1);
       return kStepFinish;
     };
   }
@@ -112,8 +112,8 @@ TEST(StepMachineTest, ErrorsAndQuitEndTheRunAsFailed) {
 
 TEST(StepMachineTest, TitlesArePrintedBeforeEachRunOfTheirRow) {
   std::vector<InstallStep> table = {
-      {257, Scripted, 1, {0, 0, 0, 0, 0, 0}},
-      {0, [](const StepArgs&) { return kStepFinish; }, 0, {0, 0, 0, 0, 0, 0}},
+      {257, [] { return Scripted(0); }, 1},
+      {0, [] { return kStepFinish; }, 0},
   };
   g_script = {kStepRepeat, 0};
   CaptureStdout();

@@ -45,9 +45,9 @@ int GWDisplayBanner(uint16_t length, const char* text) {
   } else {
     size_t cursor = 0;
     size_t remaining = work.size();
-    bool after_break = false;
+    bool afterBreak = false;
     while (cursor < work.size() && remaining > 0) {
-      if (after_break) {
+      if (afterBreak) {
         ++cursor;
         --remaining;
       } else {
@@ -70,8 +70,8 @@ int GWDisplayBanner(uint16_t length, const char* text) {
       // A line break exactly at the take distance does not end this line;
       // it gives an empty framed line next.
       size_t lf = work.substr(cursor, take).find('\n');
-      after_break = lf != std::string_view::npos;
-      if (after_break) take = lf;
+      afterBreak = lf != std::string_view::npos;
+      if (afterBreak) take = lf;
       PrintFramed(work.substr(cursor, take));
       remaining -= take;
       cursor += take;

@@ -19,7 +19,9 @@ inline constexpr size_t kLineBufferSize = kLineMax + 1;
 
 // Flushes standard output, prints "Press any key to continue...", waits for
 // one key without echo, then blanks the prompt out and leaves the cursor at
-// the start of the line. At the end of input it does not wait. Gives 0.
+// the start of the line. A key is all the bytes a terminal sends for it: an
+// escape sequence (an arrow, Page Down, a function key, a key with Alt) or
+// one UTF-8 character. At the end of input it does not wait. Gives 0.
 int PressAnyKey();
 
 // Flushes standard output (so that a prompt shows), then reads the next

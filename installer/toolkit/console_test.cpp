@@ -5,7 +5,9 @@
 #include <cstring>
 #include <string>
 
+#include "os/clock.h"
 #include "os/console.h"
+#include "os/fake_clock.h"
 #include "os/fake_console.h"
 
 namespace installer {
@@ -53,6 +55,43 @@ TEST(ConsoleTest, PressAnyKeyTakesOneKeyAndBlanksThePrompt) {
   std::fflush(stdout);
   EXPECT_EQ(GetCapturedStdout(), "Press any key to continue...\r                            \r");
   EXPECT_EQ(console.pending(), "Y\n");
+}
+
+TEST(ConsoleTest, PressAnyKeyTakesAllTheBytesOfOneKey) {
+  os::FakeClock clock;
+  os::ScopedClock scopedClock(clock);
+  struct Case {
+    const char* key;
+    const char* bytes;
+  } cases[] = {
+      {"letter", "k"},
+      {"arrow up", "\x1b[A"},
+      {"page down", "\x1b[6~"},
+      {"control and arrow", "\x1b[1;5C"},
+      {"F1", "\x1bOP"},
+      {"F1 of the Linux console", "\x1b[[A"},
+      {"Alt and x", "\x1bx"},
+      {"two-byte character", "\xc3\xa9"},
+      {"three-byte character", "\xe2\x82\xac"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.key);
+    os::FakeConsole console(std::string(c.bytes) + "n\n");
+    os::ScopedConsole scoped(console);
+    CaptureStdout();
+    EXPECT_EQ(PressAnyKey(), 0);
+    GetCapturedStdout();
+    EXPECT_EQ(console.pending(), "n\n");
+  }
+
+  // A lone Escape key: the key pressed after it is not taken with it.
+  os::FakeConsole console("\x1b");
+  console.FeedAfterPolls(1000, "n");
+  os::ScopedConsole scoped(console);
+  CaptureStdout();
+  EXPECT_EQ(PressAnyKey(), 0);
+  GetCapturedStdout();
+  EXPECT_EQ(console.ReadKey(), 'n');
 }
 
 TEST(ConsoleTest, PressAnyKeyDoesNotWaitAtTheEndOfInput) {

@@ -51,15 +51,15 @@ std::string LocalTime() {
 
 }  // namespace
 
-int GWErrorFormatText(uint32_t code, uint16_t type, uint16_t time_flag, uint16_t indent,
-                      const char* prefix, char* out, uint16_t out_length) {
-  if (prefix == nullptr || out == nullptr || out_length == 0) return -1;
-  Line line(std::min<size_t>(out_length - 1u, kLineSize - 1));
-  if (time_flag != 0) line.Append(LocalTime());
+int GWErrorFormatText(uint32_t code, uint16_t type, uint16_t timeFlag, uint16_t indent,
+                      const char* prefix, char* out, uint16_t outLength) {
+  if (prefix == nullptr || out == nullptr || outLength == 0) return -1;
+  Line line(std::min<size_t>(outLength - 1u, kLineSize - 1));
+  if (timeFlag != 0) line.Append(LocalTime());
   if (indent != 0) line.Append("    ");
-  size_t prefix_length = std::strlen(prefix);
-  bool prefix_added = prefix_length < line.left();
-  if (prefix_added) line.Append(prefix);
+  size_t prefixLength = std::strlen(prefix);
+  bool prefixAdded = prefixLength < line.left();
+  if (prefixAdded) line.Append(prefix);
 
   size_t appended = 0;
   switch (type) {
@@ -78,7 +78,7 @@ int GWErrorFormatText(uint32_t code, uint16_t type, uint16_t time_flag, uint16_t
     }
     default:
       std::fputs(GetMessage(kMsgUnknownErrorType), stdout);
-      appended = prefix_added ? prefix_length : 0;
+      appended = prefixAdded ? prefixLength : 0;
       break;
   }
   if (appended == 0 && code != 0) {

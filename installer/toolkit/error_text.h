@@ -11,16 +11,16 @@ inline constexpr uint16_t kErrTypeSystem = 0;    // an errno value: its standard
 inline constexpr uint16_t kErrTypeMessage = 32;  // an installer message number
 inline constexpr uint16_t kErrTypeHost = 64;     // a host status: the host's text
 
-// Writes one line of text for code into out (at most out_length - 1
+// Writes one line of text for code into out (at most outLength - 1
 // characters and a NUL) and gives 0; -1 when prefix or out is null or
-// out_length is 0. The line is: the local time "HH:MM:SS " when time_flag
+// outLength is 0. The line is: the local time "HH:MM:SS " when timeFlag
 // is set, four blanks when indent is set, the prefix when it fits, then the
 // text for code of the given type. When that text is empty and code is not
 // 0, "OS/STDLIB/VIM Error: 0x%08lX,  %lu (dec) " with the code follows. An
 // unknown type adds no text and prints message 67 on standard output.
-[[nodiscard]] int GWErrorFormatText(uint32_t code, uint16_t type, uint16_t time_flag,
+[[nodiscard]] int GWErrorFormatText(uint32_t code, uint16_t type, uint16_t timeFlag,
                                     uint16_t indent, const char* prefix, char* out,
-                                    uint16_t out_length);
+                                    uint16_t outLength);
 
 // The last error number the standard library recorded (errno).
 int LastSystemError();

@@ -86,9 +86,9 @@ class PtyChild {
  private:
   // 1 when output came, 0 when none came in time, -1 when the child has
   // closed the terminal.
-  int ReadSome(int timeout_ms) {
+  int ReadSome(int timeoutMs) {
     pollfd p{master_, POLLIN, 0};
-    int ready = ::poll(&p, 1, timeout_ms);
+    int ready = ::poll(&p, 1, timeoutMs);
     if (ready == 0) return 0;
     if (ready < 0) return -1;
     char buf[256];
@@ -123,6 +123,25 @@ TEST(TerminalTest, PressAnyKeyTakesAKeyWithoutEcho) {
   child.Type("x");
   EXPECT_EQ(child.Finish(), 0);
   EXPECT_EQ(child.output(), "Press any key to continue...\r                            \r|");
+}
+
+TEST(TerminalTest, PressAnyKeyTakesTheWholeSequenceOfAnArrowKey) {
+  PtyChild child([] {
+    PressAnyKey();
+    char line[kLineBufferSize];
+    if (!ReadLine(line)) return 6;
+    std::printf("[%s]", line);
+    std::fflush(stdout);
+    return TerminalRestored();
+  });
+  ASSERT_TRUE(child.started());
+  ASSERT_TRUE(child.ReadUntil("continue..."));
+  ASSERT_TRUE(child.WaitForKeyMode());
+  child.Type("\x1b[A");
+  ASSERT_TRUE(child.ReadUntil("continue...\r                            \r"));
+  child.Type("n\n");
+  EXPECT_EQ(child.Finish(), 0);
+  EXPECT_EQ(child.output(), "Press any key to continue...\r                            \rn\r\n[n]");
 }
 
 TEST(TerminalTest, ReadLineShowsThePromptAndEchoesTheLine) {

@@ -1,14 +1,18 @@
-// kivra setup DIR [--server NAME] [--build N]: a new server installation.
+// kivra setup DIR [--server NAME] [--build N] [--sendmail COMMAND]: a new
+// server installation.
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <iostream>
+#include <sstream>
+#include <vector>
 
 #include "host/design_source.h"
 #include "host/internal/databases.h"
+#include "os/durable_file.h"
+#include "os/own_files.h"
 #include "os/path.h"
 #include "tools/kivra/commands.h"
 
@@ -45,14 +49,19 @@ std::string SelfDirectory() {
 }  // namespace
 
 int SetupCommand(Args args) {
-  std::string error, server = "CN=Hub/O=Org", buildText;
-  bool hasServer = false, hasBuild = false;
+  std::string error, server = "CN=Hub/O=Org", buildText, sendmail;
+  bool hasServer = false, hasBuild = false, hasSendmail = false;
   if (!TakeOption(&args, "--server", &server, &hasServer, &error) ||
-      !TakeOption(&args, "--build", &buildText, &hasBuild, &error) || !RejectOptions(args, &error))
+      !TakeOption(&args, "--build", &buildText, &hasBuild, &error) ||
+      !TakeOption(&args, "--sendmail", &sendmail, &hasSendmail, &error) ||
+      !RejectOptions(args, &error))
     return Fail(error);
-  if (args.size() != 1) return Fail("usage: kivra setup DIR [--server NAME] [--build N]");
+  if (args.size() != 1)
+    return Fail("usage: kivra setup DIR [--server NAME] [--build N] [--sendmail COMMAND]");
   if (server.empty() || server.find_first_of("\r\n") != std::string::npos)
     return Fail("bad server name \"" + server + "\"");
+  if (sendmail.find_first_of("\r\n") != std::string::npos)
+    return Fail("bad mail command \"" + sendmail + "\"");
   uint16_t build = kHostDefaultBuild;
   if (hasBuild) {
     DocumentId n = 0;
@@ -68,15 +77,25 @@ int SetupCommand(Args args) {
   if (fs::exists(dir, ec) && (!fs::is_directory(dir, ec) || !fs::is_empty(dir, ec)))
     return Fail(dir.string() + " exists and is not an empty directory");
   fs::path data = dir / "data";
-  fs::create_directories(data, ec);
-  if (ec) return Fail("cannot create " + data.string() + ": " + ec.message());
+  // Every directory made here is the server's own (0750 whatever the
+  // umask), the missing parents of DIR too.
+  std::vector<fs::path> missing{data};
+  for (fs::path p = dir; !fs::exists(p, ec) && p.has_relative_path(); p = p.parent_path()) {
+    missing.push_back(p);
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (os::MakeOwnDirectory(it->string()) != 0) return Fail("cannot create " + it->string());
+  }
 
   std::string ini = (dir / "kivra.ini").string();
-  {
-    std::ofstream out(ini);
-    out << "[Kivra]\nDirectory=" << data.string() << "\nServerName=" << server
-        << "\nServertasks=Router\nKivraBuild=" << build << "\n";
-    if (!out) return Fail("cannot write " + ini);
+  std::ostringstream settings;
+  settings << "[Kivra]\nDirectory=" << data.string() << "\nServerName=" << server
+           << "\nServertasks=Router\nKivraBuild=" << build << "\n"
+           // Mail for the outside leaves only once the administrator names
+           // the machine's mail command: a new server never mails the world.
+           << "Sendmail=" << sendmail << "\n";
+  if (!os::ReplaceDurably(ini, settings.str(), os::kOwnFileMode)) {
+    return Fail("cannot write " + ini);
   }
   // The rest of the setup works on the new installation.
   setenv("KIVRA_INI", ini.c_str(), 1);
@@ -105,16 +124,22 @@ int SetupCommand(Args args) {
     if (s == 0) s = HostUpdateDocument(doc, 0);
     if (s != 0) return Fail("cannot write the server document: " + StatusText(s));
   }
-  std::ofstream(os::JoinPath(d, "kivra.log"), std::ios::app).close();
+  const std::string log = os::JoinPath(d, "kivra.log");
+  uint16_t logError = 0;
+  if (!os::OpenOwnFile(AT_FDCWD, log, O_WRONLY | O_APPEND, os::kOwnFileMode, &logError).valid()) {
+    return Fail("cannot create " + log);
+  }
 
-  // The programs under the names the installer looks for. kserver may be
-  // built after kivra: the link then points where it will appear.
+  // The programs under the names the installer looks for, and the SNPP
+  // server under the name kserver looks for when "SNPP" is a server task.
+  // kserver and snpp may be built after kivra: a link then points where the
+  // program will appear.
   std::string bin = SelfDirectory();
   if (bin.empty()) return Fail("cannot find the kivra program itself");
   struct Link {
     const char* name;
     const char* target;
-  } links[] = {{"kivra.exe", "kivra"}, {"kserver.exe", "kserver"}};
+  } links[] = {{"kivra.exe", "kivra"}, {"kserver.exe", "kserver"}, {"snpp", "snpp"}};
   for (const Link& l : links) {
     std::string path = (dir / l.name).string();
     if (symlink(os::JoinPath(bin, l.target).c_str(), path.c_str()) != 0)

@@ -94,4 +94,56 @@ TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
   EXPECT_EQ(lines[7], "Server stopped");
 }
 
+// A server killed with SIGKILL takes its task with it, and the next server
+// starts the task again once the old one has ended.
+TEST(KserverEndToEnd, TaskEndsWithAKilledServerAndTheNextServerStartsIt) {
+  const os::TempDir temp("kserver-e2e");
+  const std::string tmp = temp.path(), srv = tmp + "/srv", ini = srv + "/kivra.ini";
+  auto kivra = [&](const std::vector<std::string>& args) {
+    return testing_support::RunProgram(KIVRA_BIN_DIR, "kivra", args, ini, tmp);
+  };
+  ASSERT_EQ(kivra({"setup", srv}).status, 0);
+  ASSERT_EQ(kivra({"ini", "set", "Servertasks", "Echo"}).status, 0);
+  // The task notes its start and, a second after a stop request, its end:
+  // a slow orderly end that the next server has to wait for.
+  const std::string task = srv + "/$Echo.EXE";
+  std::ofstream(task) << "#!/bin/sh\n"
+                         "trap 'sleep 1; echo ended >> events; exit 0' TERM\n"
+                         "echo started >> events; echo $$ >> pids\n"
+                         "while :; do sleep 0.05; done\n";
+  ASSERT_EQ(chmod(task.c_str(), 0755), 0);
+  const std::string events = srv + "/data/events";
+  auto startServer = [&] {
+    os::Launch launch;
+    launch.program = std::string(KIVRA_BIN_DIR) + "/kserver";
+    launch.working_directory = tmp;
+    launch.environment = {{"KIVRA_INI", ini}};
+    int pid = 0;
+    EXPECT_EQ(os::SystemProcesses().Start(launch, &pid), 0);
+    return pid;
+  };
+  auto waitExit = [&](int pid) {
+    return WaitUntil([&] {
+      auto exit = os::SystemProcesses().PollExit();
+      return exit.has_value() && exit->pid == pid;
+    });
+  };
+
+  int first = startServer();
+  ASSERT_TRUE(WaitUntil([&] { return os::ReadFile(events) == "started\n"; }));
+  ASSERT_TRUE(os::SystemProcesses().Signal(first, SIGKILL));
+  ASSERT_TRUE(waitExit(first));
+  int second = startServer();
+  EXPECT_TRUE(WaitUntil([&] { return os::ReadFile(events) == "started\nended\nstarted\n"; }))
+      << os::ReadFile(events);
+
+  EXPECT_TRUE(os::SystemProcesses().Signal(second, SIGTERM));
+  EXPECT_TRUE(waitExit(second));
+  EXPECT_EQ(os::ReadFile(events), "started\nended\nstarted\nended\n");
+  // A task that outlived its server (the fault this test is about) must
+  // not outlive the test.
+  std::istringstream pids(os::ReadFile(srv + "/data/pids"));
+  for (int pid; pids >> pid;) kill(pid, SIGKILL);
+}
+
 }  // namespace

@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "host/internal/ini.h"
 #include "os/files.h"
+#include "os/os_error.h"
 #include "os/path.h"
 #include "tools/kserver/server_messages.h"
 
@@ -17,6 +18,7 @@ namespace kserver {
 namespace {
 
 constexpr std::string_view kRouterTask = "Router";
+constexpr std::string_view kServerLockFile = ".kserver.lock";
 constexpr uint64_t kPollMs = 100;
 
 std::string IniString(std::string_view name) {
@@ -144,6 +146,8 @@ void Server::StartTasks() {
     launch.argv0 = name;
     launch.working_directory = config_.data_dir;
     launch.environment = {{"KIVRA_INI", config_.ini_path}};
+    launch.parent_death_signal = SIGTERM;
+    if (lock_) launch.inherited_fds = {lock_->fd()};
     int pid = 0;
     if (int error = processes_.Start(launch, &pid); error != 0) {
       Log(kMsgTaskNotStarted, {name, std::strerror(error)});
@@ -204,8 +208,32 @@ void Server::StopTasks() {
   if (router_) Log(kMsgRouterEnded, {});
 }
 
+uint16_t Server::LockDataDirectory() {
+  const std::string path = os::JoinPath(config_.data_dir, kServerLockFile);
+  uint16_t error = os::NamedLock::AcquireFile(path, &lock_);
+  if (error == os::kErrAlreadyExists) {
+    // Waiting, rather than giving up after a while, since the holder ends
+    // in its own time: a killed server's tasks got SIGTERM and stop as
+    // they do when asked, and another server holds it until it stops.
+    Log(kMsgServerWaiting, {config_.data_dir});
+    while (error == os::kErrAlreadyExists && *stop_ == 0) {
+      clock_.SleepUntil(clock_.Millis() + kPollMs);
+      error = os::NamedLock::AcquireFile(path, &lock_);
+    }
+  }
+  if (error != 0 && error != os::kErrAlreadyExists) {
+    Log(kMsgServerLockFailed, {config_.data_dir, std::to_string(error)});
+  }
+  return error;
+}
+
 int Server::Run() {
   Log(kMsgServerStarting, {config_.server_name});
+  if (uint16_t error = LockDataDirectory(); error != 0) {
+    if (error != os::kErrAlreadyExists) return 1;
+    Log(kMsgServerStopped, {});  // asked to stop while it waited
+    return 0;
+  }
   StartTasks();
   uint64_t nextRoute = clock_.Millis();
   while (*stop_ == 0) {

@@ -8,11 +8,21 @@
 // start and end of a task is logged; a task that ends by itself is not
 // restarted. On a stop request every task gets SIGTERM; one that has not
 // ended `stop_grace_ms` later is killed (SIGKILL) and that is logged.
+//
+// A task ends with the server however the server ends: it gets SIGTERM
+// when the server is gone, even after a SIGKILL. The server holds the lock
+// file ".kserver.lock" in the data directory, and its tasks inherit it, so
+// the lock stays held until the server and every task it started have
+// ended. A server that finds the lock held (another server, or the tasks of
+// a killed one still ending) logs that it waits and starts nothing until it
+// gets the lock or is asked to stop: its tasks would otherwise meet their
+// predecessors' locks and end at once.
 #pragma once
 
 #include <csignal>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +30,7 @@
 #include "host/host_types.h"
 #include "host/router.h"
 #include "os/clock.h"
+#include "os/named_lock.h"
 #include "os/process.h"
 
 namespace kserver {
@@ -57,7 +68,8 @@ class Server {
          const volatile std::sig_atomic_t* stop, LogFunction log, RouteFunction route);
 
   // Runs until the stop word is set and every task has ended. Gives the
-  // program's exit status (0).
+  // program's exit status: 0, or 1 when the data directory's lock is
+  // refused (not merely held).
   int Run();
 
  private:
@@ -67,6 +79,9 @@ class Server {
   };
 
   void Log(uint16_t number, std::initializer_list<std::string_view> args);
+  // Takes the data directory's lock into lock_, waiting while it is held:
+  // 0, 183 when the stop word came first, or the code of a refusal.
+  uint16_t LockDataDirectory();
   void StartTasks();
   void CollectExits();
   void RouteOnce();
@@ -80,6 +95,7 @@ class Server {
   RouteFunction route_;
   bool router_ = false;
   std::vector<Task> running_;
+  std::unique_ptr<os::NamedLock> lock_;
 };
 
 }  // namespace kserver

@@ -25,6 +25,8 @@ inline constexpr uint16_t kMsgRouterLine = 13;
 inline constexpr uint16_t kMsgRouterFailed = 14;
 inline constexpr uint16_t kMsgNoTasks = 15;
 inline constexpr uint16_t kMsgNoDirectory = 16;
+inline constexpr uint16_t kMsgServerWaiting = 17;
+inline constexpr uint16_t kMsgServerLockFailed = 18;
 
 struct ServerMessage {
   uint16_t number;
@@ -48,6 +50,10 @@ inline constexpr ServerMessage kServerMessages[] = {
     {kMsgRouterFailed, "Router: routing stopped: %s"},
     {kMsgNoTasks, "Servertasks names no task"},
     {kMsgNoDirectory, "kserver: %s"},
+    {kMsgServerWaiting,
+     "Server waiting: another server, or a task of an earlier one, still uses the data directory "
+     "%s"},
+    {kMsgServerLockFailed, "Server cannot lock the data directory %s (error %s)"},
 };
 
 // Message `number` with its arguments; "" for a number not in the table.

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 #include "host/test_support.h"
@@ -74,17 +76,27 @@ class ServerTest : public ::testing::Test {
     chmod(path.c_str(), 0755);
   }
 
-  Lines Run() {
+  Lines Run(int expected_status = 0) {
     Lines lines;
     Server server(config_, processes_, clock_, &stop_,
-                  [&](std::string_view line) { lines.emplace_back(line); },
+                  [&](std::string_view line) {
+                    lines.emplace_back(line);
+                    if (on_line_) on_line_(line);
+                  },
                   [&](const host::RouteOptions&, host::RouteOutcome* outcome) -> HostStatus {
                     ++routes_;
                     if (routes_ == 1) outcome->lines.push_back("Delivered something");
                     return routes_ == 2 ? kHostErrBusy : kHostOk;
                   });
-    EXPECT_EQ(server.Run(), 0);
+    EXPECT_EQ(server.Run(), expected_status);
     return lines;
+  }
+
+  // Holds the data directory's lock as another server would.
+  std::unique_ptr<os::NamedLock> HoldServerLock() {
+    std::unique_ptr<os::NamedLock> lock;
+    EXPECT_EQ(os::NamedLock::AcquireFile(install_.DataPath(".kserver.lock"), &lock), 0);
+    return lock;
   }
 
   host::TempInstallation install_;
@@ -93,6 +105,7 @@ class ServerTest : public ::testing::Test {
   FakeProcesses processes_;
   ServerConfig config_;
   int routes_ = 0;
+  std::function<void(std::string_view)> on_line_;  // sees each line as it is logged
 };
 
 TEST_F(ServerTest, StartsTasksRoutesAndStopsThemOnRequest) {
@@ -121,6 +134,9 @@ TEST_F(ServerTest, StartsTasksRoutesAndStopsThemOnRequest) {
   EXPECT_EQ(launch.environment,
             (std::vector<std::pair<std::string, std::string>>{{"KIVRA_INI", install_.ini()}}));
   EXPECT_EQ(processes_.signals, (std::vector<std::pair<int, int>>{{100, SIGTERM}}));
+  // The task ends with the server and holds the server's lock with it.
+  EXPECT_EQ(launch.parent_death_signal, SIGTERM);
+  EXPECT_EQ(launch.inherited_fds.size(), 1u);
 }
 
 TEST_F(ServerTest, TaskThatDoesNotStopIsKilledAfterThirtySeconds) {
@@ -156,6 +172,56 @@ TEST_F(ServerTest, TaskThatEndsByItselfIsLoggedAndNotRestarted) {
                    }));
   EXPECT_EQ(processes_.started.size(), 1u);
   EXPECT_TRUE(processes_.signals.empty());
+}
+
+TEST_F(ServerTest, WaitsWhileTheDataDirectoryIsLockedAndStartsItsTasksAfterwards) {
+  config_.tasks = {"Pager"};
+  processes_.stop_at = 5000;
+  std::unique_ptr<os::NamedLock> held = HoldServerLock();
+  const std::string waiting = "Server waiting: another server, or a task of an earlier one, still "
+                              "uses the data directory " + install_.data();
+  size_t startedWhileHeld = 99;
+  on_line_ = [&](std::string_view line) {
+    if (line != waiting || !held) return;
+    clock_.Advance(3000);
+    startedWhileHeld = processes_.started.size();
+    held.reset();  // the earlier server's last task ends
+  };
+  Lines lines = Run();
+  EXPECT_EQ(startedWhileHeld, 0u);
+  EXPECT_EQ(lines, (Lines{
+                       "Server CN=Hub/O=Org starting",
+                       waiting,
+                       "Task Pager started: " + install_.dir() + "/$Pager.EXE (process 100)",
+                       "Server stopping: asking the tasks to stop",
+                       "Task Pager ended (signal 15)",
+                       "Server stopped",
+                   }));
+  // Released again once the server has stopped.
+  EXPECT_NE(HoldServerLock(), nullptr);
+}
+
+TEST_F(ServerTest, StopRequestWhileWaitingEndsTheServerWithoutTasks) {
+  config_.tasks = {"Router", "Pager"};
+  std::unique_ptr<os::NamedLock> held = HoldServerLock();
+  on_line_ = [&](std::string_view line) {
+    if (line.starts_with("Server waiting")) stop_ = 1;
+  };
+  Lines lines = Run();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[2], "Server stopped");
+  EXPECT_TRUE(processes_.started.empty());
+  EXPECT_EQ(routes_, 0);
+}
+
+TEST_F(ServerTest, RefusedDataDirectoryLockEndsTheServer) {
+  config_.tasks = {"Pager"};
+  ASSERT_EQ(chmod(install_.data().c_str(), 0777), 0);  // others may write: refused
+  Lines lines = Run(1);
+  EXPECT_EQ(lines,
+            (Lines{"Server CN=Hub/O=Org starting",
+                   "Server cannot lock the data directory " + install_.data() + " (error 5)"}));
+  EXPECT_TRUE(processes_.started.empty());
 }
 
 TEST_F(ServerTest, ConfigurationComesFromTheIniFile) {

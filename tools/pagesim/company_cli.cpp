@@ -83,6 +83,16 @@ bool ParseCompanyOption(std::string_view arg, const std::function<const char*()>
     const char* v = value();
     *ok = v != nullptr && *v != '\0';
     if (*ok) o.replyNoise = v;
+  } else if (arg == "--echo") {
+    o.echo = true;
+  } else if (arg == "--garbage") {
+    uint32_t seed = 0;
+    *ok = Count(value(), &seed);
+    if (*ok) o.garbageSeed = seed;
+  } else if (arg == "--drop-after-ack") {
+    *ok = Count(value(), &o.dropAfterAck) && o.dropAfterAck > 0;
+  } else if (arg == "--eot-after-ack") {
+    *ok = Count(value(), &o.eotAfterAck) && o.eotAfterAck > 0;
   } else {
     return false;
   }
@@ -105,7 +115,11 @@ const char* CompanyUsage() {
          "  --disconnect-after N  ESC EOT to the block after N blocks of a call\n"
          "  --max-blocks N      more than N blocks in a call get ESC EOT\n"
          "  --silent            never answer after CONNECT\n"
-         "  --reply-noise TEXT  send TEXT ahead of every answer\n";
+         "  --reply-noise TEXT  send TEXT ahead of every answer\n"
+         "  --echo              send every byte received straight back (local echo)\n"
+         "  --garbage SEED      answer with random bytes (seeded) instead of TAP\n"
+         "  --drop-after-ack N  hang up without a word after the Nth ACK of a call\n"
+         "  --eot-after-ack N   ESC EOT and hang up right after the Nth ACK of a call\n";
 }
 
 std::string PageJsonLine(const AcceptedPage& page, int64_t calendarMillis) {

@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <limits>
+
+#include "tools/pagesim/modem_queries.h"
 
 namespace pagesim {
 namespace {
@@ -32,8 +33,9 @@ int ResultCodeOf(std::string_view words) {
   return kResultNoCarrier;
 }
 
-// Commands the modem knows besides D, S, E, V, Q, Z, H, O and I (which do
-// something here): they take an optional number and change nothing.
+// Commands the modem knows besides D, S, E, V, Q, Z, H, O, I and the
+// extended "+" commands (which do something here): they take an optional
+// number and change nothing.
 constexpr std::string_view kPlainCommands = "BCFLMNPTWXY";
 constexpr std::string_view kAmpersandCommands = "BCDFGKQRSVWY";
 constexpr std::string_view kBackslashCommands = "GJKNQV";
@@ -43,7 +45,7 @@ constexpr std::string_view kDialCharacters = "0123456789TPW,!@;R#*ABCD-() ";
 }  // namespace
 
 HayesModem::HayesModem(const ModemOptions& options, LineService& service)
-    : options_(options), service_(service) {
+    : options_(options), service_(service), output_(options.lineFaults()) {
   Reset();
 }
 
@@ -57,20 +59,24 @@ void HayesModem::Reset() {
 
 void HayesModem::Send(std::string_view bytes) { Output(now_, bytes); }
 
-void HayesModem::Output(uint64_t now, std::string_view bytes) {
-  auto push = [&](char c, uint64_t at) {
-    if (options_.highBit) c = static_cast<char>(static_cast<unsigned char>(c) | 0x80);
-    output_.push_back(Pending{at, c});
-  };
-  for (char c : bytes) {
-    uint64_t at = std::max(now, lastOutputAt_ + options_.charDelayMs);
-    push(c, at);
-    lastOutputAt_ = at;
-    if (!options_.noise.empty()) {
-      push(options_.noise[noiseNext_], at);
-      noiseNext_ = (noiseNext_ + 1) % options_.noise.size();
-    }
-  }
+void HayesModem::EndCall() { farEndGone_ = true; }
+
+void HayesModem::Output(uint64_t now, std::string_view bytes) { output_.Push(now, bytes); }
+
+void HayesModem::Information(uint64_t now, std::string_view text) {
+  std::string line = "\r\n";
+  line.append(text).append("\r\n");
+  Output(now, line);
+}
+
+// The far end has hung up: the modem loses the carrier, leaves data mode
+// and says so unasked, as a data modem does.
+void HayesModem::CarrierCheck(uint64_t now) {
+  if (!farEndGone_) return;
+  farEndGone_ = false;
+  if (!connected_) return;
+  Hangup(now);
+  Result(now, kResultNoCarrier, "NO CARRIER");
 }
 
 void HayesModem::Result(uint64_t now, int code, std::string_view words) {
@@ -98,6 +104,7 @@ void HayesModem::Receive(uint64_t now, std::string_view bytes) {
         break;
       case State::kOnline:
         DataByte(now, c);
+        CarrierCheck(now);
         break;
     }
   }
@@ -176,6 +183,21 @@ bool HayesModem::Execute(uint64_t now, std::string_view cmd, bool* answered) {
   while (i < cmd.size()) {
     char c = Upper(cmd[i++]);
     if (c == ' ') continue;
+    if (c == '+') {
+      // An extended command runs to the next ";" or the end of the line.
+      size_t nameEnd = i;
+      while (nameEnd < cmd.size() && std::isalpha(static_cast<unsigned char>(cmd[nameEnd]))) {
+        ++nameEnd;
+      }
+      size_t end = std::min(cmd.find(';', nameEnd), cmd.size());
+      std::string name;
+      for (char n : cmd.substr(i, nameEnd - i)) name += Upper(n);
+      std::optional<std::string> text = ExtendedCommand(name, cmd.substr(nameEnd, end - nameEnd));
+      if (name.empty() || !text) return error();
+      if (!text->empty()) Information(now, *text);
+      i = end < cmd.size() ? end + 1 : end;
+      continue;
+    }
     if (c == '&' || c == '\\' || c == '%') {
       if (i >= cmd.size()) return error();
       char k = Upper(cmd[i++]);
@@ -207,8 +229,8 @@ bool HayesModem::Execute(uint64_t now, std::string_view cmd, bool* answered) {
         } else if (i < cmd.size() && cmd[i] == '?') {
           ++i;
           char text[16];
-          std::snprintf(text, sizeof text, "\r\n%03d\r\n", registers_[reg]);
-          Output(now, text);
+          std::snprintf(text, sizeof text, "%03d", registers_[reg]);
+          Information(now, text);
         } else {
           return error();
         }
@@ -234,10 +256,12 @@ bool HayesModem::Execute(uint64_t now, std::string_view cmd, bool* answered) {
         Result(now, kResultConnect, "CONNECT " + std::to_string(options_.rate));
         *answered = true;
         return true;
-      case 'I':
-        number();
-        Output(now, "\r\npagesim\r\n");
+      case 'I': {
+        std::optional<std::string> text = IdentificationText(number());
+        if (!text) return error();
+        if (!text->empty()) Information(now, *text);
         break;
+      }
       default:
         if (kPlainCommands.find(c) == std::string_view::npos) return error();
         number();
@@ -255,6 +279,7 @@ void HayesModem::Dial(uint64_t now) {
 void HayesModem::Hangup(uint64_t now) {
   if (connected_) service_.Disconnected(now);
   connected_ = false;
+  farEndGone_ = false;
   state_ = State::kCommand;
   plusCount_ = 0;
   held_.clear();
@@ -263,7 +288,7 @@ void HayesModem::Hangup(uint64_t now) {
 void HayesModem::LineDropped(uint64_t now) {
   now_ = now;
   Hangup(now);
-  output_.clear();
+  output_.Clear();
   commandLine_.clear();
 }
 
@@ -279,6 +304,7 @@ void HayesModem::Tick(uint64_t now) {
       lastDataAt_ = now;
       Result(now, kResultConnect, "CONNECT " + std::to_string(options_.rate));
       service_.Connected(now, *this);
+      CarrierCheck(now);
     }
   }
   if (state_ == State::kOnline && plusCount_ == 3 && now >= escapeAt_ + guard_) {
@@ -290,21 +316,14 @@ void HayesModem::Tick(uint64_t now) {
   if (state_ == State::kOnline) {
     service_.Tick(now, *this);
     lastServiceTick_ = now;
+    CarrierCheck(now);
   }
 }
 
-std::string HayesModem::TakeOutput(uint64_t now) {
-  std::string out;
-  while (!output_.empty() && output_.front().at <= now) {
-    out += output_.front().byte;
-    output_.pop_front();
-  }
-  return out;
-}
+std::string HayesModem::TakeOutput(uint64_t now) { return output_.Take(now); }
 
 uint64_t HayesModem::NextEvent() const {
-  uint64_t next = std::numeric_limits<uint64_t>::max();
-  if (!output_.empty()) next = std::min(next, output_.front().at);
+  uint64_t next = output_.NextDue();
   if (state_ == State::kDialling && !options_.noAnswer) next = std::min(next, dialDoneAt_);
   if (state_ == State::kOnline && plusCount_ == 3) next = std::min(next, escapeAt_ + guard_);
   if (state_ == State::kOnline) next = std::min(next, lastServiceTick_ + kServiceTickMs);

@@ -1,16 +1,18 @@
-// A simulated Hayes-compatible modem: the command interpreter, dialling,
-// the escape to command mode and the faults the simulator can inject. It
-// is pure logic on a millisecond clock given by the caller: bytes from the
-// gateway go in through Receive, bytes to the gateway come out of
-// TakeOutput when they are due.
+// A simulated Hayes-compatible data modem: the command interpreter (with
+// the identification and class queries of a data-only modem), dialling,
+// the escape to command mode, the loss of carrier when the far end hangs
+// up, and the faults the simulator can inject. It is pure logic on a
+// millisecond clock given by the caller: bytes from the gateway go in
+// through Receive, bytes to the gateway come out of TakeOutput when they
+// are due.
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <string>
 #include <string_view>
 
+#include "tools/pagesim/line_output.h"
 #include "tools/pagesim/line_service.h"
 
 namespace pagesim {
@@ -24,6 +26,9 @@ struct ModemOptions {
   std::string noise;                // one noise byte after every byte sent, in turn
   uint64_t charDelayMs = 0;         // time between two bytes sent
   uint64_t guardMs = 1000;          // escape guard time (S12 at start)
+
+  // The faults of the line itself, which a TCP line has too.
+  LineFaults lineFaults() const { return LineFaults{highBit, noise, charDelayMs}; }
 };
 
 class HayesModem : private LineWriter {
@@ -37,6 +42,9 @@ class HayesModem : private LineWriter {
   // The gateway let go of the line (closed the port): like a dropped DTR,
   // a call in progress ends and the modem returns to command mode.
   void LineDropped(uint64_t now);
+  // When the far end hangs up (LineWriter::EndCall), the call ends, the
+  // modem returns to command mode and reports "NO CARRIER" after what the
+  // far end sent last.
 
   // The bytes due by now, removed from the output queue.
   std::string TakeOutput(uint64_t now);
@@ -50,6 +58,8 @@ class HayesModem : private LineWriter {
   enum class State { kCommand, kDialling, kOnline };
 
   void Send(std::string_view bytes) override;  // the service's writes
+  void EndCall() override;                     // the service hangs up
+  void CarrierCheck(uint64_t now);
   void Output(uint64_t now, std::string_view bytes);
   void Result(uint64_t now, int code, std::string_view words);
   void CommandByte(uint64_t now, char c);
@@ -57,6 +67,8 @@ class HayesModem : private LineWriter {
   void ExecuteLine(uint64_t now, const std::string& line);
   // Runs the commands after "AT"; false on an unknown command (ERROR given).
   bool Execute(uint64_t now, std::string_view commands, bool* answered);
+  // Output of an information text, as an answer to a query.
+  void Information(uint64_t now, std::string_view text);
   void Dial(uint64_t now);
   void Hangup(uint64_t now);
   void Reset();
@@ -65,6 +77,7 @@ class HayesModem : private LineWriter {
   LineService& service_;
   State state_ = State::kCommand;
   bool connected_ = false;  // a call exists (online or escaped to command mode)
+  bool farEndGone_ = false; // the service hung up; the carrier drops next
   uint64_t now_ = 0;
 
   // Settings.
@@ -84,13 +97,7 @@ class HayesModem : private LineWriter {
   uint64_t escapeAt_ = 0;
   std::string held_;
 
-  struct Pending {
-    uint64_t at;
-    char byte;
-  };
-  std::deque<Pending> output_;
-  uint64_t lastOutputAt_ = 0;
-  size_t noiseNext_ = 0;
+  LineOutput output_;
 };
 
 }  // namespace pagesim

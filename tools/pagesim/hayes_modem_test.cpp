@@ -108,6 +108,71 @@ TEST_F(HayesModemTest, AKeyAbortsADial) {
   EXPECT_EQ(Wait(2000), "");
 }
 
+// What a data-only modem answers to the queries of programs that look at
+// a modem before they use it.
+TEST_F(HayesModemTest, AnswersIdentificationAndClassQueriesAsADataModem) {
+  Say("ATE0\r");
+  struct Case {
+    const char* command;
+    const char* answer;
+  };
+  const Case cases[] = {
+      {"ATI\r", "\r\npagesim\r\n\r\nOK\r\n"},
+      {"ATI0\r", "\r\npagesim\r\n\r\nOK\r\n"},
+      {"ATI1\r", "\r\n000\r\n\r\nOK\r\n"},
+      {"ATI2\r", "\r\nOK\r\n"},
+      {"ATI3\r", "\r\npagesim 1.12\r\n\r\nOK\r\n"},
+      {"ATI4\r", "\r\npagesim data modem, class 0 only (no fax)\r\n\r\nOK\r\n"},
+      {"ATI9\r", "\r\nOK\r\n"},
+      {"ATI10\r", "\r\nERROR\r\n"},
+      {"AT+FCLASS=?\r", "\r\n0\r\n\r\nOK\r\n"},
+      {"AT+FCLASS?\r", "\r\n0\r\n\r\nOK\r\n"},
+      {"AT+fclass=0\r", "\r\nOK\r\n"},
+      {"AT+FCLASS=1\r", "\r\nERROR\r\n"},
+      {"AT+FCLASS=2.0\r", "\r\nERROR\r\n"},
+      {"AT+FCLASS\r", "\r\nERROR\r\n"},
+      {"AT+GMI\r", "\r\npagesim\r\n\r\nOK\r\n"},
+      {"AT+GMM\r", "\r\npagesim data modem\r\n\r\nOK\r\n"},
+      {"AT+GMR\r", "\r\n1.12\r\n\r\nOK\r\n"},
+      {"AT+GMI=?\r", "\r\nOK\r\n"},
+      {"AT+FMFR?\r", "\r\nERROR\r\n"},  // a class 2 fax query
+      {"AT+\r", "\r\nERROR\r\n"},
+      // An extended command ends at ";", and basic commands may follow.
+      {"ATE0+FCLASS=0;+GMR;S7?\r", "\r\n1.12\r\n\r\n000\r\n\r\nOK\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(Say(c.command), c.answer) << c.command;
+}
+
+// A far end that hangs up as soon as it hears "bye".
+class HangingUpService : public RecordingService {
+ public:
+  void Received(uint64_t now, std::string_view bytes, LineWriter& line) override {
+    RecordingService::Received(now, bytes, line);
+    if (data.ends_with("bye")) line.EndCall();
+  }
+};
+
+TEST(CarrierLossTest, FarEndHangingUpGivesNoCarrierAndCommandMode) {
+  ModemOptions o;
+  o.connectDelayMs = 0;
+  o.charDelayMs = 10;
+  HangingUpService service;
+  HayesModem modem(o, service);
+  modem.Receive(0, "ATE0\rATD1\r");
+  modem.Tick(0);
+  modem.TakeOutput(1'000);
+  ASSERT_TRUE(modem.online());
+  // What follows the hang-up in the same read is a command again.
+  modem.Receive(1'000, "byeATH0\r");
+  EXPECT_FALSE(modem.connected());
+  EXPECT_EQ(service.events, "[connected][disconnected]");
+  EXPECT_EQ(service.data, "bye");
+  // The far end's last bytes go out first, then the modem's report.
+  EXPECT_EQ(modem.TakeOutput(2'000), "bye\r\nNO CARRIER\r\n\r\nOK\r\n");
+  modem.Receive(2'000, "ATH0\r");
+  EXPECT_EQ(modem.TakeOutput(3'000), "\r\nOK\r\n");
+}
+
 class FaultyModemTest : public HayesModemTest {
  protected:
   static ModemOptions Faults() {

@@ -1,7 +1,8 @@
-// What answers on the far side of the simulated modem once it has reported
-// CONNECT: the modem hands the service every byte that comes down the line
-// in data mode and sends whatever the service writes back. A paging company
-// is such a service; EchoService sends every byte straight back.
+// What answers on the far side of a call: once the modem has reported
+// CONNECT (or a TCP connection has come in) the line hands the service
+// every byte that comes down it and sends whatever the service writes
+// back. A paging company is such a service; EchoService sends every byte
+// straight back.
 #pragma once
 
 #include <cstdint>
@@ -14,6 +15,10 @@ class LineWriter {
  public:
   virtual ~LineWriter() = default;
   virtual void Send(std::string_view bytes) = 0;
+  // The service hangs up: the call ends once what it sent has gone out
+  // (the modem then reports NO CARRIER; a TCP connection is closed). The
+  // service hears no more of this call; Disconnected follows.
+  virtual void EndCall() = 0;
 };
 
 class LineService {

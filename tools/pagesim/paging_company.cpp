@@ -27,6 +27,8 @@ constexpr std::string_view kGoodbye = "115 Goodbye\r\x1b\x04\r";
 constexpr std::string_view kDisconnect = "\x1b\x04\r";
 constexpr std::string_view kLogoutViolation = "\x1e\r";
 constexpr uint32_t kWrongLoginsPerCall = 3;
+// A random answer is 1 to this many bytes.
+constexpr uint32_t kGarbageLimit = 32;
 
 std::vector<std::string> SplitFields(const std::string& text) {
   std::vector<std::string> fields;
@@ -53,7 +55,8 @@ std::string CompanyChecksum(std::string_view block) {
 }
 
 PagingCompany::PagingCompany(CompanyOptions options, Sink sink)
-    : options_(std::move(options)), sink_(std::move(sink)) {}
+    : options_(std::move(options)), sink_(std::move(sink)),
+      garbage_(options_.garbageSeed.value_or(0)) {}
 
 void PagingCompany::Connected(uint64_t, LineWriter&) {
   ++calls_;
@@ -65,6 +68,7 @@ void PagingCompany::Connected(uint64_t, LineWriter&) {
   returns_ = 0;
   wrongLogins_ = 0;
   blocksInCall_ = 0;
+  acksInCall_ = 0;
   pendingFields_.clear();
   sawEot_ = false;
 }
@@ -72,12 +76,42 @@ void PagingCompany::Connected(uint64_t, LineWriter&) {
 void PagingCompany::Disconnected(uint64_t) { state_ = State::kEnded; }
 
 void PagingCompany::Received(uint64_t now, std::string_view bytes, LineWriter& line) {
-  if (options_.silent) return;
-  for (char c : bytes) Byte(now, c, line);
+  for (char c : bytes) {
+    // A line with local echo: the byte comes back before any answer to it.
+    if (options_.echo) line.Send(std::string_view(&c, 1));
+    if (!options_.silent) Byte(now, c, line);
+  }
 }
 
 void PagingCompany::Answer(LineWriter& line, std::string_view text) {
+  if (options_.garbageSeed) {
+    // The generator's raw output, so that a seed gives the same bytes
+    // with every standard library.
+    std::string noise(1 + garbage_() % kGarbageLimit, '\0');
+    for (char& c : noise) c = static_cast<char>(garbage_() & 0xFFu);
+    line.Send(noise);
+    return;
+  }
   line.Send(options_.replyNoise + std::string(text));
+}
+
+void PagingCompany::Hangup(LineWriter& line, std::string_view text) {
+  Answer(line, text);
+  state_ = State::kEnded;
+  if (!options_.garbageSeed) line.EndCall();
+}
+
+void PagingCompany::Acknowledge(LineWriter& line, std::string_view text) {
+  ++acksInCall_;
+  if (options_.dropAfterAck != 0 && acksInCall_ == options_.dropAfterAck) {
+    Answer(line, text);
+    state_ = State::kEnded;
+    line.EndCall();
+  } else if (options_.eotAfterAck != 0 && acksInCall_ == options_.eotAfterAck) {
+    Hangup(line, std::string(text) + std::string(kDisconnect));
+  } else {
+    Answer(line, text);
+  }
 }
 
 void PagingCompany::Byte(uint64_t now, char c, LineWriter& line) {
@@ -129,8 +163,7 @@ void PagingCompany::Login(LineWriter& line) {
   }
   if (!wellFormed || (options_.password && password != *options_.password)) {
     if (++wrongLogins_ >= kWrongLoginsPerCall) {
-      Answer(line, kDisconnect);
-      state_ = State::kEnded;
+      Hangup(line, kDisconnect);
     } else {
       Answer(line, kLoginRefused);
     }
@@ -153,8 +186,7 @@ void PagingCompany::Block(uint64_t now, LineWriter& line) {
   ++blocksTotal_;
   if ((options_.disconnectAfter != 0 && blocksInCall_ > options_.disconnectAfter) ||
       (options_.maxBlocks != 0 && blocksInCall_ > options_.maxBlocks)) {
-    Answer(line, kDisconnect);
-    state_ = State::kEnded;
+    Hangup(line, kDisconnect);
     return;
   }
   if (CompanyChecksum(block) != sum || blockNaks_ < options_.nakBlocks) {
@@ -165,7 +197,7 @@ void PagingCompany::Block(uint64_t now, LineWriter& line) {
   char end = block.back();
   pendingFields_ += block.substr(1, block.size() - 2);
   if (end != kEtx) {  // ETB or US: the page goes on in the next block
-    Answer(line, kBlockTaken);
+    Acknowledge(line, kBlockTaken);
     return;
   }
   std::vector<std::string> fields = SplitFields(std::exchange(pendingFields_, {}));
@@ -178,13 +210,18 @@ void PagingCompany::Block(uint64_t now, LineWriter& line) {
     Answer(line, kPinRejected);
     return;
   }
-  if (sink_) sink_(page);
-  Answer(line, kPageSent);
+  // A company that answers only with random bytes has accepted nothing.
+  if (sink_ && !options_.garbageSeed) sink_(page);
+  Acknowledge(line, kPageSent);
 }
 
 void PagingCompany::End(LineWriter& line) {
-  Answer(line, options_.rsAtLogout ? kLogoutViolation : kGoodbye);
-  state_ = State::kEnded;
+  if (options_.rsAtLogout) {
+    Answer(line, kLogoutViolation);
+    state_ = State::kEnded;
+  } else {
+    Hangup(line, kGoodbye);
+  }
 }
 
 }  // namespace pagesim

@@ -4,12 +4,14 @@
 // checksum, CR; ETB and US continue a page in the next block) and the
 // logout EOT CR, and hands every page it accepted to a sink. Its messages
 // carry three-digit codes ahead of the control characters, as real
-// terminals send them. Faults the gateway's tests need are options.
+// terminals send them. Where it sends ESC EOT it hangs up after it
+// (LineWriter::EndCall). Faults the gateway's tests need are options.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,6 +33,10 @@ struct CompanyOptions {
   uint32_t maxBlocks = 0;               // more blocks in a call get ESC EOT (0: no limit)
   bool silent = false;                  // never answers anything
   std::string replyNoise;               // sent ahead of every answer
+  bool echo = false;                    // every byte received is sent back first
+  std::optional<uint32_t> garbageSeed;  // every answer is random bytes; no page is taken
+  uint32_t dropAfterAck = 0;            // hang up without a word after the nth ACK of a call
+  uint32_t eotAfterAck = 0;             // ESC EOT and hang up right after the nth ACK of a call
 };
 
 // A page the company accepted.
@@ -60,6 +66,10 @@ class PagingCompany : public LineService {
 
   void Byte(uint64_t now, char c, LineWriter& line);
   void Answer(LineWriter& line, std::string_view text);
+  // The last answer of a call: the company hangs up after it.
+  void Hangup(LineWriter& line, std::string_view text);
+  // Answers an accepted block, and ends the call when a fault says so.
+  void Acknowledge(LineWriter& line, std::string_view text);
   void Login(LineWriter& line);
   void Block(uint64_t now, LineWriter& line);
   void End(LineWriter& line);
@@ -75,12 +85,14 @@ class PagingCompany : public LineService {
   uint32_t returns_ = 0;       // carriage returns before "ID="
   uint32_t wrongLogins_ = 0;   // in this call
   uint32_t blocksInCall_ = 0;
+  uint32_t acksInCall_ = 0;
   std::string pendingFields_;  // fields of a page continued over blocks
   uint32_t calls_ = 0;
   uint32_t logins_ = 0;
   uint32_t blocksTotal_ = 0;
   uint32_t loginNaks_ = 0;
   uint32_t blockNaks_ = 0;
+  std::mt19937 garbage_;  // the random answers of --garbage
 };
 
 // The checksum of a block (STX through ETX, ETB or US): three characters

@@ -11,7 +11,9 @@ namespace {
 class Recorder : public LineWriter {
  public:
   void Send(std::string_view bytes) override { said += bytes; }
+  void EndCall() override { ++hangups; }
   std::string said;
+  int hangups = 0;
 };
 
 std::string Block(const std::string& content, char end = '\x03') {
@@ -156,6 +158,103 @@ TEST_F(PagingCompanyTest, InjectedFaults) {
     Start(o);
     EXPECT_EQ(Say("\r\x1bPG1\r"), "");
   }
+}
+
+// A terminal hangs up after every ESC EOT it sends, and only then.
+TEST_F(PagingCompanyTest, HangsUpAfterEveryEscEot) {
+  Start();
+  LogIn();
+  Say("\x04\r");
+  EXPECT_EQ(line_.hangups, 1);  // after the goodbye
+
+  CompanyOptions wrong;
+  wrong.password = "pw";
+  Start(wrong);
+  Say("\r");
+  Say("\x1bPG1a\r\x1bPG1b\r");
+  EXPECT_EQ(line_.hangups, 1);
+  Say("\x1bPG1c\r");  // the third wrong login
+  EXPECT_EQ(line_.hangups, 2);
+
+  CompanyOptions limited;
+  limited.maxBlocks = 1;
+  Start(limited);
+  LogIn();
+  Say(Block("1\rx\r"));
+  EXPECT_EQ(line_.hangups, 2);
+  Say(Block("2\ry\r"));
+  EXPECT_EQ(line_.hangups, 3);
+
+  CompanyOptions rs;
+  rs.rsAtLogout = true;
+  Start(rs);
+  LogIn();
+  EXPECT_EQ(Say("\x04\r"), "\x1e\r");
+  EXPECT_EQ(line_.hangups, 3);  // RS is no disconnect
+}
+
+TEST_F(PagingCompanyTest, PeersThatEndTheCallRightAfterAnAck) {
+  struct Case {
+    const char* label;
+    uint32_t dropAfterAck, eotAfterAck;
+    const char* lastAnswer;
+  };
+  for (const Case& c : {Case{"drop", 2, 0, "\x06\r"},
+                        Case{"ESC EOT", 0, 2, "\x06\r\x1b\x04\r"}}) {
+    CompanyOptions o;
+    o.dropAfterAck = c.dropAfterAck;
+    o.eotAfterAck = c.eotAfterAck;
+    Start(o);
+    LogIn();
+    EXPECT_EQ(Say(Block("1\rx\r")), "211 Page(s) Sent\r\x06\r") << c.label;
+    EXPECT_EQ(line_.hangups, 0) << c.label;
+    // The second acknowledged block of the call, here a continued one.
+    EXPECT_EQ(Say(Block("2\r", '\x17')), c.lastAnswer) << c.label;
+    EXPECT_EQ(line_.hangups, 1) << c.label;
+    EXPECT_EQ(Say(Block("first\r")), "") << c.label;
+    EXPECT_EQ(pages_.size(), 1u) << c.label;
+    // Every call counts its own ACKs.
+    company_->Connected(20, line_);
+    LogIn();
+    EXPECT_EQ(Say(Block("3\rz\r")), "211 Page(s) Sent\r\x06\r") << c.label;
+    EXPECT_EQ(line_.hangups, 1) << c.label;
+    line_.hangups = 0;
+  }
+}
+
+TEST_F(PagingCompanyTest, LocalEchoSendsEveryByteBackBeforeTheAnswer) {
+  CompanyOptions o;
+  o.echo = true;
+  Start(o);
+  EXPECT_EQ(Say("\r"), "\rID=");
+  EXPECT_EQ(Say("\x1bPG1secret\r"), "\x1bPG1secret\r110 1.8\r\x06\r\x1b[p\r");
+  o.silent = true;
+  Start(o);
+  EXPECT_EQ(Say("\r\x1bPG1\r"), "\r\x1bPG1\r");
+}
+
+TEST_F(PagingCompanyTest, GarbageReplacesEveryAnswerAndTakesNoPage) {
+  auto talk = [this](uint32_t seed) {
+    CompanyOptions o;
+    o.garbageSeed = seed;
+    Start(o);
+    std::vector<std::string> answers;
+    for (const std::string& said : {std::string("\r"), std::string("\x1bPG1\r"),
+                                    Block("1\rx\r"), std::string("\x04\r")}) {
+      answers.push_back(Say(said));
+    }
+    return answers;
+  };
+  std::vector<std::string> first = talk(7);
+  for (const std::string& answer : first) {
+    EXPECT_GE(answer.size(), 1u);
+    EXPECT_LE(answer.size(), 32u);
+  }
+  EXPECT_NE(first[0], "ID=");
+  EXPECT_TRUE(pages_.empty());
+  EXPECT_EQ(line_.hangups, 0);
+  EXPECT_EQ(talk(7), first);  // the seed decides every byte
+  EXPECT_NE(talk(8), first);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "gateway/e2e/paging_site.h"
+#include "gateway/testing/paging_site.h"
 
 #include <signal.h>
 #include <sys/wait.h>
