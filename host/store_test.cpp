@@ -213,7 +213,7 @@ TEST_F(StoreTest, AReadOnlyOpenReadsAndNeverChangesTheFile) {
             kHostOk);
   ASSERT_EQ(HostCloseDatabase(db_), 0);
   db_ = 0;
-  const std::string before = ReadFile(path);
+  const std::string before = os::ReadFile(path);
   const auto mtime = std::filesystem::last_write_time(path);
 
   ASSERT_EQ(Store::OpenReadOnly(inst_.DataPath("TEST.KVD"), 100, &store), kHostOk);
@@ -228,7 +228,7 @@ TEST_F(StoreTest, AReadOnlyOpenReadsAndNeverChangesTheFile) {
   EXPECT_EQ(store->Delete(id), kHostErrIo);
   EXPECT_EQ(store->SetMeta("header", "x"), kHostErrIo);
   store.reset();
-  EXPECT_TRUE(ReadFile(path) == before) << "the file changed";
+  EXPECT_TRUE(os::ReadFile(path) == before) << "the file changed";
   EXPECT_TRUE(std::filesystem::last_write_time(path) == mtime) << "the file's time changed";
   EXPECT_EQ(Store::OpenReadOnly(inst_.DataPath("missing.kvd"), 100, &store), kHostErrNoSuchFile);
 }

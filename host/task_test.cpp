@@ -113,7 +113,7 @@ TEST(TaskTest, TheLineOfAnEndedTaskIsRemovedUnlessTheReaderOnlyReads) {
   ASSERT_EQ(waitpid(child, nullptr, 0), child);
   std::filesystem::create_directories(inst.DataPath(".tasks"));
   const std::string stale = inst.DataPath(".tasks/gone.task");
-  WriteFile(stale, std::to_string(child) + "\nGone\nIdle\n");
+  os::WriteFile(stale, std::to_string(child) + "\nGone\nIdle\n");
   EXPECT_TRUE(ReadStatusLines(inst.data(), StaleLines::kKeep).empty());
   EXPECT_TRUE(std::filesystem::exists(stale));
   EXPECT_TRUE(ReadStatusLines(inst.data()).empty());

@@ -67,7 +67,7 @@ TEST(AccessTest, TokenFiles) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.content);
-    host::WriteFile(path, c.content);
+    os::WriteFile(path, c.content);
     ASSERT_EQ(chmod(path.c_str(), c.mode), 0);
     std::string token, error;
     bool ok = ReadTokenFile(path, &token, &error);

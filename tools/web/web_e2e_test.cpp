@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tools/pagesim/pagesim_process.h"
+#include "os/test_support.h"
 #include "tools/testing/program_runner.h"
 #include "tools/web/web_e2e_support.h"
 
@@ -75,7 +76,7 @@ class ScratchServer : public ::testing::Test {
     web_ = std::make_unique<Child>(argv, out);
     const std::string said = "kivra web: serving ";
     for (int i = 0; i < 500; ++i) {
-      std::string text = testing_support::FileText(out);
+      std::string text = os::ReadFile(out);
       size_t at = text.find(said);
       if (at != std::string::npos && text.find('\n', at) != std::string::npos) {
         return text.substr(at + said.size(), text.find('\n', at) - at - said.size());
@@ -126,7 +127,7 @@ class PagedServer : public ScratchServer {
     while (Outcomes() < 3 && std::chrono::steady_clock::now() < end) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
-    ASSERT_EQ(Outcomes(), 3u) << testing_support::FileText(data_ + "/kivra.log");
+    ASSERT_EQ(Outcomes(), 3u) << os::ReadFile(data_ + "/kivra.log");
     ASSERT_EQ(vorpex.Stop(SIGTERM), 0);
     company.Stop();
     Send("Ann Lee", "5550009@sky.pager", "Still waiting");
@@ -136,7 +137,7 @@ class PagedServer : public ScratchServer {
     Kivra({"mail", "send", "--from", from, "--to", to, "--subject", subject, "--route"});
   }
   size_t Outcomes() const {
-    std::string log = testing_support::FileText(data_ + "/kivra.log");
+    std::string log = os::ReadFile(data_ + "/kivra.log");
     return CountIn(log, "VORPEX: Page successfully sent by user ") +
            CountIn(log, "VORPEX: Unable to send page by user ");
   }
@@ -221,7 +222,7 @@ std::map<std::string, std::tuple<uintmax_t, int64_t, std::string>> Snapshot(cons
     struct stat st {};
     stat(entry.path().c_str(), &st);
     int64_t mtime = static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    files[entry.path()] = {entry.file_size(), mtime, testing_support::FileText(entry.path())};
+    files[entry.path()] = {entry.file_size(), mtime, os::ReadFile(entry.path())};
   }
   return files;
 }
