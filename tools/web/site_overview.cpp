@@ -2,6 +2,7 @@
 // server's tasks and the gateway's latest errors.
 #include <map>
 
+#include "gateway/messages.h"
 #include "host/internal/status.h"
 #include "os/path.h"
 #include "tools/kivra/cli.h"
@@ -52,7 +53,7 @@ std::string GatewayTable(const GatewaySettings& g, const ServerLog& log,
   if (g.this_server) {
     std::string task;
     for (const host::TaskStatus& t : tasks) {
-      if (t.name == "Pager Gateway") task = t.text;
+      if (t.name == gateway::GatewayMessageText(gateway::kMsgTaskName)) task = t.text;
     }
     out += Row("Task", task.empty() ? "<td class=\"muted\">not running</td>" : Cell("running: " + task));
   }

@@ -1,6 +1,9 @@
 #include "tools/web/site.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
 
 #include "tools/web/web_fixture.h"
 
@@ -60,6 +63,30 @@ TEST_F(SiteTest, EveryValueShowsAsText) {
   }
   Reply trace = Get("detail", {{"doc", std::to_string(trace_)}});
   EXPECT_NE(trace.body.find("&lt;ESC&gt;PG1********\\r"), std::string::npos) << trace.body;
+}
+
+TEST_F(SiteTest, TheOverviewShowsTheGatewaysTaskAndItsLatestLines) {
+  EXPECT_NE(Get("overview").body.find("<th scope=\"row\">Task</th><td class=\"muted\">not running"),
+            std::string::npos);
+  std::filesystem::create_directories(inst().DataPath(".tasks"));
+  os::WriteFile(inst().DataPath(".tasks/vorpex.task"),
+                std::to_string(getpid()) + "\nPager Gateway\nSending page to 5550001 from Ann\n");
+  Log(At("2026-05-01", 7), "VORPEX: Pager Gateway Version 1.12 started");
+  Log(At("2026-05-01", 9), "VORPEX: Page successfully sent by user Ann Lee");
+  Log(At("2026-05-01", 10), "VORPEX: Error opening page port COM1: File does not exist");
+  Reply overview = Get("overview");
+  for (const char* row : {
+           "<th scope=\"row\">Task</th><td>running: Sending page to 5550001 from Ann</td>",
+           "<th scope=\"row\">Last start or stop</th><td>2026-05-01 07:00:00 <span class=\"reason\">"
+           "VORPEX: Pager Gateway Version 1.12 started</span></td>",
+           "<th scope=\"row\">Last outcome</th><td>2026-05-01 09:00:00 <span class=\"reason\">"
+           "VORPEX: Page successfully sent by user Ann Lee</span></td>",
+           "<th scope=\"row\">Last error</th><td>2026-05-01 10:00:00 <span class=\"reason\">"
+           "VORPEX: Error opening page port COM1: File does not exist</span></td>",
+           "<td>dials 5551234 on COM1 at 9600 7E1</td>",
+       }) {
+    EXPECT_NE(overview.body.find(row), std::string::npos) << row;
+  }
 }
 
 TEST_F(SiteTest, BadRequestsGetAStatus) {
