@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "gateway/transport/wctp/wctp_outcome.h"
+#include "gateway/transport/wctp/wctp_pass.h"
 #include "gateway/transport/wctp/wctp_reply.h"
 #include "gateway/transport/wctp/wctp_session.h"
 
@@ -208,6 +209,19 @@ TEST(WctpExchange, EachReplyMeansWhatItSays) {
   }
 }
 
+TEST(WctpExchange, TheCarriersTextIsOneLineOfBoundedLength) {
+  Carrier carrier;
+  carrier.Answer({200, Confirmation("<wctp-Failure errorCode=\"404\" errorText=\" Unknown&#10;"
+                                    "pager\t\xc3\xa9" + std::string(200, 'x') + "\"/>")});
+  WctpVerdict v = ClassifyWctpExchange(PostTo(carrier.Url("http")));
+  EXPECT_EQ(v.outcome, WctpOutcome::kRefused);
+  EXPECT_EQ(v.carrierText.rfind("Unknown pager \xc3\xa9xxx", 0), 0u) << v.carrierText;
+  EXPECT_EQ(v.carrierText.size(), kWctpTextMax);
+  std::string cut = Confirmation("<wctp-Failure errorCode=\"404\" errorText=\"" +
+                                 std::string(kWctpTextMax - 1, 'x') + "\xc3\xa9\"/>");
+  EXPECT_EQ(ParseWctpReply(cut).text, std::string(kWctpTextMax - 1, 'x'));
+}
+
 TEST(WctpExchange, NoCarrierListeningIsTransient) {
   std::string url;
   {
@@ -234,6 +248,37 @@ TEST(WctpExchange, ThePagesOfASessionShareOneConnection) {
     EXPECT_EQ(x.newConnection, i == 0) << i;
   }
   EXPECT_EQ(carrier.connections(), 1u);
+}
+
+TEST(WctpExchange, APassTracesEachExchangeWithTheSecurityCodeMasked) {
+  Carrier carrier;
+  carrier.Answer({200, kAccepted});
+  std::string trace;
+  WctpTraceSink sink{
+      [&](std::string_view heading) { trace += "[" + std::string(heading) + "]"; },
+      [&](std::string_view text, size_t offset, size_t length) {
+        std::string shown(text);
+        shown.replace(offset, length, length, '*');
+        trace += shown;
+      }};
+  WctpEndpoint endpoint;
+  endpoint.url = carrier.Url("http");
+  endpoint.allowPlainHttp = true;
+  WctpPass pass(endpoint, sink);
+  WctpSubmit page{"hub", "Sesame", "id1", "5550001", "first", "2026-01-05T10:00:00"};
+  EXPECT_EQ(pass.Send(page).outcome, WctpOutcome::kDelivered);
+  page.text = "second";
+  EXPECT_EQ(pass.Send(page).outcome, WctpOutcome::kDelivered);
+  EXPECT_EQ(carrier.connections(), 1u);
+  EXPECT_EQ(trace.find("Sesame"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("securityCode=\"******\""), std::string::npos) << trace;
+  EXPECT_NE(trace.find("[WctpPost: " + endpoint.url + "]"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("[WctpReply: HTTP 200 on a new connection; successCode 200 Accepted]"),
+            std::string::npos)
+      << trace;
+  EXPECT_NE(trace.find("[WctpReply: HTTP 200; successCode 200 Accepted]" + kAccepted),
+            std::string::npos)
+      << trace;
 }
 
 class WctpTls : public ::testing::Test {

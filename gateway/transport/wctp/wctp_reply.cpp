@@ -63,11 +63,21 @@ bool HasEntityReference(const xmlNode* node) {
   return false;
 }
 
+// The carrier's text goes into log lines and the router's reason: one line,
+// of a bounded length.
 std::string Trimmed(std::string text) {
-  size_t begin = text.find_first_not_of(" \t\r\n");
+  for (char& c : text) {
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  }
+  size_t begin = text.find_first_not_of(' ');
   if (begin == std::string::npos) return "";
-  size_t end = text.find_last_not_of(" \t\r\n");
-  return text.substr(begin, end - begin + 1);
+  text = text.substr(begin, text.find_last_not_of(' ') - begin + 1);
+  if (text.size() > kWctpTextMax) {
+    size_t cut = kWctpTextMax;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+  }
+  return text;
 }
 
 std::string AttributeText(const xmlNode* node, const char* name) {

@@ -13,6 +13,8 @@ namespace gateway {
 
 // The largest reply read; a confirmation is a few hundred bytes.
 inline constexpr size_t kWctpReplyMax = 64 * 1024;
+// The longest carrier text kept.
+inline constexpr size_t kWctpTextMax = 160;
 
 struct WctpReply {
   enum class Kind {
@@ -24,8 +26,10 @@ struct WctpReply {
   // successCode or errorCode; -1 when it is missing or not a number of
   // three digits at most.
   int code = -1;
-  // successText or errorText (as sent, whitespace trimmed); for kNotWctp
-  // what was wrong with the reply, in the gateway's words.
+  // successText or errorText (or the element's text when the attribute is
+  // missing), fit for a log line: control characters become blanks, outer
+  // blanks go, at most kWctpTextMax bytes (never half a UTF-8 character).
+  // For kNotWctp what was wrong with the reply, in the gateway's words.
   std::string text;
 };
 

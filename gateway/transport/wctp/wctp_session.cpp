@@ -169,7 +169,8 @@ HttpExchange WctpSession::Post(std::string_view xml) {
       x.result = HttpExchange::Result::kConnectFailed;
       break;
     case CURLE_OPERATION_TIMEDOUT:
-      x.result = HttpExchange::Result::kTimedOut;
+      // Before the request was out there was no connection to speak of.
+      x.result = h.sent ? HttpExchange::Result::kTimedOut : HttpExchange::Result::kConnectFailed;
       break;
     case CURLE_ABORTED_BY_CALLBACK:
       x.result = h.replyLate ? HttpExchange::Result::kTimedOut : HttpExchange::Result::kFailed;

@@ -24,8 +24,9 @@ struct WctpEndpoint {
 struct HttpExchange {
   enum class Result {
     kAnswered,        // an HTTP reply came; status and body are set
-    kConnectFailed,   // no connection (refused, unreachable, name unknown)
-    kTimedOut,        // no connection or no whole reply within the waits
+    kConnectFailed,   // no connection (refused, unreachable, name unknown, or
+                      // none made within the connection wait)
+    kTimedOut,        // the request went out, but no whole reply came in time
     kTlsFailed,       // the handshake failed or the certificate was refused
     kTooLarge,        // the reply grew beyond kWctpReplyMax and was cut off
     kFailed,          // any other failure of the transfer
