@@ -4,6 +4,7 @@
 
 #include "host/host.h"
 #include "host/internal/databases.h"
+#include "host/internal/sqlite_util.h"
 #include "host/internal/time_convert.h"
 
 HostStatus HostFindView(HostHandle db, std::string_view name, DocumentId* id) {
@@ -20,6 +21,10 @@ HostStatus HostApplyTemplate(HostHandle db, HostHandle templ, std::string_view t
   host::Store* from = host::DatabaseStore(templ);
   if (to == nullptr || from == nullptr) return kHostErrBadHandle;
   if (to == from) return kHostErrBadArgument;
+  // One transaction: the design is replaced as a whole or not at all, with
+  // one wait for the disk.
+  host::sqlite::Transaction t(to->raw(), to->batch_open());
+  if (t.status() != kHostOk) return t.status();
   std::vector<DocumentId> ids;
   HostStatus s = from->List(kNoteClassAllDesign, &ids);
   if (s != kHostOk) return s;
@@ -29,8 +34,9 @@ HostStatus HostApplyTemplate(HostHandle db, HostHandle templ, std::string_view t
     if (note.Title().empty()) continue;  // nameless design cannot be replaced later
     if ((s = to->ReplaceDesign(&note)) != kHostOk) return s;
   }
-  if (!template_name.empty()) return host::SetHeaderTemplate(to, template_name);
-  return kHostOk;
+  if (!template_name.empty() && (s = host::SetHeaderTemplate(to, template_name)) != kHostOk)
+    return s;
+  return t.Commit();
 }
 
 HostStatus HostCopyDatabaseContents(HostHandle source, HostHandle target,
@@ -39,6 +45,8 @@ HostStatus HostCopyDatabaseContents(HostHandle source, HostHandle target,
   host::Store* to = host::DatabaseStore(target);
   if (to == nullptr || from == nullptr) return kHostErrBadHandle;
   if (to == from) return kHostErrBadArgument;
+  host::sqlite::Transaction t(to->raw(), to->batch_open());
+  if (t.status() != kHostOk) return t.status();
   std::vector<DocumentId> ids;
   HostStatus s = from->List(class_mask, &ids);
   if (s != kHostOk) return s;
@@ -58,7 +66,7 @@ HostStatus HostCopyDatabaseContents(HostHandle source, HostHandle target,
   // Main documents first, so that each response gets its main document's
   // new id; a response whose main document is not copied becomes a main
   // document.
-  std::map<DocumentId, DocumentId> new_ids;
+  std::map<DocumentId, DocumentId> newIds;
   std::map<DocumentId, bool> copied;
   for (const host::Note& n : documents) copied[n.id] = false;
   bool progress = true;
@@ -66,15 +74,15 @@ HostStatus HostCopyDatabaseContents(HostHandle source, HostHandle target,
     progress = false;
     for (host::Note& n : documents) {
       if (copied[n.id]) continue;
-      bool parent_pending = n.parent != 0 && copied.count(n.parent) && !copied[n.parent];
-      if (parent_pending) continue;
-      DocumentId old_id = n.id;
+      bool parentPending = n.parent != 0 && copied.count(n.parent) && !copied[n.parent];
+      if (parentPending) continue;
+      DocumentId oldId = n.id;
       host::Note copy = n;
       copy.id = 0;
-      copy.parent = n.parent != 0 && new_ids.count(n.parent) ? new_ids[n.parent] : 0;
+      copy.parent = n.parent != 0 && newIds.count(n.parent) ? newIds[n.parent] : 0;
       if ((s = to->Write(&copy)) != kHostOk) return s;
-      new_ids[old_id] = copy.id;
-      copied[old_id] = true;
+      newIds[oldId] = copy.id;
+      copied[oldId] = true;
       progress = true;
     }
   }
@@ -87,5 +95,5 @@ HostStatus HostCopyDatabaseContents(HostHandle source, HostHandle target,
     if ((s = to->Write(&copy)) != kHostOk) return s;
     copied[n.id] = true;
   }
-  return kHostOk;
+  return t.Commit();
 }

@@ -1,0 +1,228 @@
+#include "gateway/testing/paging_site.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "gateway/testing/test_host.h"
+
+namespace gateway::testing {
+namespace {
+
+std::string BinDir() {
+  const char* dir = std::getenv("KIVRA_BIN_DIR");
+  return dir != nullptr ? dir : KIVRA_BIN_DIR;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  std::string line;
+  while (std::getline(in, line)) {
+    if (!line.empty()) lines.push_back(line);
+  }
+  return lines;
+}
+
+}  // namespace
+
+std::string JsonValue(const std::string& line, const std::string& key) {
+  const std::string quoted = "\"" + key + "\":";
+  size_t at = line.find(quoted);
+  if (at == std::string::npos) return {};
+  at += quoted.size();
+  std::string out;
+  if (at < line.size() && line[at] != '"') {
+    while (at < line.size() && line[at] != ',' && line[at] != '}') out += line[at++];
+    return out;
+  }
+  for (++at; at < line.size() && line[at] != '"'; ++at) {
+    if (line[at] != '\\' || at + 1 >= line.size()) {
+      out += line[at];
+      continue;
+    }
+    char c = line[++at];
+    switch (c) {
+      case 'n': out += '\n'; break;
+      case 'r': out += '\r'; break;
+      case 't': out += '\t'; break;
+      case 'u':
+        out += static_cast<char>(std::stoi(line.substr(at + 1, 4), nullptr, 16));
+        at += 4;
+        break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+PagingSite::PagingSite() {
+  unsetenv("KIVRA_INI");
+  if (RunTool({BinDir() + "/kivra", "setup", dir_ / "srv", "--server", "CN=Hub/O=Org"})
+          .exitStatus != 0) {
+    throw std::runtime_error("kivra setup failed");
+  }
+  std::filesystem::create_directories(dir_ / "lock");
+  std::filesystem::create_directories(dir_ / "dev");
+  setenv("KIVRA_INI", (dir_ / "srv/kivra.ini").c_str(), 1);
+  setenv("KIVRA_LOCK_DIR", (dir_ / "lock").c_str(), 1);
+  setenv("KIVRA_DEVICE_DIR", (dir_ / "dev").c_str(), 1);
+  Kivra({"design", "refresh", "NAMES", KIVRA_KIT_DIR "/PageForm.KVT"});
+  for (const char* file : {"Generic.TAP", "PageLog.KVT"}) {
+    std::filesystem::copy_file(std::string(KIVRA_KIT_DIR "/") + file, data() + "/" + file);
+  }
+  Kivra({"doc", "create", "NAMES", "--form", "Person", "FullName=Ann Lee", "MailFile=ann.box"});
+  Kivra({"doc", "create", "NAMES", "--form", "Person", "FullName=Pat Admin",
+         "MailFile=admin.box"});
+  Kivra({"doc", "create", "NAMES", "--form", "Domain", "DomainName=sky.pager",
+         "MailFile=sky.box"});
+}
+
+PagingSite::~PagingSite() {
+  StopCompany();
+  unsetenv("KIVRA_INI");
+  unsetenv("KIVRA_LOCK_DIR");
+  unsetenv("KIVRA_DEVICE_DIR");
+}
+
+std::string PagingSite::Kivra(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {BinDir() + "/kivra"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ToolResult result = RunTool(argv);
+  if (result.exitStatus != 0) throw std::runtime_error("kivra " + args[0] + " failed");
+  return result.output;
+}
+
+void PagingSite::StartCompany(const std::vector<std::string>& options) {
+  StopCompany();
+  std::vector<std::string> argv = {BinDir() + "/pagesim", "--device-dir", dir_ / "dev",
+                                   "--port", "COM1", "--connect-delay", "100", "--company",
+                                   "--pages", dir_ / "pages.jsonl"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  company_ = fork();
+  if (company_ == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string said;
+  char c;
+  while (said.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) said += c;
+  close(out[0]);
+  if (said.rfind("ready ", 0) != 0) throw std::runtime_error("pagesim did not start: " + said);
+}
+
+void PagingSite::StopCompany() {
+  if (company_ <= 0) return;
+  kill(company_, SIGTERM);
+  waitpid(company_, nullptr, 0);
+  company_ = -1;
+}
+
+std::string PagingSite::AddGateway(const std::vector<std::string>& serviceItems,
+                                   const std::vector<std::string>& gatewayItems) {
+  std::vector<std::string> gw = {"doc", "create", "NAMES", "--form", "Pager Gateway Settings",
+                                 "PagerServer=Hub", "PagerAdmin=Pat Admin", "PagerPoll#=1"};
+  gw.insert(gw.end(), gatewayItems.begin(), gatewayItems.end());
+  gateway_ = Kivra(gw);
+  std::vector<std::string> svc = {"doc", "create", "NAMES", "--form", "Pager Svc Settings",
+                                  "--parent", gateway_, "PagerDomain=sky.pager",
+                                  "PagerMailFile=sky.box", "PagerPhone=5551234",
+                                  "PagerBaudVal#=9600", "PagerBitsVal#=8", "PagerParity=NONE"};
+  svc.insert(svc.end(), serviceItems.begin(), serviceItems.end());
+  Kivra(svc);
+  return gateway_;
+}
+
+void PagingSite::AddPin(const std::string& pin, const std::vector<std::string>& items) {
+  std::vector<std::string> args = {"doc", "create", "NAMES", "--form", "Pager PIN Settings",
+                                   "PagerPIN=" + pin};
+  args.insert(args.end(), items.begin(), items.end());
+  Kivra(args);
+}
+
+void PagingSite::Send(const std::string& to, const std::string& subject,
+                      const std::string& body, bool receipt) {
+  std::vector<std::string> args = {"mail", "send", "--from", "Ann Lee", "--to", to,
+                                   "--subject", subject, "--body", body, "--route"};
+  if (receipt) args.push_back("--receipt");
+  Kivra(args);
+}
+
+void PagingSite::Route() { Kivra({"route"}); }
+
+std::unique_ptr<GatewayProcess> PagingSite::StartGateway() {
+  if (logStart_ == std::string::npos) logStart_ = os::ReadFile(data() + "/kivra.log").size();
+  return std::make_unique<GatewayProcess>(data(), dir_ / "vorpex.out");
+}
+
+void PagingSite::TurnOff() { Kivra({"doc", "set", "NAMES", gateway_, "PagerOnOff=Yes"}); }
+
+bool PagingSite::RunGateway(size_t outcomes, double seconds) {
+  const size_t before = Outcomes();
+  auto gateway = StartGateway();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  const auto start = std::chrono::steady_clock::now();
+  while (Outcomes() < before + outcomes && std::chrono::steady_clock::now() < end) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  lastRun_ = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  int status = gateway->Stop();
+  return status == 0 && Outcomes() >= before + outcomes;
+}
+
+std::vector<std::string> PagingSite::GatewayLines() const {
+  std::string log = os::ReadFile(data() + "/kivra.log");
+  return LogLinesOf(log.substr(std::min(log.size(), logStart_)));
+}
+
+size_t PagingSite::CountLines(const std::string& wanted) const {
+  size_t n = 0;
+  for (const std::string& line : GatewayLines()) n += line == wanted ? 1 : 0;
+  return n;
+}
+
+size_t PagingSite::Outcomes() const {
+  size_t n = 0;
+  for (const std::string& line : GatewayLines()) {
+    n += line.rfind("VORPEX: Page successfully sent by user ", 0) == 0 ||
+         line.rfind("VORPEX: Unable to send page by user ", 0) == 0;
+  }
+  return n;
+}
+
+std::vector<CompanyPage> PagingSite::Pages() const {
+  std::vector<CompanyPage> pages;
+  for (const std::string& line : Lines(os::ReadFile(dir_ / "pages.jsonl"))) {
+    pages.push_back(
+        CompanyPage{JsonValue(line, "pin"), JsonValue(line, "text"), std::stoi(JsonValue(line, "call"))});
+  }
+  return pages;
+}
+
+std::vector<StoredMail> PagingSite::Mail(const std::string& mailFile) {
+  std::vector<StoredMail> mail;
+  if (!std::filesystem::exists(data() + "/" + mailFile)) return mail;
+  for (const std::string& line : Lines(Kivra({"mail", "list", mailFile, "--json"}))) {
+    mail.push_back(StoredMail{JsonValue(line, "from"), JsonValue(line, "subject"),
+                              JsonValue(line, "body")});
+  }
+  return mail;
+}
+
+}  // namespace gateway::testing

@@ -1,0 +1,94 @@
+// End-to-end test support for the gateway's whole job: a server made by
+// `kivra setup` with the kit's address book design, modem command file and
+// page log template, a sender (Ann Lee) and an administrator (Pat Admin)
+// with mail files of their own, a paging service whose mail the router
+// delivers into "sky.box", `pagesim` as modem and paging company on COM1,
+// and the built vorpex run against all of it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gateway/testing/e2e_support.h"
+#include "os/test_support.h"
+
+namespace gateway::testing {
+
+// A page the paging company accepted.
+struct CompanyPage {
+  std::string pin;
+  std::string text;
+  int call = 0;
+};
+
+// A message of a mail file as `kivra mail list --json` shows it.
+struct StoredMail {
+  std::string from;
+  std::string subject;
+  std::string body;
+};
+
+// The value of "key" in a flat JSON object line: a string (unescaped) or a
+// number as written; empty when absent. The first occurrence counts.
+std::string JsonValue(const std::string& line, const std::string& key);
+
+class PagingSite {
+ public:
+  PagingSite();
+  ~PagingSite();
+  PagingSite(const PagingSite&) = delete;
+  PagingSite& operator=(const PagingSite&) = delete;
+
+  std::string data() const { return dir_ / "srv/data"; }
+  std::string Kivra(const std::vector<std::string>& args);
+
+  // Starts pagesim as modem and paging company with these extra options.
+  void StartCompany(const std::vector<std::string>& options = {});
+  // Stops it (SIGTERM) and waits for its end.
+  void StopCompany();
+
+  // This server's gateway document (polling every second) and its one
+  // service "sky.pager" (9600 8N1, mail file "sky.box"), with extra items
+  // (NAME=TEXT, NAME#=NUMBER) for the service. Gives the gateway's id.
+  std::string AddGateway(const std::vector<std::string>& serviceItems = {},
+                         const std::vector<std::string>& gatewayItems = {});
+  // A pager holder's own settings for a PIN.
+  void AddPin(const std::string& pin, const std::vector<std::string>& items);
+
+  // Ann Lee sends a mail to the addresses and the router delivers it.
+  void Send(const std::string& to, const std::string& subject, const std::string& body = "",
+            bool receipt = false);
+  // Routes what waits in the router's mailbox (reports, notices).
+  void Route();
+
+  // Runs vorpex until it has logged `outcomes` more lines of pages sent or
+  // not sent, then stops it as the server does. False when that took more
+  // than `seconds` or it did not stop cleanly.
+  bool RunGateway(size_t outcomes, double seconds = 90);
+  // Seconds from the start of the last RunGateway to its last outcome.
+  double lastRun() const { return lastRun_; }
+  std::unique_ptr<GatewayProcess> StartGateway();
+  void TurnOff();
+
+  // The gateway's log lines since its first start (without time stamps).
+  std::vector<std::string> GatewayLines() const;
+  size_t CountLines(const std::string& line) const;
+  size_t Outcomes() const;
+
+  std::vector<CompanyPage> Pages() const;
+  std::vector<StoredMail> Mail(const std::string& mailFile);
+
+  const std::string& gateway() const { return gateway_; }
+
+ private:
+  os::TempDir dir_{"vorpex-test"};
+  pid_t company_ = -1;
+  std::string gateway_;
+  size_t logStart_ = std::string::npos;
+  double lastRun_ = 0;
+};
+
+}  // namespace gateway::testing
