@@ -5,12 +5,10 @@
 #include <httplib.h>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <set>
 #include <string>
@@ -20,26 +18,11 @@
 #include "gateway/transport/wctp/wctp_pass.h"
 #include "gateway/transport/wctp/wctp_reply.h"
 #include "gateway/transport/wctp/wctp_session.h"
+#include "os/test_support.h"
 
 namespace gateway {
 namespace {
 
-class Scratch {
- public:
-  Scratch() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/wctp_test_XXXXXX";
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
-  }
-  ~Scratch() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 struct Reply {
   int status = 200;
@@ -284,7 +267,7 @@ TEST(WctpExchange, APassTracesEachExchangeWithTheSecurityCodeMasked) {
 class WctpTls : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    scratch_ = new Scratch;
+    scratch_ = new os::TempDir("wctp-test");
     std::string command = "bash " KIVRA_SOURCE_DIR "/tools/pagesim/make_test_ca.sh " +
                           scratch_->path();
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -294,9 +277,9 @@ class WctpTls : public ::testing::Test {
     scratch_ = nullptr;
   }
   static std::string File(const char* name) { return scratch_->path() + "/" + name; }
-  static Scratch* scratch_;
+  static os::TempDir* scratch_;
 };
-Scratch* WctpTls::scratch_ = nullptr;
+os::TempDir* WctpTls::scratch_ = nullptr;
 
 TEST_F(WctpTls, TheCarriersCertificateIsVerified) {
   Carrier good(File("server.pem"), File("server.key"));

@@ -8,12 +8,12 @@
 #include <sys/wait.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 
 #include "gateway/transport/wctp/wctp_message_id.h"
+#include "os/test_support.h"
 
 namespace gateway {
 namespace {
@@ -36,28 +36,11 @@ WctpSubmit FixedPage() {
   return s;
 }
 
-// A scratch directory of the test's own, removed with what it holds.
-class Scratch {
- public:
-  Scratch() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                          "/wctp_test_XXXXXX";
-    path_ = ::mkdtemp(pattern.data()) != nullptr ? pattern : "";
-  }
-  ~Scratch() {
-    if (!path_.empty()) std::filesystem::remove_all(path_);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // xmllint's verdict on the request against doc/wctp_v1r3.dtd: "" when it
 // is valid, else what xmllint said.
 std::string ValidationErrors(const std::string& xml) {
-  Scratch scratch;
+  os::TempDir scratch("wctp-test");
   std::string path = scratch.path() + "/request.xml";
   std::ofstream(path, std::ios::binary) << xml;
   std::string command = std::string(KIVRA_XMLLINT) + " --nonet --noout --dtdvalid " +
