@@ -18,8 +18,18 @@ enum class WctpOutcome {
                // WCTP, wctp-Failure with an errorCode 500-599
 };
 
+// What kind of transient failure it was.
+enum class WctpTrouble {
+  kNone,          // delivered or refused
+  kNoConnection,  // no connection, or the TLS handshake or certificate refused
+  kNoReply,       // the request went out, no whole reply came in time
+  kCarrierBusy,   // wctp-Failure with an errorCode 500-599
+  kBadReply,      // an HTTP status other than 200, or a reply that is not WCTP
+};
+
 struct WctpVerdict {
   WctpOutcome outcome = WctpOutcome::kTransient;
+  WctpTrouble trouble = WctpTrouble::kBadReply;
   // The carrier's code and text when it sent a wctp-Success or
   // wctp-Failure (code -1 when it sent none, or none that is a number).
   int carrierCode = -1;

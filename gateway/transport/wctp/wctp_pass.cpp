@@ -15,7 +15,8 @@ WctpVerdict WctpPass::Send(const WctpSubmit& submit) {
     session_ = WctpSession::Create(endpoint_, &error);
     if (!session_) {
       WctpVerdict v;
-      v.detail = "transfer failed: " + error;
+      v.trouble = WctpTrouble::kNoConnection;
+      v.detail = "no connection: " + error;
       return v;
     }
   }
