@@ -2,18 +2,13 @@
 // (cpp-httplib, over HTTP and over HTTPS with a CA made for the test): a
 // table of replies and what each means for the page, the kept connection,
 // the certificate checks and the URLs a service may name.
-#include <httplib.h>
-
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <set>
 #include <string>
-#include <thread>
 
+#include "gateway/testing/wctp_carrier.h"
 #include "gateway/transport/wctp/wctp_outcome.h"
 #include "gateway/transport/wctp/wctp_pass.h"
 #include "gateway/transport/wctp/wctp_reply.h"
@@ -23,84 +18,12 @@
 namespace gateway {
 namespace {
 
+using Reply = testing::CarrierReply;
+using Carrier = testing::WctpCarrier;
 
-struct Reply {
-  int status = 200;
-  std::string body;
-  int delayMs = 0;
-};
+std::string Confirmation(const std::string& inner) { return testing::WctpConfirmationOf(inner); }
 
-// Answers every POST with the reply in force; counts the connections.
-class Carrier {
- public:
-  // Plain HTTP without a certificate, else HTTPS with it.
-  explicit Carrier(const std::string& cert = "", const std::string& key = "") {
-    if (cert.empty()) {
-      server_ = std::make_unique<httplib::Server>();
-    } else {
-      server_ = std::make_unique<httplib::SSLServer>(cert.c_str(), key.c_str());
-    }
-    server_->Post(".*", [this](const httplib::Request& request, httplib::Response& response) {
-      Reply reply;
-      {
-        std::unique_lock<std::mutex> lock(mutex_);
-        connections_.insert(request.remote_addr + ":" + std::to_string(request.remote_port));
-        requests_.push_back(request.body);
-        reply = reply_;
-        stopped_.wait_for(lock, std::chrono::milliseconds(reply.delayMs), [this] { return stop_; });
-      }
-      response.status = reply.status;
-      response.set_content(reply.body, "text/xml");
-    });
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    // stop() does nothing to a server that is not running yet.
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  ~Carrier() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    stopped_.notify_all();
-    server_->stop();
-    thread_.join();
-  }
-
-  void Answer(Reply reply) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    reply_ = std::move(reply);
-  }
-  std::string Url(const std::string& scheme, const std::string& host = "127.0.0.1") const {
-    return scheme + "://" + host + ":" + std::to_string(port_) + "/wctp";
-  }
-  size_t connections() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    return connections_.size();
-  }
-
- private:
-  std::unique_ptr<httplib::Server> server_;
-  int port_ = 0;
-  std::thread thread_;
-  std::mutex mutex_;
-  std::condition_variable stopped_;
-  bool stop_ = false;
-  Reply reply_;
-  std::set<std::string> connections_;
-  std::vector<std::string> requests_;
-};
-
-std::string Confirmation(const std::string& inner) {
-  return "<?xml version=\"1.0\"?>\n"
-         "<!DOCTYPE wctp-Operation SYSTEM \"http://dtd.wctp.org/wctp-dtd-v1r3.dtd\">\n"
-         "<wctp-Operation wctpVersion=\"wctp-dtd-v1r3\">\n"
-         "  <wctp-Confirmation>" + inner + "</wctp-Confirmation>\n"
-         "</wctp-Operation>\n";
-}
-
-const std::string kAccepted =
-    Confirmation("<wctp-Success successCode=\"200\" successText=\"Accepted\"/>");
+const std::string kAccepted = testing::WctpAccepted();
 
 std::string BillionLaughs() {
   std::string dtd = "<!ENTITY a0 \"ha\">";
