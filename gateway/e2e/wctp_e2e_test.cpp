@@ -49,16 +49,16 @@ TEST(WctpEndToEnd, MailToAWctpServiceReachesTheCarrierOrItsRefusal) {
                             "Invalid recipientID"),
             1u);
   std::vector<StoredMail> mail = site.Mail("ann.box");
-  ASSERT_EQ(Subjects(mail), (std::vector<std::string>{
-                                "Message Transmitted Successfully for 5550001",
-                                "Delivered: Call home", "Not delivered: Lost pager"}));
+  ASSERT_EQ(Subjects(mail),
+            (std::vector<std::string>{"Message Transmitted Successfully for 5550001",
+                                      "Delivered: Call home", "Not delivered: Lost pager"}));
   EXPECT_NE(mail[2].body.find("  5550666@wctp.pager: Message rejected by paging company: 403 "
                               "Invalid recipientID\n"),
             std::string::npos)
       << mail[2].body;
 
-  std::string log = site.Kivra({"doc", "list", "PageLog.kvd", "--form", "Pager Message Log",
-                                "--json"});
+  std::string log =
+      site.Kivra({"doc", "list", "PageLog.kvd", "--form", "Pager Message Log", "--json"});
   EXPECT_NE(log.find("wctp.pager"), std::string::npos) << log;
   std::string trace =
       site.Kivra({"doc", "list", "PageLog.kvd", "--form", "Pager Modem Log", "--json"});
@@ -82,7 +82,8 @@ TEST(WctpEndToEnd, ACertificateForAnotherHostNameIsRefused) {
   EXPECT_TRUE(site.CarrierPages().empty());
   size_t refused = 0, failed = 0;
   for (const std::string& line : site.GatewayLines()) {
-    refused += line.starts_with("VORPEX: WCTP page not delivered: wctp.pager 5550001: TLS refused: ");
+    refused +=
+        line.starts_with("VORPEX: WCTP page not delivered: wctp.pager 5550001: TLS refused: ");
     failed += line.starts_with("VORPEX: Unable to send page by user Ann Lee");
   }
   EXPECT_EQ(refused, 1u);

@@ -32,11 +32,11 @@ WctpEndpoint Endpoint(const ServiceSettings& settings) {
 // Modem Log" document as a TAP call does.
 WctpTraceSink TraceSink(ModemTrace& trace) {
   return {[&trace](std::string_view heading) {
-            ModemTraceLog(trace, "%.*s", static_cast<int>(heading.size()), heading.data());
+    ModemTraceLog(trace, "%.*s", static_cast<int>(heading.size()), heading.data());
           },
           [&trace](std::string_view text, size_t offset, size_t length) {
-            ModemTraceText(trace, text, SecretPart{offset, length});
-          }};
+    ModemTraceText(trace, text, SecretPart{offset, length});
+  }};
 }
 
 void StartPass(TapContext& tap, const PagerService& service) {

@@ -18,9 +18,15 @@ std::string Submit(const std::string& pin) {
   return "<?xml version=\"1.0\"?><wctp-Operation wctpVersion=\"wctp-dtd-v1r3\">"
          "<wctp-SubmitRequest><wctp-SubmitHeader>"
          "<wctp-Originator senderID=\"hub\"/>"
-         "<wctp-MessageControl messageID=\"m" + pin + "\" allowResponse=\"false\"/>"
-         "<wctp-Recipient recipientID=\"" + pin + "\"/></wctp-SubmitHeader>"
-         "<wctp-Payload><wctp-Alphanumeric>hello " + pin + "</wctp-Alphanumeric>"
+         "<wctp-MessageControl messageID=\"m" +
+         pin +
+         "\" allowResponse=\"false\"/>"
+         "<wctp-Recipient recipientID=\"" +
+         pin +
+         "\"/></wctp-SubmitHeader>"
+         "<wctp-Payload><wctp-Alphanumeric>hello " +
+         pin +
+         "</wctp-Alphanumeric>"
          "</wctp-Payload></wctp-SubmitRequest></wctp-Operation>";
 }
 
@@ -48,8 +54,8 @@ TEST(PagesimWctpTest, PagesOverHttpsAreRecordedPerConnection) {
   ASSERT_EQ(std::system(("bash " + script + " " + dir.path()).c_str()), 0);
   std::string pages = dir.path() + "/pages.jsonl";
   PagesimProcess sim({"--wctp", "127.0.0.1:0", "--tls-cert", dir.path() + "/server.pem",
-                      "--tls-key", dir.path() + "/server.key", "--pages", pages,
-                      "--reject-pin", "5550666"});
+                      "--tls-key", dir.path() + "/server.key", "--pages", pages, "--reject-pin",
+                      "5550666"});
   ASSERT_TRUE(sim.ready());
   {
     Client first(sim.port(), dir.path() + "/ca.pem");
@@ -68,10 +74,10 @@ TEST(PagesimWctpTest, PagesOverHttpsAreRecordedPerConnection) {
   }
   EXPECT_EQ(sim.Stop(), 0);
   std::string recorded = ReadFile(pages);
-  for (const char* line :
-       {"\"pin\":\"5550001\",\"text\":\"hello 5550001\"", "\"call\":1,\"senderID\":\"hub\","
-                                                          "\"messageID\":\"m5550002\"}",
-        "\"pin\":\"5550003\",\"text\":\"hello 5550003\""}) {
+  for (const char* line : {"\"pin\":\"5550001\",\"text\":\"hello 5550001\"",
+                           "\"call\":1,\"senderID\":\"hub\","
+                           "\"messageID\":\"m5550002\"}",
+                           "\"pin\":\"5550003\",\"text\":\"hello 5550003\""}) {
     EXPECT_NE(recorded.find(line), std::string::npos) << line << "\n" << recorded;
   }
   EXPECT_NE(recorded.find("\"call\":2,\"senderID\":\"hub\",\"messageID\":\"m5550003\"}"),

@@ -88,7 +88,9 @@ std::string WctpConfirmation(bool success, int code, std::string_view text) {
 }
 
 WctpCompany::WctpCompany(CompanyOptions company, WctpOptions wctp, PagingCompany::Sink sink)
-    : company_(std::move(company)), wctp_(wctp), sink_(std::move(sink)),
+    : company_(std::move(company)),
+      wctp_(wctp),
+      sink_(std::move(sink)),
       garbage_(company_.garbageSeed.value_or(0)) {}
 
 WctpAnswer WctpCompany::Failure(int code, std::string_view text) {

@@ -48,7 +48,7 @@ class WctpCompany {
   CompanyOptions company_;
   WctpOptions wctp_;
   PagingCompany::Sink sink_;
-  uint32_t pages_ = 0;   // SubmitRequests read, whatever their answer
+  uint32_t pages_ = 0;  // SubmitRequests read, whatever their answer
   std::mt19937 garbage_;
 };
 

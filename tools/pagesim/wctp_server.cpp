@@ -53,7 +53,8 @@ std::unique_ptr<WctpServer> WctpServer::Create(const std::string& host, uint16_t
   server.set_keep_alive_max_count(1000);
   server.set_keep_alive_timeout(30);
   server.set_payload_max_length(kRequestMax);
-  int bound = port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
+  int bound =
+      port == 0 ? server.bind_to_any_port(host) : (server.bind_to_port(host, port) ? port : -1);
   if (bound <= 0) {
     *error = "cannot listen on " + host + ":" + std::to_string(port);
     return nullptr;

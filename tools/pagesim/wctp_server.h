@@ -19,8 +19,8 @@ class WctpServer {
   // empty; nothing and *error when the certificate does not load or the
   // address cannot be bound.
   static std::unique_ptr<WctpServer> Create(const std::string& host, uint16_t port,
-                                            const std::string& certFile,
-                                            const std::string& keyFile, std::string* error);
+                                            const std::string& certFile, const std::string& keyFile,
+                                            std::string* error);
   ~WctpServer();
   WctpServer(const WctpServer&) = delete;
   WctpServer& operator=(const WctpServer&) = delete;

@@ -28,8 +28,8 @@ WctpVerdict WctpPass::Send(const WctpSubmit& submit) {
   if (trace_.heading) {
     std::string heading = "WctpReply: ";
     if (x.result == HttpExchange::Result::kAnswered) {
-      heading += "HTTP " + std::to_string(x.status) +
-                 (x.newConnection ? " on a new connection; " : "; ");
+      heading +=
+          "HTTP " + std::to_string(x.status) + (x.newConnection ? " on a new connection; " : "; ");
     }
     trace_.heading(heading + verdict.detail);
   }

@@ -36,7 +36,6 @@ WctpSubmit FixedPage() {
   return s;
 }
 
-
 // xmllint's verdict on the request against doc/wctp_v1r3.dtd: "" when it
 // is valid, else what xmllint said.
 std::string ValidationErrors(const std::string& xml) {
@@ -72,7 +71,7 @@ TEST(WctpRequest, TextsXmlCannotCarryStillGiveAValidRequest) {
       {"control characters", std::string("a\x01\x02\x1b[p\x7f") + "b", "abc"},
       {"bytes that are not UTF-8", "caf\xe9 \xff\xfe end", "abc"},
       {"markup and entities", "]]> <!-- &amp; &#0; <![CDATA[", "]]>&"},
-      {"UTF-8 kept", "Gr\xc3\xbc\xc3\x9f" "e \xe2\x82\xac", ""},
+      {"UTF-8 kept", "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac", ""},
       {"empty texts", "", ""},
   };
   for (const Case& c : cases) {
@@ -84,8 +83,9 @@ TEST(WctpRequest, TextsXmlCannotCarryStillGiveAValidRequest) {
     EXPECT_EQ(ValidationErrors(request.xml), "") << c.label << "\n" << request.xml;
   }
   WctpSubmit utf8 = FixedPage();
-  utf8.text = "Gr\xc3\xbc\xc3\x9f" "e";
-  EXPECT_NE(BuildWctpSubmitRequest(utf8).xml.find(">Gr\xc3\xbc\xc3\x9f" "e<"), std::string::npos);
+  utf8.text = "Gr\xc3\xbc\xc3\x9f \xe2\x82\xac";
+  EXPECT_NE(BuildWctpSubmitRequest(utf8).xml.find(">Gr\xc3\xbc\xc3\x9f \xe2\x82\xac<"),
+            std::string::npos);
 }
 
 TEST(WctpRequest, MaskedRequestHidesOnlyTheSecurityCode) {

@@ -103,8 +103,7 @@ struct WctpSession::Handle {
 WctpSession::WctpSession(std::unique_ptr<Handle> handle) : handle_(std::move(handle)) {}
 WctpSession::~WctpSession() = default;
 
-std::unique_ptr<WctpSession> WctpSession::Create(const WctpEndpoint& endpoint,
-                                                 std::string* error) {
+std::unique_ptr<WctpSession> WctpSession::Create(const WctpEndpoint& endpoint, std::string* error) {
   GlobalInit();
   auto h = std::make_unique<Handle>();
   h->endpoint = endpoint;
@@ -165,9 +164,7 @@ HttpExchange WctpSession::Post(std::string_view xml) {
   switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-      x.result = HttpExchange::Result::kConnectFailed;
-      break;
+    case CURLE_COULDNT_CONNECT: x.result = HttpExchange::Result::kConnectFailed; break;
     case CURLE_OPERATION_TIMEDOUT:
       // Before the request was out there was no connection to speak of.
       x.result = h.sent ? HttpExchange::Result::kTimedOut : HttpExchange::Result::kConnectFailed;
@@ -184,15 +181,12 @@ HttpExchange WctpSession::Post(std::string_view xml) {
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
     case CURLE_SSL_INVALIDCERTSTATUS:
-    case CURLE_SSL_CRL_BADFILE:
-      x.result = HttpExchange::Result::kTlsFailed;
-      break;
+    case CURLE_SSL_CRL_BADFILE: x.result = HttpExchange::Result::kTlsFailed; break;
     case CURLE_WRITE_ERROR:
       x.result = h.tooLarge ? HttpExchange::Result::kTooLarge : HttpExchange::Result::kFailed;
       if (h.tooLarge) x.error = "a reply larger than 64 KiB";
       break;
-    default:
-      x.result = HttpExchange::Result::kFailed;
+    default: x.result = HttpExchange::Result::kFailed;
   }
   return x;
 }

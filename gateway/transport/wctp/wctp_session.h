@@ -13,9 +13,9 @@
 namespace gateway {
 
 struct WctpEndpoint {
-  std::string url;     // https://HOST[:PORT]/PATH, checked with WctpCheckUrl
+  std::string url;              // https://HOST[:PORT]/PATH, checked with WctpCheckUrl
   bool allowPlainHttp = false;  // http:// as well (PagerAllowPlainHTTP=1)
-  std::string caFile;  // PEM file of the CAs to trust; empty: the system's store
+  std::string caFile;           // PEM file of the CAs to trust; empty: the system's store
   uint32_t connectMs = 60'000;  // the connection, TLS handshake included
   uint32_t replyMs = 15'000;    // then the reply, from the request sent
 };
@@ -23,18 +23,18 @@ struct WctpEndpoint {
 // What one POST brought.
 struct HttpExchange {
   enum class Result {
-    kAnswered,        // an HTTP reply came; status and body are set
-    kConnectFailed,   // no connection (refused, unreachable, name unknown, or
-                      // none made within the connection wait)
-    kTimedOut,        // the request went out, but no whole reply came in time
-    kTlsFailed,       // the handshake failed or the certificate was refused
-    kTooLarge,        // the reply grew beyond kWctpReplyMax and was cut off
-    kFailed,          // any other failure of the transfer
+    kAnswered,       // an HTTP reply came; status and body are set
+    kConnectFailed,  // no connection (refused, unreachable, name unknown, or
+                     // none made within the connection wait)
+    kTimedOut,       // the request went out, but no whole reply came in time
+    kTlsFailed,      // the handshake failed or the certificate was refused
+    kTooLarge,       // the reply grew beyond kWctpReplyMax and was cut off
+    kFailed,         // any other failure of the transfer
   };
   Result result = Result::kFailed;
-  long status = 0;      // the HTTP status of an answer
-  std::string body;     // the reply's body, at most kWctpReplyMax bytes
-  std::string error;    // libcurl's reason when not answered
+  long status = 0;             // the HTTP status of an answer
+  std::string body;            // the reply's body, at most kWctpReplyMax bytes
+  std::string error;           // libcurl's reason when not answered
   bool newConnection = false;  // a connection was made for this request
 };
 
