@@ -185,6 +185,13 @@ TEST(WctpExchange, APassTracesEachExchangeWithTheSecurityCodeMasked) {
   EXPECT_NE(trace.find("[WctpReply: HTTP 200; successCode 200 Accepted]" + kAccepted),
             std::string::npos)
       << trace;
+  // A carrier that quotes the code back gets it masked too.
+  carrier.Answer({200, Confirmation("<wctp-Failure errorCode=\"402\" errorText=\"Sesame is "
+                                    "not the code\"/>")});
+  WctpVerdict refused = pass.Send(page);
+  EXPECT_EQ(refused.carrierText, "****** is not the code");
+  EXPECT_EQ(refused.detail, "errorCode 402 ****** is not the code");
+  EXPECT_EQ(trace.find("Sesame"), std::string::npos) << trace;
 }
 
 class WctpTls : public ::testing::Test {

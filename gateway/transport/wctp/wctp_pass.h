@@ -31,7 +31,10 @@ class WctpPass {
   WctpPass(const WctpPass&) = delete;
   WctpPass& operator=(const WctpPass&) = delete;
 
-  // Sends one page's request and tells what came of it.
+  // Sends one page's request and tells what came of it. The security code
+  // is masked wherever it would be shown: in the request's trace, and in
+  // the reply's trace, the carrier's text and the detail should the carrier
+  // quote it.
   WctpVerdict Send(const WctpSubmit& submit);
 
  private:
