@@ -123,7 +123,12 @@ std::unique_ptr<WctpSession> WctpSession::Create(const WctpEndpoint& endpoint, s
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(c, CURLOPT_SSL_VERIFYHOST, 2L);
   curl_easy_setopt(c, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-  if (!h->endpoint.caFile.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, h->endpoint.caFile.c_str());
+  if (!h->endpoint.caFile.empty()) {
+    // The file's CAs instead of the system's: Debian's libcurl also looks
+    // into /etc/ssl/certs unless told not to.
+    curl_easy_setopt(c, CURLOPT_CAINFO, h->endpoint.caFile.c_str());
+    curl_easy_setopt(c, CURLOPT_CAPATH, nullptr);
+  }
   curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(endpoint.connectMs));
   curl_easy_setopt(c, CURLOPT_TIMEOUT_MS,
                    static_cast<long>(endpoint.connectMs) + static_cast<long>(endpoint.replyMs));

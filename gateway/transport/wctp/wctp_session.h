@@ -15,7 +15,7 @@ namespace gateway {
 struct WctpEndpoint {
   std::string url;              // https://HOST[:PORT]/PATH, checked with WctpCheckUrl
   bool allowPlainHttp = false;  // http:// as well (PagerAllowPlainHTTP=1)
-  std::string caFile;           // PEM file of the CAs to trust; empty: the system's store
+  std::string caFile;           // PEM file of the only CAs to trust; empty: the system's store
   uint32_t connectMs = 60'000;  // the connection, TLS handshake included
   uint32_t replyMs = 15'000;    // then the reply, from the request sent
 };
