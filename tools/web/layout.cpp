@@ -78,6 +78,7 @@ std::string OutcomeCell(const PageRow& row) {
   std::string word(OutcomeWord(row.outcome));
   std::string out = "<td class=\"outcome-" + word + "\">" + word;
   if (!row.reason.empty()) out += " <span class=\"reason\">" + Escape(row.reason) + "</span>";
+  if (!row.detail.empty()) out += " <span class=\"reason\">" + Escape(row.detail) + "</span>";
   return out + "</td>";
 }
 

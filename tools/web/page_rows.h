@@ -37,6 +37,7 @@ struct PageRow {
   std::optional<double> length;  // characters of the page text
   Outcome outcome = Outcome::kDelivered;
   std::string reason;  // refused, failed: why; waiting: what it waits for
+  std::string detail;  // what else the gateway logged about it
   std::optional<int64_t> next_attempt;  // waiting for a retry: when
 };
 

@@ -78,7 +78,14 @@ constexpr Role kRoles[] = {
     {kMsgCouldNotSend, EventKind::kError},
     {kMsgPortError, EventKind::kError},
     {kMsgNoConnect, EventKind::kError},
+    {kMsgWctpNotDelivered, EventKind::kPageDetail},
+    {kMsgWctpUrlRefused, EventKind::kError},
+    {kMsgCaFileError, EventKind::kError},
 };
+
+// A detail line belongs to the page-not-sent line after it within this
+// time (the gateway logs them one after the other).
+constexpr int64_t kDetailWindow = 60'000;  // ten minutes in hundredths
 
 // The reasons the gateway's and the host's statuses stand for, which a
 // line can carry after ": ".
@@ -197,8 +204,26 @@ std::optional<LogEvent> MatchGatewayLine(std::string_view text) {
 }
 
 bool IsCarrierRefusal(std::string_view reason) {
-  return reason.rfind(GatewayMessageText(kMsgRejectedByCompany), 0) == 0;
+  std::string_view carrier = GatewayMessageText(kMsgRejectedByCarrier);
+  carrier = carrier.substr(0, carrier.find("%s"));
+  return reason.rfind(GatewayMessageText(kMsgRejectedByCompany), 0) == 0 ||
+         reason.rfind(carrier, 0) == 0;
 }
+
+namespace {
+
+// "DOMAIN PIN: what happened", the argument of WCTP's detail line.
+void ReadDetail(LogEvent* event) {
+  std::string all = event->arg + (event->reason.empty() ? "" : ": " + event->reason);
+  size_t colon = all.find(": ");
+  std::string who = all.substr(0, colon);
+  size_t blank = who.find(' ');
+  event->domain = who.substr(0, blank);
+  event->pin = blank == std::string::npos ? "" : who.substr(blank + 1);
+  event->detail = colon == std::string::npos ? "" : all.substr(colon + 2);
+}
+
+}  // namespace
 
 bool ServerLog::Refresh() {
   os::UniqueFd fd(open(path_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -207,6 +232,7 @@ bool ServerLog::Refresh() {
   uint64_t size = static_cast<uint64_t>(st.st_size);
   if (st.st_ino != inode_ || st.st_dev != device_ || size < offset_) {
     events_.clear();
+    detail_.reset();
     inode_ = st.st_ino;
     device_ = st.st_dev;
     truncated_ = size > kLogReadLimit;
@@ -236,6 +262,7 @@ bool ServerLog::Refresh() {
         if (event) {
           event->offset = line_start;
           event->when = *when;
+          Pair(&*event);
           events_.push_back(std::move(*event));
           if (events_.size() > kMaxEvents) events_.pop_front();
         }
@@ -248,6 +275,30 @@ bool ServerLog::Refresh() {
   // A line still being written is read again next time.
   offset_ = line_start;
   return true;
+}
+
+void ServerLog::Pair(LogEvent* event) {
+  switch (event->kind) {
+    case EventKind::kPageDetail:
+      ReadDetail(event);
+      detail_ = *event;
+      return;
+    case EventKind::kPageNotSent:
+      if (detail_ && event->when - detail_->when <= kDetailWindow) {
+        event->domain = detail_->domain;
+        event->pin = detail_->pin;
+        event->detail = detail_->detail;
+      }
+      detail_.reset();
+      return;
+    case EventKind::kPageSent:
+    case EventKind::kStarted:
+    case EventKind::kStopped:
+      detail_.reset();
+      return;
+    default:
+      return;
+  }
 }
 
 const LogEvent* ServerLog::At(uint64_t offset) const {
@@ -263,6 +314,9 @@ PageRow ServerLog::RowOf(const LogEvent& event) {
   row.offset = event.offset;
   row.sender = event.arg;
   row.reason = event.reason;
+  row.domain = event.domain;
+  row.pin = event.pin;
+  row.detail = event.detail;
   row.outcome = IsCarrierRefusal(event.reason) ? Outcome::kRefused : Outcome::kFailed;
   return row;
 }

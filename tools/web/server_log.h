@@ -1,6 +1,8 @@
 // The gateway's lines in the server log (kivra.log), as the status page
 // reads them: started and stopped, services loaded, pages sent and not
-// sent (with the reason), and the errors it logs. Each line is matched
+// sent (with the reason), and the errors it logs. A line that tells what
+// became of a page with its service and PIN (WCTP's "page not delivered")
+// lends them to the page-not-sent line that follows it. Each line is matched
 // against the exact text of the gateway's message (gateway/messages.h);
 // the table in server_log.cpp says which messages count as what. Other
 // lines are passed over.
@@ -35,6 +37,7 @@ enum class EventKind {
   kSummaryPosted,   // a service's daily summary was stored
   kPageSent,        // the argument: the sender
   kPageNotSent,     // the argument: the sender; the reason: why
+  kPageDetail,      // what became of one page, naming its service and PIN
   kError,
 };
 
@@ -46,14 +49,17 @@ struct LogEvent {
   std::string arg;      // the message's argument ("" when it has none)
   std::string reason;   // the text after the message: the status's text and detail
   std::string text;     // the line without its stamp
+  // kPageDetail, and kPageNotSent after one: the page's service and PIN,
+  // and what the detail line said happened.
+  std::string domain, pin, detail;
 };
 
 // Matches one line's text (without the stamp) against the table; nothing
 // for a line that is none of the gateway's messages the table names.
 std::optional<LogEvent> MatchGatewayLine(std::string_view text);
 
-// A page not sent was refused by the paging company (the carrier's reason)
-// rather than failed on the gateway's side.
+// A page not sent was refused by the paging company (the carrier's reason,
+// TAP's or a WCTP carrier's) rather than failed on the gateway's side.
 bool IsCarrierRefusal(std::string_view reason);
 
 class ServerLog : public PageSource {
@@ -76,12 +82,17 @@ class ServerLog : public PageSource {
   static PageRow RowOf(const LogEvent& event);
 
  private:
+  // Gives a page-not-sent line the service and PIN of the detail line
+  // before it.
+  void Pair(LogEvent* event);
+
   std::string path_;
   ino_t inode_ = 0;
   dev_t device_ = 0;
   uint64_t offset_ = 0;  // the next byte to read: the start of a line
   bool truncated_ = false;
   bool skip_partial_ = false;  // the next line read is the rest of a line
+  std::optional<LogEvent> detail_;  // a detail line not yet followed by its page
   std::deque<LogEvent> events_;
 };
 

@@ -53,6 +53,11 @@ TEST(ServerLogTest, GatewayLinesAreKnownByTheirExactTexts) {
        "sky.pager", ""},
       {"VORPEX: Logging daily statistics for sky.pager", kMsgDailyStatistics,
        EventKind::kSummaryPosted, "sky.pager", ""},
+      {"VORPEX: Error reading CA file: /etc/kivra/ca.pem", kMsgCaFileError, EventKind::kError,
+       "/etc/kivra/ca.pem", ""},
+      {"VORPEX: WCTP page not delivered: sky.wctp 5550666: errorCode 403 Invalid recipientID",
+       kMsgWctpNotDelivered, EventKind::kPageDetail, "sky.wctp 5550666",
+       "errorCode 403 Invalid recipientID"},
       {"Router: delivered 1 message", 0, EventKind::kError, "", ""},
       {"No connect. and more", 0, EventKind::kError, "", ""},
       {"VORPEX: Service sky.pager loaded twice", 0, EventKind::kError, "", ""},
@@ -120,6 +125,37 @@ TEST_F(ServerLogFileTest, TheLogIsReadOnceAndThenOnlyWhatWasAppended) {
   ASSERT_EQ(log.events().size(), 1u);
   EXPECT_EQ(log.events()[0].kind, EventKind::kStopped);
   EXPECT_EQ(log.events()[0].offset, 0u);
+}
+
+TEST_F(ServerLogFileTest, AWctpDetailLineLendsItsServiceAndPinToThePageNotSent) {
+  Log(At("2026-05-01", 8), "VORPEX: WCTP page not delivered: sky.wctp 5550666: errorCode 403 "
+                           "Invalid recipientID");
+  Log(At("2026-05-01", 8), "VORPEX: Unable to send page by user Ann Lee: Message rejected by "
+                           "paging company: 403 Invalid recipientID");
+  Log(At("2026-05-01", 9), "VORPEX: WCTP page not delivered: sky.wctp 5550001: HTTP status 500");
+  Log(At("2026-05-01", 9), "VORPEX: Page successfully sent by user Bo");
+  Log(At("2026-05-01", 9, 1), "VORPEX: Unable to send page by user Cy: No connect.");
+  Log(At("2026-05-01", 10), "VORPEX: WCTP page not delivered: sky.wctp 5550002: no connection");
+  Log(At("2026-05-01", 10, 11), "VORPEX: Unable to send page by user Di: No connect.");
+  ServerLog log(path());
+  ASSERT_TRUE(log.Refresh());
+  std::vector<PageRow> rows;
+  size_t total = 0;
+  ASSERT_EQ(log.Collect({}, 10, &rows, &total), kHostOk);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].sender, "Ann Lee");
+  EXPECT_EQ(rows[2].domain, "sky.wctp");
+  EXPECT_EQ(rows[2].pin, "5550666");
+  EXPECT_EQ(rows[2].detail, "errorCode 403 Invalid recipientID");
+  EXPECT_EQ(rows[2].outcome, Outcome::kRefused) << "the carrier's refusal";
+  EXPECT_EQ(rows[1].sender, "Cy");
+  EXPECT_EQ(rows[1].pin, "") << "a page sent came between";
+  EXPECT_EQ(rows[1].outcome, Outcome::kFailed);
+  EXPECT_EQ(rows[0].sender, "Di");
+  EXPECT_EQ(rows[0].pin, "") << "eleven minutes after the detail line";
+  ASSERT_EQ(log.Collect(Filter([](PageFilter& f) { f.service = "SKY.WCTP"; }), 10, &rows, &total),
+            kHostOk);
+  EXPECT_EQ(total, 1u);
 }
 
 }  // namespace

@@ -69,6 +69,7 @@ std::string Fields(const PageRow& row) {
   out += "<dt>Outcome</dt><dd class=\"outcome-" + std::string(OutcomeWord(row.outcome)) + "\">" +
          std::string(OutcomeWord(row.outcome)) + "</dd>";
   field("Reason", row.reason);
+  if (!row.detail.empty()) field("Detail", row.detail);
   field("Time", row.when != 0 ? TimeText(row.when) : "");
   field("Service", row.domain);
   field("PIN", row.pin);
