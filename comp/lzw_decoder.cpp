@@ -114,6 +114,48 @@ inline void StoreTail5(uint8_t* dst, uint64_t entry) {
   dst[4] = static_cast<uint8_t>(entry >> 32);
 }
 
+// Writes the string of entry e, of a depth d from 1 to kDeep - 1, at o and
+// returns its first byte; needs 5d + 8 bytes of room there. The length is
+// known before the walk, so each tail goes straight to its place: the
+// string's own tail first, then each stem's five bytes below it, stored as
+// the top five of a word whose lower three bytes the next stem overwrites.
+// The bottom stem's tail is stored exactly, so nothing before the string is
+// touched; the bytes past it are overwritten by the next string.
+inline uint32_t PutByDepth(uint8_t* o, uint64_t e, const uint64_t* entries) {
+  const uint32_t depth = Depth(e);
+  StoreWord(o + kTailBytes * depth, e);
+  uint64_t x = entries[Stem(e)];
+  for (uint32_t j = depth - 1; j > 0; --j) {
+    StoreWord(o + kTailBytes * j - 3, x << 24);
+    x = entries[Stem(x)];
+  }
+  StoreTail5(o, x);
+  return FirstTailByte(x);
+}
+
+// Collects the string of entry e backwards on the byte stack: each tail as
+// the top bytes of a word stored below the bytes so far, the stack doubling
+// when it lacks room for a word. The string then runs from *begin to the
+// top of the stack. False when the stack cannot grow.
+[[gnu::noinline]] bool StackString(CodecTables& tables, const uint64_t* entries, uint64_t e,
+                                   const uint8_t** begin) {
+  uint8_t* sp = tables.stack() + tables.stack_size();
+  for (;;) {
+    if (sp - tables.stack() < 8) {
+      const size_t used = static_cast<size_t>(tables.stack() + tables.stack_size() - sp);
+      if (!tables.GrowStack(used)) return false;
+      sp = tables.stack() + tables.stack_size() - used;
+    }
+    const uint32_t n = TailCount(e);
+    StoreWord(sp - 8, e << (64 - 8 * n));
+    sp -= n;
+    if (Stem(e) == 0) break;
+    e = entries[Stem(e)];
+  }
+  *begin = sp;
+  return true;
+}
+
 }  // namespace
 
 HeaderCheck ReadHeader(InputBuffer& in, StreamHeader* header) {
@@ -143,8 +185,6 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
   for (uint32_t b = 0; b < 256; ++b) entries[b] = ByteEntry(b);
   const uint32_t maxcode = (1u << header_.maxbits) - 1;
   const bool blockMode = header_.block_mode;
-  uint8_t* stack = tables.stack();
-  size_t stackSize = tables.stack_size();
   CodeReader reader(in);
   // The output buffer's position is kept here and handed back before each
   // flush; write errors show at a flush.
@@ -154,6 +194,14 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
   // The length of the string last written, which ends at opos; 0 when it
   // is no longer in the output buffer whole.
   size_t lastLen = 0;
+  // Puts a string that does not fit in the room left, flushing on the way.
+  auto putAcross = [&](const uint8_t* bytes, size_t len) {
+    out.Advance(opos - out.pos());
+    out.Put(bytes, len);
+    opos = out.pos();
+    lastLen = 0;
+    return !out.Failed();
+  };
 
   int w = INITBITS;
   uint32_t limit = 0;
@@ -187,28 +235,25 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
       lastLen = 1;
       obuf[opos++] = static_cast<uint8_t>(first);
     } else {
+      // A code may name the string it makes itself: the previous string
+      // followed by its own first byte. No higher code may appear.
+      const bool early = code >= next;
       uint64_t e;
-      bool written = false;
-      if (code < next) [[likely]] {
-        e = entries[code];
-      } else {
-        // Only the code about to be made may appear early: the previous
-        // string followed by its own first byte.
+      if (early) {
         if (code != next) return kStatusBadToken;
         e = Extend(prevEntry, prev, first);
+      } else {
+        e = entries[code];
+      }
+      if (early && lastLen > 0 && lastLen < ocap - opos) {
         // The previous string was the last one written; while it is still
         // in the output buffer it is copied from there, which spares the
         // walk along its stems (long runs of one byte are made of such
         // codes only).
-        if (lastLen > 0 && lastLen < ocap - opos) {
-          CopyString(obuf + opos, obuf + opos - lastLen, lastLen);
-          obuf[opos + lastLen] = static_cast<uint8_t>(first);
-          lastLen += 1;
-          opos += lastLen;
-          written = true;
-        }
-      }
-      if (written) {
+        CopyString(obuf + opos, obuf + opos - lastLen, lastLen);
+        obuf[opos + lastLen] = static_cast<uint8_t>(first);
+        lastLen += 1;
+        opos += lastLen;
       } else if (Stem(e) == 0) [[likely]] {
         // The whole string stands in its entry: one store puts it in place,
         // the bytes past it are overwritten by the next string.
@@ -221,63 +266,25 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         } else {
           uint8_t bytes[8];
           StoreWord(bytes, e);
-          out.Advance(opos - out.pos());
-          out.Put(bytes, len);
-          opos = out.pos();
-          lastLen = 0;
-          if (out.Failed()) return kStatusWriteError;
+          if (!putAcross(bytes, len)) return kStatusWriteError;
         }
-      } else if (const uint32_t depth = Depth(e);
-                 depth < kDeep && ocap - opos >= kTailBytes * depth + 8) {
-        // The length is known before the walk, so each tail goes straight
-        // to its place: the last one first, then each stem's five bytes
-        // below it, stored as the top five of a word whose lower three
-        // bytes the next stem overwrites; the bottom stem's tail is stored
-        // exactly, so nothing before the string is touched.
-        uint8_t* const o = obuf + opos;
-        const size_t len = kTailBytes * depth + TailCount(e);
-        StoreWord(o + kTailBytes * depth, e);
-        uint64_t x = entries[Stem(e)];
-        for (uint32_t j = depth - 1; j > 0; --j) {
-          StoreWord(o + kTailBytes * j - 3, x << 24);
-          x = entries[Stem(x)];
-        }
-        StoreTail5(o, x);
-        first = FirstTailByte(x);
+      } else if (Depth(e) < kDeep && ocap - opos >= kTailBytes * Depth(e) + 8) {
+        const size_t len = kTailBytes * Depth(e) + TailCount(e);
+        first = PutByDepth(obuf + opos, e, entries);
         opos += len;
         lastLen = len;
       } else {
-        // A long string, or one too long for the room left in the output
-        // buffer: its tails are collected backwards on the byte stack, each
-        // as the top bytes of a word stored below the bytes so far.
-        uint8_t* sp = stack + stackSize;
-        uint64_t x = e;
-        for (;;) {
-          if (sp - stack < 8) [[unlikely]] {
-            const size_t used = static_cast<size_t>(stack + stackSize - sp);
-            if (!tables.GrowStack(used)) return kStatusTokenTooLong;
-            stack = tables.stack();
-            stackSize = tables.stack_size();
-            sp = stack + stackSize - used;
-          }
-          const uint32_t n = TailCount(x);
-          StoreWord(sp - 8, x << (64 - 8 * n));
-          sp -= n;
-          if (Stem(x) == 0) break;
-          x = entries[Stem(x)];
-        }
-        first = *sp;
-        const size_t len = static_cast<size_t>(stack + stackSize - sp);
+        // A long string, or one that does not fit in the room left.
+        const uint8_t* s;
+        if (!StackString(tables, entries, e, &s)) return kStatusTokenTooLong;
+        const size_t len = static_cast<size_t>(tables.stack() + tables.stack_size() - s);
+        first = *s;
         if (len <= ocap - opos) {
-          std::memcpy(obuf + opos, sp, len);
+          std::memcpy(obuf + opos, s, len);
           lastLen = len;
           opos += len;
-        } else {
-          out.Advance(opos - out.pos());
-          out.Put(sp, len);
-          opos = out.pos();
-          lastLen = 0;
-          if (out.Failed()) return kStatusWriteError;
+        } else if (!putAcross(s, len)) {
+          return kStatusWriteError;
         }
       }
       if (next != kFull) {
