@@ -280,13 +280,12 @@ TEST(LzwTablesTest, OneBlockKeptFromCallToCallForBothDirections) {
   ASSERT_TRUE(tables.PrepareEncoder());
   ASSERT_TRUE(tables.PrepareDecoder(65535));
   EXPECT_EQ(tables.block(), block);
-  EXPECT_EQ(tables.maxcode_held(), 65535u);
 
   // A failed allocation leaves nothing held, for either direction.
   tables.Release();
   SetAllocationLimits(CodecTables::BlockBytes() - 1, SIZE_MAX);
   EXPECT_FALSE(tables.PrepareDecoder(65535));
-  EXPECT_EQ(tables.maxcode_held(), 0u);
+  EXPECT_EQ(tables.block(), nullptr);
   EXPECT_FALSE(tables.PrepareEncoder());
   EXPECT_FALSE(tables.encoder().held());
   SetAllocationLimits(CodecTables::BlockBytes(), SIZE_MAX);

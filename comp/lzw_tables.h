@@ -64,9 +64,7 @@ class CodecTables {
   uint8_t* stack() { return stack_.get(); }
   size_t stack_size() const { return stack_size_; }
 
-  // The largest code the decoder's table holds: 65535 while the block is
-  // held, 0 before.
-  uint32_t maxcode_held() const { return block_.memory ? kDecoderCodes - 1 : 0; }
+  // The table block, null while not held.
   const void* block() const { return block_.memory.get(); }
   // Bytes of the table block: the larger of the two tables.
   static size_t BlockBytes();
