@@ -1,5 +1,7 @@
 // The command groups of kivra. Each takes the arguments after its own
 // word and gives the exit status (0, or 1 after one line on stderr).
+// kivra's main answers --help, --version and unknown options first
+// (command_help.h).
 #pragma once
 
 #include "tools/kivra/cli.h"
@@ -16,6 +18,7 @@ int LogCommand(Args args);      // log_commands.cpp
 int MailCommand(Args args);     // mail_commands.cpp
 int RouteCommand(Args args);    // mail_commands.cpp
 int SnppUserCommand(Args args); // snpp_user_commands.cpp
+int PageCommand(Args args);     // page_command.cpp
 
 // The design of the address book and of mail files, as design source text
 // (address_book_design.cpp).
