@@ -59,8 +59,10 @@ constexpr std::string_view kProgramNotes =
     "  KIVRA_INI   the installation's kivra.ini (else ./kivra.ini, else the first\n"
     "              kivra.ini along PATH)\n"
     "\n"
-    "Exit status: 0 done, 1 failed (one line on standard error says why), 2 an\n"
-    "option the command does not take.\n";
+    "Exit status:\n"
+    "  0  done\n"
+    "  1  failed (one line on standard error says why)\n"
+    "  2  an option the command does not take\n";
 
 bool IsPlaceholder(std::string_view token) {
   while (!token.empty() && token.front() == '[') token.remove_prefix(1);

@@ -33,11 +33,16 @@ constexpr char kUsage[] =
     "  JOURNAL_STREAM  set by systemd: lines on standard output then carry their\n"
     "                  level (\"<3>\" errors, \"<4>\" warnings) for the journal\n"
     "\n"
-    "Settings in kivra.ini: Directory, ServerName, Servertasks, RouterInterval\n"
-    "(seconds between routing passes, default 5).\n"
+    "Settings in kivra.ini:\n"
+    "  Directory       the data directory\n"
+    "  ServerName      the server's name (CN=Hub/O=Org)\n"
+    "  Servertasks     the tasks to start, separated by \",\"\n"
+    "  RouterInterval  seconds between routing passes (default 5)\n"
     "\n"
-    "Exit status: 0 stopped when asked, 1 the installation or its data\n"
-    "directory could not be used, 2 a command line kserver does not take.\n";
+    "Exit status:\n"
+    "  0  stopped when asked\n"
+    "  1  the installation or its data directory could not be used\n"
+    "  2  a command line kserver does not take\n";
 
 // Gives the exit status for a command line with arguments.
 int AnswerArguments(int argc, char** argv) {
