@@ -4,12 +4,14 @@ namespace kivra {
 namespace {
 
 constexpr CommandHelp kCommands[] = {
-    {"setup", "DIR [--server NAME] [--build N]",
+    {"setup", "DIR [--server NAME] [--build N] [--sendmail COMMAND]",
      "Makes a new server installation in DIR (missing or empty): kivra.ini,\n"
      "the data directory with the address book and its template, the mail\n"
      "file template, the router's mailbox and the log, and kivra.exe and\n"
      "kserver.exe beside them. --server names the server (default\n"
-     "CN=Hub/O=Org), --build sets the build number the host reports."},
+     "CN=Hub/O=Org), --build sets the build number the host reports,\n"
+     "--sendmail the command through which mail for outside addresses leaves\n"
+     "(none by default: such mail is not delivered)."},
     {"ini get", "NAME", "Prints the value of a variable of kivra.ini."},
     {"ini set", "NAME VALUE", "Sets a variable of kivra.ini, keeping every other line."},
     {"doc create", "DB [--form FORM] [--parent ID] ITEM...",
@@ -21,6 +23,9 @@ constexpr CommandHelp kCommands[] = {
     {"doc show", "DB ID [--json]", "Prints the items of document ID."},
     {"doc list", "DB [--form FORM] [--json]",
      "Lists the documents of a database (those of one form with --form)."},
+    {"doc import", "DB FILE [--form FORM]",
+     "Creates one document for each line of FILE (a JSON object a line),\n"
+     "all in one batch; --form makes every one with that form."},
     {"view", "DB VIEW", "Prints the entries of a view in view order."},
     {"design refresh", "DB [TEMPLATE]",
      "Replaces the design of a database by its template's (or TEMPLATE's)."},
@@ -45,6 +50,12 @@ constexpr CommandHelp kCommands[] = {
      "Adds a user of the SNPP server, or changes the password (read from the\n"
      "terminal without echo, or from standard input)."},
     {"snpp-user remove", "NAME", "Removes a user of the SNPP server."},
+    {"deliver", "--sender ADDR --recipient ADDR [--recipient ADDR...] < MESSAGE",
+     "Takes one message (RFC 5322) from standard input, as the machine's mail\n"
+     "server hands it to a pipe, and submits it to the router's mailbox. The\n"
+     "exit status is a mail server's (sysexits.h): 0 taken, 64 a command line\n"
+     "it does not take, 65 a message it cannot read, 75 try again later.",
+     kExitMailUsage},
 };
 
 constexpr std::string_view kProgramSummary =
@@ -62,7 +73,7 @@ constexpr std::string_view kProgramNotes =
     "Exit status:\n"
     "  0  done\n"
     "  1  failed (one line on standard error says why)\n"
-    "  2  an option the command does not take\n";
+    "  2  an option the command does not take (64 for deliver)\n";
 
 bool IsPlaceholder(std::string_view token) {
   while (!token.empty() && token.front() == '[') token.remove_prefix(1);

@@ -1,4 +1,6 @@
 // kivra: the administrator's tool of a Kivra server installation.
+#include <sysexits.h>
+
 #include <iostream>
 #include <string_view>
 
@@ -10,15 +12,22 @@ namespace {
 struct Group {
   std::string_view word;
   int (*run)(kivra::Args);
+  int init_failure = 1;  // exit status when the host libraries cannot start
 };
 
 constexpr Group kGroups[] = {
-    {"setup", kivra::SetupCommand},   {"ini", kivra::IniCommand},
-    {"doc", kivra::DocCommand},       {"view", kivra::ViewCommand},
-    {"design", kivra::DesignCommand}, {"show", kivra::ShowCommand},
-    {"log", kivra::LogCommand},       {"mail", kivra::MailCommand},
-    {"route", kivra::RouteCommand},   {"page", kivra::PageCommand},
+    {"setup", kivra::SetupCommand},
+    {"ini", kivra::IniCommand},
+    {"doc", kivra::DocCommand},
+    {"view", kivra::ViewCommand},
+    {"design", kivra::DesignCommand},
+    {"show", kivra::ShowCommand},
+    {"log", kivra::LogCommand},
+    {"mail", kivra::MailCommand},
+    {"route", kivra::RouteCommand},
+    {"page", kivra::PageCommand},
     {"snpp-user", kivra::SnppUserCommand},
+    {"deliver", kivra::DeliverCommand, EX_TEMPFAIL},
 };
 
 int Usage() {
@@ -95,7 +104,10 @@ int main(int argc, char** argv) {
     if (g.word != word) continue;
     kivra::Args args(argv + 2, argv + argc);
     if (int answered = Answer(g.word, args); answered >= 0) return answered;
-    if (HostInit(0) != 0) return kivra::Fail("cannot start the host libraries");
+    if (HostInit(0) != 0) {
+      kivra::Fail("cannot start the host libraries");
+      return g.init_failure;
+    }
     int status = g.run(std::move(args));
     HostTerm();
     return status;

@@ -33,7 +33,8 @@ class CommandLineTest : public ::testing::Test {
                                        tmp_);
   }
   void ExpectAnswers(const std::string& program, const std::vector<std::string>& words,
-                     const std::string& help_start, const std::string& version) {
+                     const std::string& help_start, const std::string& version,
+                     int usage_status = 2) {
     std::string name = program;
     for (const std::string& w : words) name += " " + w;
     SCOPED_TRACE(name);
@@ -50,7 +51,7 @@ class CommandLineTest : public ::testing::Test {
     EXPECT_EQ(shown.status, 0);
     EXPECT_EQ(shown.out, version + " " KIVRA_VERSION "\n");
     ProgramResult bad = with("--bogus");
-    EXPECT_EQ(bad.status, 2);
+    EXPECT_EQ(bad.status, usage_status);
     EXPECT_EQ(bad.out, "");
     EXPECT_EQ(std::count(bad.err.begin(), bad.err.end(), '\n'), 1) << bad.err;
     EXPECT_NE(bad.err.find("--bogus"), std::string::npos) << bad.err;
@@ -80,6 +81,7 @@ TEST_F(CommandLineTest, EveryKivraCommandAnswersHelpVersionAndUnknownOptions) {
   const std::vector<std::string> commands[] = {
       {"setup"},          {"ini", "get"},     {"ini", "set"},       {"doc", "create"},
       {"doc", "set"},     {"doc", "delete"},  {"doc", "show"},      {"doc", "list"},
+      {"doc", "import"},
       {"view"},           {"design", "refresh"}, {"design", "build"}, {"design", "list"},
       {"show", "tasks"},  {"log"},            {"mail", "send"},     {"mail", "list"},
       {"mail", "show"},   {"route"},          {"page"},             {"snpp-user", "add"},
@@ -92,6 +94,9 @@ TEST_F(CommandLineTest, EveryKivraCommandAnswersHelpVersionAndUnknownOptions) {
     EXPECT_NE(listing.find("\n  " + line), std::string::npos) << line;
     ExpectAnswers("kivra", words, "usage: " + line, "kivra");
   }
+  // What a mail server runs answers as mail servers expect (EX_USAGE).
+  EXPECT_NE(listing.find("\n  kivra deliver"), std::string::npos);
+  ExpectAnswers("kivra", {"deliver"}, "usage: kivra deliver", "kivra", 64);
   // A group's help lists its commands.
   ProgramResult group = Run("kivra", {"mail", "--help"});
   EXPECT_EQ(group.status, 0);
