@@ -44,6 +44,20 @@ if command -v systemd-analyze >/dev/null; then
   [ ! -s "$scratch/verify.err" ] || { cat "$scratch/verify.err"; fail "the unit has warnings"; }
 fi
 
+# The logrotate snippet, rotating a scratch log as this user, without the
+# reload (no service runs here).
+if command -v logrotate >/dev/null; then
+  mkdir "$scratch/logs"
+  echo line >"$scratch/logs/kivra.log"
+  sed -e "s|/var/lib/kivra/data/kivra.log|$scratch/logs/kivra.log|" \
+      -e "s|kivra kivra|$(id -un) $(id -gn)|" -e "s|systemctl reload kserver.service|true|" \
+      "$root/etc/logrotate.d/kivra" >"$scratch/logrotate.conf"
+  logrotate -f -s "$scratch/logrotate.state" "$scratch/logrotate.conf" ||
+    fail "logrotate refuses the snippet"
+  [ "$(cat "$scratch/logs/kivra.log.1")" = line ] || fail "logrotate did not rotate kivra.log"
+  [ "$(stat -c %a "$scratch/logs/kivra.log")" = 640 ] || fail "the new kivra.log is not 0640"
+fi
+
 # A server made with the packaged kivra, which links its programs in.
 unset KIVRA_INI
 srv=$scratch/srv
