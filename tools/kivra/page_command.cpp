@@ -39,9 +39,9 @@ bool FindService(std::string_view domain, Service* service, std::string* error) 
     if (s == kHostOk) s = names.store()->Read(id, &note);
     if (s != kHostOk) break;
     if (!os::EqualsIgnoreCase(Text(note, "Type"), kServiceType)) continue;
-    const std::string service_domain = Text(note, "PagerDomain");
-    if (!os::EqualsIgnoreCase(service_domain, domain)) {
-      known += (known.empty() ? "" : ", ") + service_domain;
+    const std::string serviceDomain = Text(note, "PagerDomain");
+    if (!os::EqualsIgnoreCase(serviceDomain, domain)) {
+      known += (known.empty() ? "" : ", ") + serviceDomain;
       continue;
     }
     service->mail_file = Text(note, "PagerMailFile");
@@ -101,11 +101,11 @@ HostStatus Submit(const std::string& from, const std::string& to, const std::str
 
 int PageCommand(Args args) {
   std::string error, domain, from;
-  bool has_domain = false, has_from = false;
-  if (!TakeOption(&args, "--service", &domain, &has_domain, &error) ||
-      !TakeOption(&args, "--from", &from, &has_from, &error) || !RejectOptions(args, &error))
+  bool hasDomain = false, hasFrom = false;
+  if (!TakeOption(&args, "--service", &domain, &hasDomain, &error) ||
+      !TakeOption(&args, "--from", &from, &hasFrom, &error) || !RejectOptions(args, &error))
     return Fail(error);
-  if (!has_domain || args.size() != 2) return Fail(std::string(kUsage));
+  if (!hasDomain || args.size() != 2) return Fail(std::string(kUsage));
   const std::string& pin = args[0];
   const std::string& text = args[1];
   if (!UsablePin(pin)) return Fail("bad PIN \"" + pin + "\"");
@@ -114,7 +114,7 @@ int PageCommand(Args args) {
 
   Service service;
   if (!FindService(domain, &service, &error)) return Fail(error);
-  if (!has_from) from = service.administrator;
+  if (!hasFrom) from = service.administrator;
   if (from.empty())
     return Fail("the gateway document of " + domain + " names no PagerAdmin: give --from NAME");
 

@@ -69,7 +69,7 @@ int AnswerArguments(int argc, char** argv) {
 int main(int argc, char** argv) {
   if (argc > 1) return AnswerArguments(argc, argv);
   os::StopSignals stop_signals;
-  os::HangupSignal hangup_signal;
+  os::HangupSignal hangupSignal;
   if (HostInit(0) != kHostOk) return 1;
   kserver::ServerConfig config;
   std::string self = os::SelfExecutable();
