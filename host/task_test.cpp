@@ -11,6 +11,7 @@
 #include "host/internal/time_convert.h"
 #include "host/test_support.h"
 #include "os/clock.h"
+#include "os/fake_clock.h"
 
 namespace host {
 namespace {
@@ -96,7 +97,7 @@ TEST(TaskTest, StatusLinesAndTheLog) {
       "2026-12-23 04:26:40  VORPEX: Unable to send page by user Ann Lee: status 13126\n"
       "2026-12-23 04:26:40  subject 2026-01-01 00:00:00  forged\n";
   EXPECT_EQ(out, expected);
-  EXPECT_EQ(ReadFile(LogPath(inst.data())), expected);
+  EXPECT_EQ(os::ReadFile(LogPath(inst.data())), expected);
 
   HostTaskEnd();
   EXPECT_TRUE(ReadStatusLines(inst.data()).empty());
@@ -131,7 +132,7 @@ TEST(TaskTest, LinesOnTheJournalCarryTheirLevelAndTheLogFileKeepsItsLines) {
             "<6>VORPEX: Service sky.pager loaded: File does not exist\n"
             "<4>careful\n"
             "2026-12-23 04:26:40  plain\n");
-  EXPECT_EQ(ReadFile(LogPath(inst.data())),
+  EXPECT_EQ(os::ReadFile(LogPath(inst.data())),
             "2026-12-23 04:26:40  Error opening port.: COM1 -> /dev/ttyS0: Permission denied\n"
             "2026-12-23 04:26:40  VORPEX: Service sky.pager loaded: File does not exist\n"
             "2026-12-23 04:26:40  careful\n"

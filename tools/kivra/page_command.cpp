@@ -7,6 +7,7 @@
 #include "host/router.h"
 #include "os/path.h"
 #include "tools/kivra/commands.h"
+#include "tools/kivra/mail_submit.h"
 
 namespace kivra {
 namespace {
@@ -23,20 +24,21 @@ std::string Text(const host::Note& note, std::string_view item) {
 
 // What the address book says about the service of a pager domain.
 struct Service {
-  std::string mail_file;
+  std::string mailFile;
   std::string administrator;  // PagerAdmin of its gateway document
-  bool pages_subject = true;  // PagerContentVal has the subject
+  bool pagesSubject = true;  // PagerContentVal has the subject
 };
 
 bool FindService(std::string_view domain, Service* service, std::string* error) {
-  Database names;
-  if (!names.Open("NAMES", error)) return false;
+  HostDatabase names;
+  if (!OpenDatabase("NAMES", &names, error)) return false;
+  host::Store* store = StoreOf(names);
   std::vector<DocumentId> ids;
-  HostStatus s = names.store()->List(kNoteClassDocument, &ids);
+  HostStatus s = store->List(kNoteClassDocument, &ids);
   std::string known;
   for (DocumentId id : ids) {
     host::Note note;
-    if (s == kHostOk) s = names.store()->Read(id, &note);
+    if (s == kHostOk) s = store->Read(id, &note);
     if (s != kHostOk) break;
     if (!os::EqualsIgnoreCase(Text(note, "Type"), kServiceType)) continue;
     const std::string serviceDomain = Text(note, "PagerDomain");
@@ -44,13 +46,13 @@ bool FindService(std::string_view domain, Service* service, std::string* error) 
       known += (known.empty() ? "" : ", ") + serviceDomain;
       continue;
     }
-    service->mail_file = Text(note, "PagerMailFile");
+    service->mailFile = Text(note, "PagerMailFile");
     if (const host::Item* contents = note.Find("PagerContentVal")) {
       const double bits = contents->AsNumber().value_or(0);
-      service->pages_subject = bits < 0 || (static_cast<unsigned>(bits) & kContentsSubject) != 0;
+      service->pagesSubject = bits < 0 || (static_cast<unsigned>(bits) & kContentsSubject) != 0;
     }
     host::Note gateway;
-    if (note.parent != 0 && names.store()->Read(note.parent, &gateway) == kHostOk &&
+    if (note.parent != 0 && store->Read(note.parent, &gateway) == kHostOk &&
         os::EqualsIgnoreCase(Text(gateway, "Type"), kGatewayType)) {
       service->administrator = Text(gateway, "PagerAdmin");
     }
@@ -73,28 +75,6 @@ bool UsablePin(std::string_view pin) {
     if (static_cast<unsigned char>(c) <= ' ' || c == 0x7F || c == '@' || c == ',') return false;
   }
   return true;
-}
-
-HostStatus Submit(const std::string& from, const std::string& to, const std::string& text,
-                  bool in_body) {
-  HostHandle message = 0;
-  HostStatus s = HostMailCreateMessage(0, &message);
-  if (s != kHostOk) return s;
-  s = HostMailSetHeaderItem(message, kMailItemFrom, from);
-  if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemSendTo, to);
-  if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemSubject, text);
-  if (s == kHostOk && in_body) {
-    HostHandle buffer = 0;
-    uint32_t size = 0;
-    s = HostMailCreateBody(&buffer, &size);
-    if (s == kHostOk) s = HostMailAppendBodyLine(buffer, &size, text);
-    if (s == kHostOk) s = HostMailAddBody(message, buffer, size, 0, 0);
-  }
-  if (s != kHostOk) {
-    (void)HostMailCloseMessage(message);
-    return s;
-  }
-  return HostMailSendMessage(message);
 }
 
 }  // namespace
@@ -121,12 +101,12 @@ int PageCommand(Args args) {
   const std::string to = pin + "@" + domain;
   // The page carries the subject unless the service pages without it; then
   // the text goes into the body as well.
-  HostStatus s = Submit(from, to, text, !service.pages_subject);
-  if (s != kHostOk) return Fail("cannot submit the page: " + StatusText(s));
+  OutgoingMail mail{from, to, text, service.pagesSubject ? std::string() : text};
+  if (!SubmitMail(mail, &error)) return Fail(error);
   std::cout << "Submitted a test page to " << to << " from " << from << "\n";
 
   host::RouteOutcome outcome;
-  s = host::RouteMail(host::RouteOptions{}, &outcome);
+  const HostStatus s = host::RouteMail(host::RouteOptions{}, &outcome);
   bool delivered = false, refused = false;
   for (const std::string& line : outcome.lines) {
     std::cout << line << "\n";
@@ -137,9 +117,9 @@ int PageCommand(Args args) {
     refused = refused || line.starts_with("Not delivered ");
   }
   if (s != kHostOk) return Fail("routing stopped: " + StatusText(s));
-  if (refused) return Fail("the router did not deliver the page to " + service.mail_file);
+  if (refused) return Fail("the router did not deliver the page to " + service.mailFile);
   if (delivered) {
-    std::cout << "The gateway's next pass pages " << to << " from " << service.mail_file << "\n";
+    std::cout << "The gateway's next pass pages " << to << " from " << service.mailFile << "\n";
   } else {
     std::cout << "The page waits in mail.box for the server's router\n";
   }

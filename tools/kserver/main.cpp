@@ -68,7 +68,7 @@ int AnswerArguments(int argc, char** argv) {
 
 int main(int argc, char** argv) {
   if (argc > 1) return AnswerArguments(argc, argv);
-  os::StopSignals stop_signals;
+  os::StopSignals stopSignals;
   os::HangupSignal hangupSignal;
   if (HostInit(0) != kHostOk) return 1;
   kserver::ServerConfig config;
