@@ -23,7 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host_types.h"
 
@@ -289,6 +291,8 @@ DocumentId HostDocumentId(HostHandle doc);
 
 // 0 when the document has the item (name ignoring case), else 546.
 HostStatus HostItemIsPresent(HostHandle doc, std::string_view name);
+// The names of the document's items, in the order they were set.
+[[nodiscard]] HostStatus HostListItems(HostHandle doc, std::vector<std::string>* names);
 // Copies the item's text (a list: its values joined by ";", a number: its
 // shortest text) into buffer; gives the length, 0 when absent.
 uint16_t HostGetItemText(HostHandle doc, std::string_view name, char* buffer, uint16_t size);

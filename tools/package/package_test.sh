@@ -28,7 +28,8 @@ for f in usr/bin/kivra usr/bin/kserver usr/bin/vorpex usr/bin/snpp usr/bin/pages
          'usr/libexec/vorpex/kit/install.exe' 'usr/libexec/vorpex/kit/$Vorpex.EXE' \
          usr/libexec/vorpex/kit/PageForm.KVT usr/lib/systemd/system/kserver.service \
          etc/logrotate.d/kivra usr/share/doc/vorpex/README.md usr/share/man/man8/kivra.8 \
-         usr/share/man/man8/kserver.8 usr/share/man/man8/vorpex-install.8; do
+         usr/share/man/man8/kserver.8 usr/share/man/man8/vorpex-install.8 \
+         usr/share/man/man8/vorpex.8; do
   [ -e "$root/$f" ] || fail "the package lacks /$f"
 done
 [ "$(stat -c %a "$root/usr/libexec/vorpex/kit/PageForm.KVT")" = 644 ] ||
@@ -72,5 +73,18 @@ kivra() { "$root/usr/bin/kivra" "$@"; }
 [ -x "$srv/\$Vorpex.EXE" ] || fail "install.exe did not install \$Vorpex.EXE"
 kivra ini get Servertasks | grep -qi vorpex || fail "VORPEX is not a server task"
 kivra design refresh NAMES >/dev/null
+
+# vorpex --check from the package: a server without a gateway document
+# would not start; with one gateway and one service it would.
+"$root/usr/bin/vorpex" --check --no-port >"$scratch/check.out" && fail "vorpex --check passed an empty server"
+grep -q '^error: VORPEX: Pager Gateway configuration not found for server Hub' "$scratch/check.out" ||
+  { cat "$scratch/check.out"; fail "vorpex --check did not say what is missing"; }
+kivra doc create NAMES --form Person "FullName=Pat Admin" MailFile=admin.box >/dev/null
+gateway=$(kivra doc create NAMES --form "Pager Gateway Settings" PagerServer=Hub "PagerAdmin=Pat Admin")
+kivra doc create NAMES --form "Pager Svc Settings" --parent "$gateway" PagerDomain=sky.pager \
+  PagerMailFile=sky.box PagerPhone=5551234 >/dev/null
+"$root/usr/bin/vorpex" --check --no-port >"$scratch/check.out" ||
+  { cat "$scratch/check.out"; fail "vorpex --check refused a good configuration"; }
+[ ! -e "$srv/data/sky.box" ] || fail "vorpex --check made the mail file"
 
 echo "package_test: ok ($(basename "$deb"))"

@@ -73,6 +73,7 @@ TEST_F(CommandLineTest, EveryProgramAnswersHelpVersionAndUnknownOptions) {
       {"pagesim", "usage: pagesim"},
       {"snpp", "usage: snpp"},
       {"install", "Usage: install"},
+      {"vorpex", "Usage: vorpex"},
   };
   for (const Program& p : programs) ExpectAnswers(p.name, {}, p.help_start, p.name);
 }
