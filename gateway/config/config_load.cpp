@@ -252,9 +252,9 @@ uint16_t ConfigReadView(ConfigLoadState& state) {
   state.mode = kNavCurrentMain;
   for (;;) {
     uint32_t count = 0;
-    HostStatus read = HostReadViewEntries(state.view.get(), &state.position, state.mode, 1,
-                                          state.mode, 1, kReadIds | kReadLevels,
-                                          state.entries.Receive(), &count);
+    HostStatus read =
+        HostReadViewEntries(state.view.get(), &state.position, state.mode, 1, state.mode, 1,
+                            kReadIds | kReadLevels, state.entries.Receive(), &count);
     if (read != kHostOk) {
       Tell(state, ConfigSeverity::kError,
            Collecting(state) ? GatewayFormat(kMsgGatewayFormError) + ": " + HostText(read)
@@ -265,7 +265,8 @@ uint16_t ConfigReadView(ConfigLoadState& state) {
       (void)state.entries.Close();
       if (IsMainLevelMode(state.mode)) {
         if (Collecting(state)) {
-          Tell(state, ConfigSeverity::kError, GatewayFormat(kMsgNoGatewayConfig, {config.serverName}));
+          Tell(state, ConfigSeverity::kError,
+               GatewayFormat(kMsgNoGatewayConfig, {config.serverName}));
         } else {
           TaskLogMessage(kMsgNoGatewayConfig, 0, config.serverName);
         }
@@ -340,7 +341,8 @@ uint16_t ConfigReadDocument(ConfigLoadState& state) {
   ConfigReadContext context{state.document.get(), &config, &state.reading, state.itemBuffer.get(),
                             state.report};
   if (os::EqualsIgnoreCase(type, kGatewayType)) {
-    if (state.report != nullptr) state.report->where = GatewayFormat(kMsgCheckGatewayDocument, {id});
+    if (state.report != nullptr)
+      state.report->where = GatewayFormat(kMsgCheckGatewayDocument, {id});
     uint16_t status = ConfigReadItems(ConfigGatewayTable(), context);
     if (Collecting(state)) {
       ItemNameProbe(state, ConfigGatewayTable(), kGatewayForm);
@@ -362,7 +364,8 @@ uint16_t ConfigReadDocument(ConfigLoadState& state) {
     ++state.serviceDocuments;
     if (state.report != nullptr) {
       std::array<char, kItemBufferSize> domain{};
-      uint16_t n = HostGetItemText(state.document.get(), "PagerDomain", domain.data(), kItemReadSize);
+      uint16_t n =
+          HostGetItemText(state.document.get(), "PagerDomain", domain.data(), kItemReadSize);
       state.report->where =
           GatewayFormat(kMsgCheckServiceDocument, {id, std::string_view(domain.data(), n)});
     }
@@ -400,9 +403,9 @@ uint16_t ServiceAdd(ConfigLoadState& state) {
   uint16_t status = 0;
   if (!collect || state.report->testPorts) {
     // A check writes no modem trace.
-    status = ModemInit(*state.modem, settings.port, &service.portHandle, settings.baud,
-                       settings.parity, settings.stopBits, settings.dataBits,
-                       collect ? std::string() : config.traceFile);
+    status =
+        ModemInit(*state.modem, settings.port, &service.portHandle, settings.baud, settings.parity,
+                  settings.stopBits, settings.dataBits, collect ? std::string() : config.traceFile);
     if (status != 0) {
       Tell(state, ConfigSeverity::kError,
            collect ? GatewayFormat(status) + ": " + state.modem->failure : state.modem->failure);

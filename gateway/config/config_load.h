@@ -69,8 +69,8 @@ struct ConfigLoadState {
 // start it warns of required items that are empty, items that are not
 // items of the document's form, and an administrator to whom notices
 // cannot be delivered. Its status is nonzero when the start would fail.
-[[nodiscard]] uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem,
-                                  PageLog* pageLog, ConfigReport* report = nullptr);
+[[nodiscard]] uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem, PageLog* pageLog,
+                                  ConfigReport* report = nullptr);
 
 // The inner steps, in calling order.
 [[nodiscard]] uint16_t ConfigInit(ConfigLoadState& state);

@@ -13,8 +13,9 @@ void ConfigReport::Add(ConfigSeverity severity, std::string text) {
 }
 
 size_t ConfigReport::Count(ConfigSeverity severity) const {
-  return static_cast<size_t>(std::count_if(problems.begin(), problems.end(),
-                                           [&](const ConfigProblem& p) { return p.severity == severity; }));
+  return static_cast<size_t>(
+      std::count_if(problems.begin(), problems.end(),
+                    [&](const ConfigProblem& p) { return p.severity == severity; }));
 }
 
 }  // namespace gateway

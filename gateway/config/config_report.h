@@ -29,8 +29,8 @@ struct ConfigReport {
   // changes nothing: no mail file or page log is made, no notice is
   // mailed, nothing is logged, no modem trace is written.
   bool collect = false;
-  bool testPorts = true;    // a check opens each service's port
-  std::string where;        // the document being read
+  bool testPorts = true;  // a check opens each service's port
+  std::string where;      // the document being read
   std::vector<ConfigProblem> problems;
 
   // A problem of the document being read. Outside a check only an error

@@ -38,8 +38,8 @@ std::set<std::string> Files(const std::string& dir) {
 
 // The administrator as a person of the address book with a mail file.
 void AddAdministrator(KivraServer& server) {
-  server.Kivra({"doc", "create", "NAMES", "--form", "Person", "FullName=Pat Admin",
-                "MailFile=admin.box"});
+  server.Kivra(
+      {"doc", "create", "NAMES", "--form", "Person", "FullName=Pat Admin", "MailFile=admin.box"});
   server.Kivra({"mail", "send", "--from", "Pat Admin", "--to", "Pat Admin", "--subject", "hello",
                 "--route"});
 }
@@ -77,12 +77,26 @@ TEST(VorpexCheck, EveryBrokenSettingIsNamedWithTheValueFoundAndTheValuesAllowed)
   server.Kivra({"doc", "set", "NAMES", sky, "PagerBaudVal#=38400", "PagerParity=odd2",
                 "PagerPhone=", "PagerPhon=5551234", "PagerTAPPassword=1234567"});
   // Made without the form, and without PagerProtocol.
-  const std::string metro = server.Kivra(
-      {"doc", "create", "NAMES", "--parent", gateway, "Type=PagerV1S", "PagerDomain=metro.pager",
-       "PagerMailFile=metro.box", "PagerPhone=1", "PagerBaudVal#=1200", "PagerBitsVal#=8",
-       "PagerStopBitsVal#=1", "PagerParity=NONE", "PagerTypeVal#=1", "PagerContentVal#=7",
-       "PagerMessageLength#=240", "PagerMaxBlock#=250", "PagerBlocksPerCall#=10",
-       "PagerMaxPINPerCall#=0", "PagerPersonOK=NO"});
+  const std::string metro = server.Kivra({"doc",
+                                          "create",
+                                          "NAMES",
+                                          "--parent",
+                                          gateway,
+                                          "Type=PagerV1S",
+                                          "PagerDomain=metro.pager",
+                                          "PagerMailFile=metro.box",
+                                          "PagerPhone=1",
+                                          "PagerBaudVal#=1200",
+                                          "PagerBitsVal#=8",
+                                          "PagerStopBitsVal#=1",
+                                          "PagerParity=NONE",
+                                          "PagerTypeVal#=1",
+                                          "PagerContentVal#=7",
+                                          "PagerMessageLength#=240",
+                                          "PagerMaxBlock#=250",
+                                          "PagerBlocksPerCall#=10",
+                                          "PagerMaxPINPerCall#=0",
+                                          "PagerPersonOK=NO"});
 
   ToolResult r = server.Vorpex({"--check", "--no-port"});
   EXPECT_EQ(r.exitStatus, 1);
@@ -102,8 +116,7 @@ TEST(VorpexCheck, EveryBrokenSettingIsNamedWithTheValueFoundAndTheValuesAllowed)
                     "notices to the administrator would not be delivered",
                 "note: " + g + "PageLog.kvd does not exist; the gateway would create it",
                 "error: " + m + "PagerProtocol: missing; it must be present",
-                "error: " + m +
-                    "PagerMaxPINPerCall: \"0\" is not a number from 1 to 32767, or -1",
+                "error: " + m + "PagerMaxPINPerCall: \"0\" is not a number from 1 to 32767, or -1",
                 "warning: " + s + "PagerPhone: empty; it is required",
                 "error: " + s + "PagerBaudVal: \"38400\" is not a number from 1 to 32767, or -1",
                 "error: " + s + "PagerParity: \"odd2\" is not one of NONE, ODD, EVEN",
@@ -120,12 +133,13 @@ TEST(VorpexCheck, WhatStopsTheStartBeforeAnyDocumentIsTold) {
   KivraServer server("CN=Hub/O=Org", 93);
   ToolResult r = server.Vorpex({"--check"});
   EXPECT_EQ(r.exitStatus, 1);
-  EXPECT_EQ(LinesOf(r.output),
-            (Lines{"Checking the Pager Gateway configuration of server Hub",
-                   "error: VORPEX: Pager Gateway configuration not found for server Hub in "
-                   "Names.Kvd.",
-                   "error: VORPEX: Pager Gateway requires Kivra Release 3 or higher: Kivra build 93",
-                   "The configuration would not load: 2 error(s), 0 warning(s)."}));
+  EXPECT_EQ(
+      LinesOf(r.output),
+      (Lines{"Checking the Pager Gateway configuration of server Hub",
+             "error: VORPEX: Pager Gateway configuration not found for server Hub in "
+             "Names.Kvd.",
+             "error: VORPEX: Pager Gateway requires Kivra Release 3 or higher: Kivra build 93",
+             "The configuration would not load: 2 error(s), 0 warning(s)."}));
 }
 
 // The port: the check opens it unless --no-port; the running gateway's line
@@ -137,7 +151,8 @@ TEST(VorpexCheck, APortThatCannotBeOpenedIsNamedWithItsDeviceAndTheCause) {
   server.Kivra({"doc", "set", "NAMES", gateway, "PagerPort=COM9"});
   const std::string service = server.AddService(gateway, "sky.pager");
   const std::string device = std::string(std::getenv("KIVRA_DEVICE_DIR")) + "/COM9";
-  const std::string cause = "Error opening port.: COM9 -> " + device + ": No such file or directory";
+  const std::string cause =
+      "Error opening port.: COM9 -> " + device + ": No such file or directory";
 
   ToolResult r = server.Vorpex({"--check"});
   EXPECT_EQ(r.exitStatus, 1);

@@ -79,7 +79,8 @@ TEST_F(ModemTest, FailedOpenOrSetupLeavesNothingOpen) {
   EXPECT_EQ(ModemInit(modem_, "COM1", &handle, 7200, 0, 1, 8, TracePath().string()), kMsgPortError);
   EXPECT_FALSE(line_.open());
   EXPECT_FALSE(fs::exists(TracePath()));
-  EXPECT_EQ(modem_.failure, "COM1 -> " + os::SerialDevicePath("COM1") + ": the bit rate was refused");
+  EXPECT_EQ(modem_.failure,
+            "COM1 -> " + os::SerialDevicePath("COM1") + ": the bit rate was refused");
 
   line_.FailControl(true);
   EXPECT_EQ(ModemInit(modem_, "COM1", &handle, 9600, 0, 1, 8, TracePath().string()), kMsgPortError);

@@ -158,8 +158,8 @@ std::string CommandHelpText(const CommandHelp& command) {
 }
 
 std::string ProgramHelpText() {
-  std::string out = "Usage: kivra COMMAND [ARGUMENT...]\n\n" + std::string(kProgramSummary) +
-                    "\n\nCommands:\n";
+  std::string out =
+      "Usage: kivra COMMAND [ARGUMENT...]\n\n" + std::string(kProgramSummary) + "\n\nCommands:\n";
   for (const CommandHelp& c : kCommands) {
     out += Indented(Synopsis(c), "  ");
     out += Indented(c.summary, "      ");

@@ -273,13 +273,15 @@ TEST_F(KivraTest, BadInputIsRefusedWithOneLineAndChangesNothing) {
       {{"doc", "set", "names", "999", "A=2"},
        "kivra: no document 999 in names: Document not found or deleted\n"},
       {{"doc", "create", "names", "--form", "Nope", "A=2"}, "kivra: no form \"Nope\" in names\n"},
-      {{"doc", "create", "names", "--parent", "999", "A=2"}, "kivra: no main document 999 in names\n"},
+      {{"doc", "create", "names", "--parent", "999", "A=2"},
+       "kivra: no main document 999 in names\n"},
       {{"doc", "delete", "names", "999"},
        "kivra: cannot delete document 999 in names: Document not found or deleted\n"},
       {{"view", "names", "No Such View"}, "kivra: no view \"No Such View\" in names\n"},
       {{"view", "names", "Person"}, "kivra: \"Person\" in names is not a view\n"},
       {{"doc", "list", "names", "--colour"},
-       "kivra: unknown option --colour (kivra doc list --help shows the usage)\n", 2},
+       "kivra: unknown option --colour (kivra doc list --help shows the usage)\n",
+       2},
       {{"frobnicate"}, "kivra: unknown command \"frobnicate\"\n"},
   };
   for (const Case& c : cases) {

@@ -10,9 +10,9 @@ namespace kivra {
 
 struct OutgoingMail {
   std::string from;
-  std::string to;       // addresses separated by ","
+  std::string to;  // addresses separated by ","
   std::string subject;
-  std::string body;     // lines separated by "\n" (a "\r" before one is dropped)
+  std::string body;      // lines separated by "\n" (a "\r" before one is dropped)
   bool receipt = false;  // a return receipt is asked for
 };
 

@@ -26,7 +26,7 @@ std::string Text(const host::Note& note, std::string_view item) {
 struct Service {
   std::string mailFile;
   std::string administrator;  // PagerAdmin of its gateway document
-  bool pagesSubject = true;  // PagerContentVal has the subject
+  bool pagesSubject = true;   // PagerContentVal has the subject
 };
 
 bool FindService(std::string_view domain, Service* service, std::string* error) {

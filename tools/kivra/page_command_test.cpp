@@ -20,13 +20,17 @@ class PageCommandTest : public ::testing::Test {
     tmp_ = templ;
     ini_ = tmp_ + "/srv/kivra.ini";
     ASSERT_EQ(Kivra({"setup", tmp_ + "/srv"}).status, 0);
-    ASSERT_EQ(Kivra({"design", "refresh", "names", std::string(KIVRA_KIT_DIR) + "/PageForm.KVT"})
+    ASSERT_EQ(
+        Kivra({"design", "refresh", "names", std::string(KIVRA_KIT_DIR) + "/PageForm.KVT"}).status,
+        0);
+    ASSERT_EQ(Kivra({"doc", "create", "names", "--form", "Person", "FullName=Pat Admin",
+                     "MailFile=admin"})
                   .status,
               0);
-    ASSERT_EQ(Kivra({"doc", "create", "names", "--form", "Person", "FullName=Pat Admin",
-                     "MailFile=admin"}).status, 0);
     ASSERT_EQ(Kivra({"doc", "create", "names", "--form", "Domain", "DomainName=sky.pager",
-                     "MailFile=sky.box"}).status, 0);
+                     "MailFile=sky.box"})
+                  .status,
+              0);
     gateway_ = Created({"doc", "create", "names", "--form", "Pager Gateway Settings",
                         "PagerServer=Hub", "PagerAdmin=Pat Admin"});
   }
@@ -80,8 +84,10 @@ TEST_F(PageCommandTest, ServiceThatPagesTheBodyAloneGetsTheTextInTheBody) {
 
 TEST_F(PageCommandTest, BadRequestsSayWhatIsWrongAndSendNothing) {
   AddService("7");
-  ASSERT_EQ(Kivra({"doc", "create", "names", "--form", "Pager Gateway Settings",
-                   "PagerServer=Relay"}).status, 0);
+  ASSERT_EQ(
+      Kivra({"doc", "create", "names", "--form", "Pager Gateway Settings", "PagerServer=Relay"})
+          .status,
+      0);
   struct Case {
     std::vector<std::string> args;
     std::string err;

@@ -102,14 +102,16 @@ TEST(KserverEndToEnd, HangupAfterTheLogWasRotatedStartsTheNewLog) {
   ASSERT_NE(mkdtemp(templ.data()), nullptr);
   const std::string tmp = templ, srv = tmp + "/srv", ini = srv + "/kivra.ini";
   const std::string log = srv + "/data/kivra.log", rotated = log + ".1";
-  ASSERT_EQ(testing_support::RunProgram(KIVRA_BIN_DIR, "kivra", {"setup", srv}, ini, tmp).status, 0);
+  ASSERT_EQ(testing_support::RunProgram(KIVRA_BIN_DIR, "kivra", {"setup", srv}, ini, tmp).status,
+            0);
   os::Launch launch;
   launch.program = std::string(KIVRA_BIN_DIR) + "/kserver";
   launch.working_directory = tmp;
   launch.environment = {{"KIVRA_INI", ini}};
   int pid = 0;
   ASSERT_EQ(os::SystemProcesses().Start(launch, &pid), 0);
-  ASSERT_TRUE(WaitUntil([&] { return os::ReadFile(log).find("Task Router started") != std::string::npos; }));
+  ASSERT_TRUE(WaitUntil(
+      [&] { return os::ReadFile(log).find("Task Router started") != std::string::npos; }));
   ASSERT_EQ(std::rename(log.c_str(), rotated.c_str()), 0);
   EXPECT_TRUE(os::SystemProcesses().Signal(pid, SIGHUP));
   EXPECT_TRUE(WaitUntil([&] { return !os::ReadFile(log).empty(); }));

@@ -57,10 +57,10 @@ int AnswerArguments(int argc, char** argv) {
   }
   const bool known = arg == "--help" || arg == "--version";
   const char* bad = known ? argv[2] : argv[1];
-  std::fprintf(stderr, "kserver: %s %s (kserver --help shows the usage)\n",
-               known || !std::string_view(bad).starts_with("-") ? "unexpected argument"
-                                                                 : "unknown option",
-               bad);
+  std::fprintf(
+      stderr, "kserver: %s %s (kserver --help shows the usage)\n",
+      known || !std::string_view(bad).starts_with("-") ? "unexpected argument" : "unknown option",
+      bad);
   return 2;
 }
 

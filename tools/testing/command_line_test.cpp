@@ -68,30 +68,30 @@ TEST_F(CommandLineTest, EveryProgramAnswersHelpVersionAndUnknownOptions) {
   struct Program {
     std::string name, help_start;
   } const programs[] = {
-      {"kivra", "Usage: kivra COMMAND"},
-      {"kserver", "Usage: kserver"},
-      {"pagesim", "usage: pagesim"},
-      {"snpp", "usage: snpp"},
-      {"install", "Usage: install"},
-      {"vorpex", "Usage: vorpex"},
+      {"kivra", "Usage: kivra COMMAND"}, {"kserver", "Usage: kserver"},
+      {"pagesim", "usage: pagesim"},     {"snpp", "usage: snpp"},
+      {"install", "Usage: install"},     {"vorpex", "Usage: vorpex"},
   };
   for (const Program& p : programs) ExpectAnswers(p.name, {}, p.help_start, p.name);
 }
 
 TEST_F(CommandLineTest, EveryKivraCommandAnswersHelpVersionAndUnknownOptions) {
-  const std::vector<std::string> commands[] = {
-      {"setup"},          {"ini", "get"},     {"ini", "set"},       {"doc", "create"},
-      {"doc", "set"},     {"doc", "delete"},  {"doc", "show"},      {"doc", "list"},
-      {"doc", "import"},
-      {"view"},           {"design", "refresh"}, {"design", "build"}, {"design", "list"},
-      {"show", "tasks"},  {"log"},            {"mail", "send"},     {"mail", "list"},
-      {"mail", "show"},   {"route"},          {"page"},             {"snpp-user", "add"},
-      {"snpp-user", "remove"},
+  const std::string commands[] = {
+      "setup",          "ini get",          "ini set",     "doc create", "doc set",
+      "doc delete",     "doc show",         "doc list",    "doc import", "view",
+      "design refresh", "design build",     "design list", "show tasks", "log",
+      "mail send",      "mail list",        "mail show",   "route",      "page",
+      "snpp-user add",  "snpp-user remove",
   };
   const std::string listing = Run("kivra", {"--help"}).out;
-  for (const std::vector<std::string>& words : commands) {
-    std::string line = "kivra";
-    for (const std::string& w : words) line += " " + w;
+  for (const std::string& command : commands) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < command.size();) {
+      size_t end = std::min(command.find(' ', at), command.size());
+      words.push_back(command.substr(at, end - at));
+      at = end + 1;
+    }
+    const std::string line = "kivra " + command;
     EXPECT_NE(listing.find("\n  " + line), std::string::npos) << line;
     ExpectAnswers("kivra", words, "usage: " + line, "kivra");
   }
@@ -108,8 +108,8 @@ TEST_F(CommandLineTest, EveryKivraCommandAnswersHelpVersionAndUnknownOptions) {
 TEST_F(CommandLineTest, AnOptionsValueIsNotTakenForAnOption) {
   // "--help" as the subject is a subject: the command runs (and fails for
   // want of an installation) instead of showing its help.
-  ProgramResult r = Run("kivra", {"mail", "send", "--from", "Ann", "--to", "1@x", "--subject",
-                                  "--help"});
+  ProgramResult r =
+      Run("kivra", {"mail", "send", "--from", "Ann", "--to", "1@x", "--subject", "--help"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
   r = Run("kivra", {"log", "--lines", "--version", "--colour"});
