@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <new>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "gateway/task_log.h"
 #include "gateway/transport/modem.h"
 #include "gateway/transport/modem_script.h"
+#include "gateway/transport/wctp/wctp_session.h"
 #include "host/host.h"
 #include "os/path.h"
 
@@ -174,6 +176,39 @@ uint16_t MailFileCheck(const PagerService& service) {
     return kMsgMailFileCreateError;
   }
   TaskLogMessage(kMsgMailFileCreating, 0, service.settings.mailFile);
+  return 0;
+}
+
+// kivra.ini's value of a variable ("" when it has none).
+std::string IniValue(std::string_view name) {
+  std::array<char, 256> value{};
+  uint16_t length = HostGetIniString(name, value.data(), static_cast<uint16_t>(value.size()));
+  return std::string(value.data(), std::min<size_t>(length, value.size() - 1));
+}
+
+// A WCTP service has no port to test; what it needs at start instead is a
+// URL it may use and, when kivra.ini names one, a CA file it can read. The
+// senderID defaults to the server's common name. 0, or kStatusReported after
+// logging why not (a check tells it instead).
+uint16_t WctpServiceCheck(ConfigLoadState& state, PagerService& service,
+                          const PagerGatewayConfig& config) {
+  ServiceSettings& settings = service.settings;
+  settings.allowPlainHttp = IniValue(kPlainHttpVariable) == "1";
+  settings.caFile = IniValue(kCaFileVariable);
+  if (settings.senderId.empty()) settings.senderId = config.serverName;
+  auto refuse = [&state](uint16_t message, const std::string& arg) {
+    if (Collecting(state)) {
+      Tell(state, ConfigSeverity::kError, GatewayFormat(message, {arg}));
+    } else {
+      TaskLogMessage(message, 0, arg);
+    }
+    return kStatusReported;
+  };
+  std::string problem = WctpCheckUrl(settings.phone, settings.allowPlainHttp);
+  if (!problem.empty()) return refuse(kMsgWctpUrlRefused, settings.domain + ": " + problem);
+  if (!settings.caFile.empty() && !std::ifstream(settings.caFile).good()) {
+    return refuse(kMsgCaFileError, settings.caFile);
+  }
   return 0;
 }
 
@@ -401,7 +436,10 @@ uint16_t ServiceAdd(ConfigLoadState& state) {
   const ServiceSettings& settings = service.settings;
   const bool collect = Collecting(state);
   uint16_t status = 0;
-  if (!collect || state.report->testPorts) {
+  if (settings.protocol == kProtocolWctp) {
+    status = WctpServiceCheck(state, service, config);
+    if (status != 0 && !collect) return status;
+  } else if (!collect || state.report->testPorts) {
     // A check writes no modem trace.
     status =
         ModemInit(*state.modem, settings.port, &service.portHandle, settings.baud, settings.parity,
