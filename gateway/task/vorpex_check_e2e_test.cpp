@@ -129,6 +129,31 @@ TEST(VorpexCheck, EveryBrokenSettingIsNamedWithTheValueFoundAndTheValuesAllowed)
   EXPECT_EQ(os::ReadFile(server.data() + "/kivra.log").find("VORPEX"), std::string::npos);
 }
 
+// A WCTP service has no port; its URL is checked instead, and its own item
+// goes through the same table as the others.
+TEST(VorpexCheck, AWctpServiceIsCheckedAsTheGatewayLoadsIt) {
+  KivraServer server;
+  AddAdministrator(server);
+  const std::string gateway = server.AddGateway("Hub");
+  const std::string service = server.AddService(gateway, "sky.pager");
+  server.Kivra({"doc", "set", "NAMES", service, "PagerProtocol=WCTP",
+                "PagerPhone=ftp://carrier.example/wctp", "PagerSenderID=" + std::string(129, 's')});
+  ToolResult r = server.Vorpex({"--check"});
+  EXPECT_EQ(r.exitStatus, 1);
+  const std::string s = "service document " + service + " (sky.pager): ";
+  EXPECT_NE(r.output.find("\nerror: " + s + "PagerSenderID: \"" + std::string(129, 's') +
+                          "\" is longer than 128 characters\n"),
+            std::string::npos)
+      << r.output;
+  server.Kivra({"doc", "set", "NAMES", service, "PagerSenderID=Hub"});
+  r = server.Vorpex({"--check"});
+  EXPECT_EQ(r.exitStatus, 1);
+  EXPECT_NE(r.output.find("\nerror: " + s + "VORPEX: WCTP URL refused for sky.pager: "),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(r.output.find("Error opening port."), std::string::npos) << r.output;
+}
+
 TEST(VorpexCheck, WhatStopsTheStartBeforeAnyDocumentIsTold) {
   KivraServer server("CN=Hub/O=Org", 93);
   ToolResult r = server.Vorpex({"--check"});
