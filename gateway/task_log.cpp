@@ -9,4 +9,9 @@ void TaskLogMessage(uint16_t message, HostStatus extra, std::string_view arg) {
   HostLogMessage(message, kGatewayModule, extra, arg);
 }
 
+void TaskLogMessageDetail(uint16_t message, HostStatus extra, std::string_view arg,
+                          std::string_view detail) {
+  HostLogMessageDetail(message, kGatewayModule, extra, arg, detail);
+}
+
 }  // namespace gateway

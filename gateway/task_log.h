@@ -16,4 +16,9 @@ namespace gateway {
 // additional host status (0: none).
 void TaskLogMessage(uint16_t message, HostStatus extra = 0, std::string_view arg = {});
 
+// The same with the cause of a failure in words after the additional
+// status's text (empty: nothing more), as the line's extra text.
+void TaskLogMessageDetail(uint16_t message, HostStatus extra, std::string_view arg,
+                          std::string_view detail);
+
 }  // namespace gateway
