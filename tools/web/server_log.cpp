@@ -23,7 +23,9 @@ struct Role {
   EventKind kind;
 };
 
-// The gateway's messages that the status page shows, and as what.
+// The gateway's messages that the status page shows as more than an error.
+// Every other message the gateway logs at the level of an error or a
+// warning (gateway/messages.cpp) is an error.
 constexpr Role kRoles[] = {
     {kMsgStarted, EventKind::kStarted},
     {kMsgShutdown, EventKind::kStopped},
@@ -33,54 +35,7 @@ constexpr Role kRoles[] = {
     {kMsgDailyStatistics, EventKind::kSummaryPosted},
     {kMsgPageSent, EventKind::kPageSent},
     {kMsgPageNotSent, EventKind::kPageNotSent},
-    {kMsgNeedsRelease3, EventKind::kError},
-    {kMsgNoServerInfo, EventKind::kError},
-    {kMsgAlreadyRunning, EventKind::kError},
-    {kMsgSemaphoreError, EventKind::kError},
-    {kMsgNamesOpenError, EventKind::kError},
-    {kMsgGatewayViewError, EventKind::kError},
-    {kMsgGatewayFormError, EventKind::kError},
-    {kMsgNoGatewayConfig, EventKind::kError},
-    {kMsgNoServiceForms, EventKind::kError},
-    {kMsgNamesCloseError, EventKind::kError},
-    {kMsgNoDirectory, EventKind::kError},
-    {kMsgPageLogOpenError, EventKind::kError},
-    {kMsgPageLogCreateError, EventKind::kError},
-    {kMsgPageLogTemplateError, EventKind::kError},
-    {kMsgMailFileOpenError, EventKind::kError},
-    {kMsgMailFileCreateError, EventKind::kError},
-    {kMsgModemFileAccessDenied, EventKind::kError},
-    {kMsgModemFileCannotMake, EventKind::kError},
-    {kMsgModemFileDiskFull, EventKind::kError},
-    {kMsgModemFileDriveLocked, EventKind::kError},
-    {kMsgModemFileNotFound, EventKind::kError},
-    {kMsgModemFileInvalidAccess, EventKind::kError},
-    {kMsgModemFileInvalidParameter, EventKind::kError},
-    {kMsgModemFileNotDosDisk, EventKind::kError},
-    {kMsgModemFileOpenFailed, EventKind::kError},
-    {kMsgModemFilePathNotFound, EventKind::kError},
-    {kMsgModemFileShareBufferExceeded, EventKind::kError},
-    {kMsgModemFileShareViolation, EventKind::kError},
-    {kMsgModemFileTooManyOpenFiles, EventKind::kError},
-    {kMsgModemFileUnknownError, EventKind::kError},
-    {kMsgModemLogOpenError, EventKind::kError},
-    {kMsgMessageListError, EventKind::kError},
-    {kMsgNoMemory, EventKind::kError},
-    {kMsgPortOpenError, EventKind::kError},
-    {kMsgChecksumTryLater, EventKind::kError},
-    {kMsgChecksumResend, EventKind::kError},
-    {kMsgResendLogin, EventKind::kError},
-    {kMsgItemTooLong, EventKind::kError},
-    {kMsgItemInvalid, EventKind::kError},
-    {kMsgNotTheResponse, EventKind::kError},
-    {kMsgLogoutViolation, EventKind::kError},
-    {kMsgForcedDisconnect, EventKind::kError},
-    {kMsgCouldNotSend, EventKind::kError},
-    {kMsgPortError, EventKind::kError},
-    {kMsgNoConnect, EventKind::kError},
     {kMsgWctpNotDelivered, EventKind::kPageDetail},
-    {kMsgWctpUrlRefused, EventKind::kError},
-    {kMsgCaFileError, EventKind::kError},
 };
 
 // A detail line belongs to the page-not-sent line after it within this
@@ -134,18 +89,26 @@ struct Pattern {
   std::vector<std::string> pieces;  // the text split at each "%s"
 };
 
+Pattern PatternOf(uint16_t message, EventKind kind) {
+  std::string_view text = GatewayMessageText(message);
+  Pattern pattern{message, kind, {}};
+  for (size_t at = text.find("%s");; at = text.find("%s")) {
+    pattern.pieces.emplace_back(text.substr(0, at));
+    if (at == std::string_view::npos) break;
+    text.remove_prefix(at + 2);
+  }
+  return pattern;
+}
+
 const std::vector<Pattern>& Patterns() {
   static const std::vector<Pattern> patterns = [] {
     std::vector<Pattern> p;
-    for (const Role& role : kRoles) {
-      std::string_view text = GatewayMessageText(role.message);
-      Pattern pattern{role.message, role.kind, {}};
-      for (size_t at = text.find("%s"); ; at = text.find("%s")) {
-        pattern.pieces.emplace_back(text.substr(0, at));
-        if (at == std::string_view::npos) break;
-        text.remove_prefix(at + 2);
-      }
-      p.push_back(std::move(pattern));
+    for (const Role& role : kRoles) p.push_back(PatternOf(role.message, role.kind));
+    for (const MessageText& m : GatewayMessages()) {
+      bool has_role = std::any_of(std::begin(kRoles), std::end(kRoles),
+                                  [&m](const Role& r) { return r.message == m.number; });
+      if (has_role || m.level > kHostLogWarning || m.text == "%s") continue;
+      p.push_back(PatternOf(m.number, EventKind::kError));
     }
     return p;
   }();

@@ -1,11 +1,12 @@
 // The gateway's lines in the server log (kivra.log), as the status page
 // reads them: started and stopped, services loaded, pages sent and not
-// sent (with the reason), and the errors it logs. A line that tells what
+// sent (with the reason), and the errors and warnings it logs (its
+// messages of those levels). A line that tells what
 // became of a page with its service and PIN (WCTP's "page not delivered")
 // lends them to the page-not-sent line that follows it. Each line is matched
 // against the exact text of the gateway's message (gateway/messages.h);
-// the table in server_log.cpp says which messages count as what. Other
-// lines are passed over.
+// the table in server_log.cpp says which messages count as more than an
+// error. Other lines are passed over.
 //
 // The log is read once and then only what was appended to it; a log that
 // was replaced (another inode) or cut short is read again from its start.

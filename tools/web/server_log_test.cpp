@@ -46,7 +46,11 @@ TEST(ServerLogTest, GatewayLinesAreKnownByTheirExactTexts) {
        "Permission denied",
        kMsgPortOpenError, EventKind::kError, "COM1",
        "File does not exist: COM1 -> /dev/ttyS0: Permission denied"},
-      {"No connect.", kMsgNoConnect, EventKind::kError, "", ""},
+      {"Error opening port.", kMsgPortError, EventKind::kError, "", ""},
+      {"VORPEX: Checksum error, please try again later", kMsgChecksumTryLater, EventKind::kError,
+       "", ""},
+      // A reason on its own, which the gateway logs at the level of a notice.
+      {"No connect.", 0, EventKind::kError, "", ""},
       {"sky.pager Service: Item (PagerBaudVal) invalid.", kMsgItemInvalid, EventKind::kError,
        "sky.pager PagerBaudVal", ""},
       {"VORPEX: Service sky.pager loaded", kMsgServiceLoaded, EventKind::kServiceLoaded,
@@ -59,7 +63,7 @@ TEST(ServerLogTest, GatewayLinesAreKnownByTheirExactTexts) {
        kMsgWctpNotDelivered, EventKind::kPageDetail, "sky.wctp 5550666",
        "errorCode 403 Invalid recipientID"},
       {"Router: delivered 1 message", 0, EventKind::kError, "", ""},
-      {"No connect. and more", 0, EventKind::kError, "", ""},
+      {"Error opening port. and more", 0, EventKind::kError, "", ""},
       {"VORPEX: Service sky.pager loaded twice", 0, EventKind::kError, "", ""},
   };
   for (const Case& c : cases) {
