@@ -49,7 +49,7 @@ TEST(ServerLogTest, GatewayLinesAreKnownByTheirExactTexts) {
       {"Error opening port.", kMsgPortError, EventKind::kError, "", ""},
       {"VORPEX: Checksum error, please try again later", kMsgChecksumTryLater, EventKind::kError,
        "", ""},
-      // A reason on its own, which the gateway logs at the level of a notice.
+      // A reason, which the message table marks as neither error nor warning.
       {"No connect.", 0, EventKind::kError, "", ""},
       {"sky.pager Service: Item (PagerBaudVal) invalid.", kMsgItemInvalid, EventKind::kError,
        "sky.pager PagerBaudVal", ""},
