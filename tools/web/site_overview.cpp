@@ -103,7 +103,7 @@ Reply StatusSite::Overview() {
 
   body += "<h2>Services</h2><table id=\"services\"><thead><tr><th>Service</th><th>Gateway</th>"
           "<th>Protocol</th><th>Line</th><th>Mail file</th><th>Waiting</th>"
-          "<th>Last page delivered</th></tr></thead><tbody>";
+          "<th>Last page delivered</th><th>Last page not sent</th></tr></thead><tbody>";
   PageLogReader reader(c.page_log.get());
   for (const GatewaySettings& g : c.gateways) {
     for (const ServiceSettings& s : g.services) {
@@ -120,6 +120,21 @@ Reply StatusSite::Overview() {
       if (c.page_log && reader.LastDelivered(s.domain, &last) == kHostOk && last) {
         body += "<td><a href=\"" + Escape(DetailLink(*last)) + "\">" + Escape(TimeText(last->when)) +
                 "</a> to " + Escape(last->pin) + "</td>";
+      } else {
+        body += Cell("");
+      }
+      // Only lines that name the service tell its failures (doc/web.md).
+      const LogEvent* failed = nullptr;
+      for (auto it = log_.events().rbegin(); it != log_.events().rend() && !failed; ++it) {
+        if (it->kind == EventKind::kPageNotSent && os::EqualsIgnoreCase(it->domain, s.domain)) {
+          failed = &*it;
+        }
+      }
+      if (failed != nullptr) {
+        PageRow row = ServerLog::RowOf(*failed);
+        body += "<td><a href=\"" + Escape(DetailLink(row)) + "\">" + Escape(TimeText(row.when)) +
+                "</a> to " + Escape(row.pin) + " <span class=\"reason\">" + Escape(row.reason) +
+                "</span></td>";
       } else {
         body += Cell("");
       }

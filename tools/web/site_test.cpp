@@ -73,17 +73,27 @@ TEST_F(SiteTest, TheOverviewShowsTheGatewaysTaskAndItsLatestLines) {
                 std::to_string(getpid()) + "\nPager Gateway\nSending page to 5550001 from Ann\n");
   Log(At("2026-05-01", 7), "VORPEX: Pager Gateway Version 1.12 started");
   Log(At("2026-05-01", 9), "VORPEX: Page successfully sent by user Ann Lee");
+  EXPECT_NE(Get("overview").body.find("<th scope=\"row\">Last outcome</th><td>2026-05-01 09:00:00 "
+                                      "<span class=\"reason\">VORPEX: Page successfully sent by "
+                                      "user Ann Lee</span></td>"),
+            std::string::npos);
   Log(At("2026-05-01", 10), "VORPEX: Error opening page port COM1: File does not exist");
+  Log(At("2026-05-01", 11), "VORPEX: WCTP page not delivered: sky.pager 5550666: errorCode 403 x");
+  Log(At("2026-05-01", 11), "VORPEX: Unable to send page by user Ann: Message rejected by paging "
+                            "company: 403 x");
   Reply overview = Get("overview");
   for (const char* row : {
            "<th scope=\"row\">Task</th><td>running: Sending page to 5550001 from Ann</td>",
            "<th scope=\"row\">Last start or stop</th><td>2026-05-01 07:00:00 <span class=\"reason\">"
            "VORPEX: Pager Gateway Version 1.12 started</span></td>",
-           "<th scope=\"row\">Last outcome</th><td>2026-05-01 09:00:00 <span class=\"reason\">"
-           "VORPEX: Page successfully sent by user Ann Lee</span></td>",
-           "<th scope=\"row\">Last error</th><td>2026-05-01 10:00:00 <span class=\"reason\">"
-           "VORPEX: Error opening page port COM1: File does not exist</span></td>",
+           "<th scope=\"row\">Last outcome</th><td>2026-05-01 11:00:00 <span class=\"reason\">"
+           "VORPEX: Unable to send page by user Ann: Message rejected by paging company: 403 x"
+           "</span></td>",
+           "<th scope=\"row\">Last error</th><td>2026-05-01 11:00:00 <span class=\"reason\">"
+           "VORPEX: Unable to send page by user Ann: Message rejected by paging company: 403 x"
+           "</span></td>",
            "<td>dials 5551234 on COM1 at 9600 7E1</td>",
+           "> to 5550666 <span class=\"reason\">Message rejected by paging company: 403 x</span></td>",
        }) {
     EXPECT_NE(overview.body.find(row), std::string::npos) << row;
   }

@@ -158,11 +158,12 @@ TEST_F(PagedServer, ChromiumShowsTheOverviewAFilteredListAndAPage) {
   ASSERT_TRUE(overview.ok());
   std::vector<std::string> service =
       overview.Texts("//table[@id='services']/tbody/tr[@data-service='sky.pager']/td");
-  ASSERT_EQ(service.size(), 7u);
+  ASSERT_EQ(service.size(), 8u);
   EXPECT_EQ(service[1], "Hub");
   EXPECT_EQ(service[3], "dials 5551234 on COM1 at 9600 8N1");
   EXPECT_EQ(service[5], "1") << "waiting";
   EXPECT_NE(service[6].find(" to 5550002"), std::string::npos) << service[6];
+  EXPECT_EQ(service[7], "\u2014") << "a TAP page not sent does not name its service";
   std::vector<std::string> waiting = overview.Texts("//table[@id='waiting']/tbody/tr/td");
   ASSERT_EQ(waiting.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(waiting.begin() + 1, waiting.end() - 1),
