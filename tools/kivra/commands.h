@@ -16,6 +16,8 @@ int LogCommand(Args args);      // log_commands.cpp
 int MailCommand(Args args);     // mail_commands.cpp
 int RouteCommand(Args args);    // mail_commands.cpp
 int SnppUserCommand(Args args); // snpp_user_commands.cpp
+// Exits with sysexits.h statuses rather than 0 or 1 (deliver_command.cpp).
+int DeliverCommand(Args args);
 
 // The design of the address book and of mail files, as design source text
 // (address_book_design.cpp).

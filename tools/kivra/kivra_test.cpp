@@ -76,7 +76,7 @@ TEST_F(KivraTest, SetupMakesAWorkingInstallation) {
   MakeServer();
   EXPECT_EQ(host::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
                                       "/data\nServerName=CN=Hub/O=Org\nServertasks=Router\n"
-                                      "KivraBuild=166\n");
+                                      "KivraBuild=166\nSendmail=\n");
   for (const char* name : {"names.kvd", "Names.KVT", "mailbox.kvt", "mail.box", "kivra.log"})
     EXPECT_TRUE(fs::exists(server_ + "/data/" + name)) << name;
   EXPECT_EQ(fs::read_symlink(server_ + "/kivra.exe"), fs::path(KIVRA_BIN_DIR) / "kivra");
@@ -118,6 +118,12 @@ TEST_F(KivraTest, SetupTakesServerAndBuild) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Kivra({"ini", "get", "servername"}).out, "CN=Relay/O=Acme\n");
   EXPECT_EQ(Kivra({"ini", "get", "KivraBuild"}).out, "93\n");
+  // Mail leaves for the outside only through a command named at setup.
+  EXPECT_EQ(Kivra({"ini", "get", "Sendmail"}).out, "\n");
+  r = Kivra({"setup", tmp_ + "/mta", "--sendmail", "/usr/sbin/sendmail -t -i"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(host::ReadFile(tmp_ + "/mta/kivra.ini").find("\nSendmail=/usr/sbin/sendmail -t -i\n"),
+            std::string::npos);
   r = Kivra({"setup", tmp_ + "/other", "--build", "seven"});
   EXPECT_EQ(r.err, "kivra: bad build number \"seven\"\n");
   EXPECT_FALSE(fs::exists(tmp_ + "/other"));
@@ -128,7 +134,7 @@ TEST_F(KivraTest, IniSetKeepsTheOtherLines) {
   ASSERT_EQ(Kivra({"ini", "set", "SERVERTASKS", "ROUTER,VORPEX"}).status, 0);
   EXPECT_EQ(host::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
                                       "/data\nServerName=CN=Hub/O=Org\nServertasks=ROUTER,VORPEX\n"
-                                      "KivraBuild=166\n");
+                                      "KivraBuild=166\nSendmail=\n");
   Result r = Kivra({"ini", "get", "Missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kivra: ini variable \"Missing\" is not set in " + ini_ + "\n");

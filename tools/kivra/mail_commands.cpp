@@ -94,7 +94,9 @@ int Route() {
   if (status != kHostOk) return Fail("routing stopped: " + StatusText(status));
   std::cout << "Routed " << outcome.messages << " message(s): " << outcome.delivered
             << " delivered, " << outcome.failed << " not delivered, " << outcome.waiting
-            << " waiting, " << outcome.dead << " dead\n";
+            << " waiting, " << outcome.dead << " dead";
+  if (outcome.sent > 0) std::cout << ", " << outcome.sent << " sent out";
+  std::cout << "\n";
   return 0;
 }
 
