@@ -94,6 +94,15 @@ inline constexpr size_t kMailCopyMaxRecipients = 0xFFFF;
 // Removes message `index` of the list from the mail file.
 [[nodiscard]] HostStatus HostMailRemoveMessage(HostHandle file, HostHandle list, uint16_t index);
 
+// A batch of the writes to a mail file (marks, removals), as HostBeginBatch
+// gives one for a database: HostMailCommitBatch makes them durable
+// together; HostMailAbortBatch, or closing the file and the messages opened
+// from it, undoes them. The router cannot deliver into the file meanwhile.
+// Reports to originators go into the router's mailbox at once, outside it.
+[[nodiscard]] HostStatus HostMailBeginBatch(HostHandle file);
+[[nodiscard]] HostStatus HostMailCommitBatch(HostHandle file);
+HostStatus HostMailAbortBatch(HostHandle file);
+
 // ---------------------------------------------------------------- new mail
 
 // A new message to be sent (flags 0).

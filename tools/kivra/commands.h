@@ -9,6 +9,7 @@ namespace kivra {
 int SetupCommand(Args args);    // setup_commands.cpp
 int IniCommand(Args args);      // ini_commands.cpp
 int DocCommand(Args args);      // doc_commands.cpp
+int ImportDocuments(Args args); // doc_import.cpp: doc import
 int ViewCommand(Args args);     // view_commands.cpp
 int DesignCommand(Args args);   // design_commands.cpp
 int ShowCommand(Args args);     // log_commands.cpp

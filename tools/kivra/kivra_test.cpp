@@ -179,6 +179,71 @@ TEST_F(KivraTest, DocumentsAndTheirViews) {
   EXPECT_EQ(Kivra({"view", "names", "Pager Gateway"}).out, "");
 }
 
+TEST_F(KivraTest, ImportMakesManyDocumentsAtOnce) {
+  MakeServer();
+  host::WriteFile(tmp_ + "/people.jsonl",
+                  "{\"Form\":\"person\",\"ShortName\":\"jdoe\",\"FullName\":[\"Jane Doe\",\"jdoe\"],"
+                  "\"PagerPIN\":\"5551000\",\"PagerMessageLength\":80}\r\n"
+                  "\n"
+                  "{\"Type\":\"Domain\",\"DomainName\":\"page.org\",\"Weight\":1.5}\n");
+  Result r = Kivra({"doc", "import", "names", tmp_ + "/people.jsonl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Imported 2 document(s) into names\n");
+  r = Kivra({"doc", "list", "names", "--json"});
+  // Past the server document that setup makes: the form's defaults, its
+  // name as the form has it, then the items in the order of the line.
+  EXPECT_NE(r.out.find("\"items\":{\"Type\":\"Person\",\"Form\":\"Person\",\"ShortName\":\"jdoe\","
+                       "\"FullName\":[\"Jane Doe\",\"jdoe\"],\"PagerPIN\":\"5551000\","
+                       "\"PagerMessageLength\":80}}\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"items\":{\"Type\":\"Domain\",\"DomainName\":\"page.org\",\"Weight\":1.5}}\n"),
+            std::string::npos)
+      << r.out;
+
+  // --form names the form of every line, over a line's own "Form".
+  host::WriteFile(tmp_ + "/domains.jsonl", "{\"DomainName\":\"a.org\",\"Form\":\"Person\"}\n");
+  ASSERT_EQ(Kivra({"doc", "import", "names", tmp_ + "/domains.jsonl", "--form", "domain"}).status, 0);
+  EXPECT_NE(Kivra({"doc", "list", "names", "--form", "Domain", "--json"})
+                .out.find("\"items\":{\"Type\":\"Domain\",\"Form\":\"Domain\",\"DomainName\":\"a.org\"}}"),
+            std::string::npos);
+}
+
+TEST_F(KivraTest, ImportStoresNothingOfAFileWithABadLine) {
+  MakeServer();
+  std::string before = Kivra({"doc", "list", "names", "--json"}).out;
+  const std::string good = "{\"PagerPIN\":\"1\"}\n";
+  struct Case {
+    std::string bad, error;
+  } cases[] = {
+      {"{\"A\":\n", "not valid JSON (at character 6)"},
+      {"[\"A\"]\n", "not a JSON object"},
+      {"{\"A\":null}\n", "item \"A\" is not a number, a text or a list of texts"},
+      {"{\"A\":true}\n", "item \"A\" is not a number, a text or a list of texts"},
+      {"{\"A\":[\"x\",2]}\n", "item \"A\" is not a number, a text or a list of texts"},
+      {"{\"A\":[]}\n", "item \"A\" is not a number, a text or a list of texts"},
+      {"{\"A\":{\"B\":1}}\n", "item \"A\" is not a number, a text or a list of texts"},
+      {"{\"Pin\":\"1\",\"PIN\":\"2\"}\n", "item \"PIN\" given twice"},
+      {"{\"\":\"x\"}\n", "bad item name \"\""},
+      {"{\"A\":\"\xff\"}\n", "not valid JSON (at character 7)"},
+      {"{\"Form\":\"Nope\"}\n", "no form \"Nope\" in names"},
+      {"{\"Form\":3}\n", "\"Form\" is not a text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bad);
+    host::WriteFile(tmp_ + "/in.jsonl", good + good + c.bad + good);
+    Result r = Kivra({"doc", "import", "names", tmp_ + "/in.jsonl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kivra: " + tmp_ + "/in.jsonl:3: " + c.error + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Kivra({"doc", "import", "names", tmp_ + "/missing.jsonl"}).err,
+            "kivra: cannot read \"" + tmp_ + "/missing.jsonl\"\n");
+  EXPECT_EQ(Kivra({"doc", "import", "names", tmp_ + "/in.jsonl", "--form", "Nope"}).err,
+            "kivra: no form \"Nope\" in names\n");
+  EXPECT_EQ(Kivra({"doc", "list", "names", "--json"}).out, before);
+}
+
 TEST_F(KivraTest, DesignRefreshReplacesAndKeeps) {
   MakeServer();
   host::WriteFile(tmp_ + "/local.design", "form Local\n text A = 1\nview People\n sort ShortName\n");

@@ -20,7 +20,8 @@ constexpr Command kCommands[] = {
     {"ini", kivra::IniCommand, "ini get NAME | ini set NAME VALUE"},
     {"doc", kivra::DocCommand,
      "doc create DB [--form FORM] [--parent ID] ITEM... | doc set DB ID ITEM... |\n"
-     "       doc delete DB ID | doc show DB ID [--json] | doc list DB [--form FORM] [--json]\n"
+     "       doc delete DB ID | doc show DB ID [--json] | doc list DB [--form FORM] [--json] |\n"
+     "       doc import DB FILE [--form FORM] (FILE: one JSON object a line)\n"
      "       (ITEM: NAME=TEXT, NAME#=NUMBER, NAME+=A;B)"},
     {"view", kivra::ViewCommand, "view DB VIEW"},
     {"design", kivra::DesignCommand,
