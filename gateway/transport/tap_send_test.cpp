@@ -148,7 +148,7 @@ TEST_F(TapSendTest, BlockLimitOfTwoSendsTheThirdPageInANewCall) {
   EXPECT_EQ(tap_.buffers.blocksInCall, 1);
 }
 
-TEST_F(TapSendTest, PagesThatMustNotGoOut) {
+TEST_F(TapSendTest, PagesThatMustNotGoOutOpenNoCallAndTakeNoBlock) {
   struct Case {
     const char* label;
     uint16_t pagerType;
@@ -161,21 +161,23 @@ TEST_F(TapSendTest, PagesThatMustNotGoOut) {
        kMsgNumericOnly},
       {"an empty text", 1, "", kContentSubject, kMsgZeroLength},
   };
-  CompanyAnswersCall();
   for (const Case& c : cases) {
     page_.pagerType = c.pagerType;
     page_.subject = c.subject;
     page_.messageContents = c.contents;
     EXPECT_EQ(PageSend(tap_, service_, page_), c.status) << c.label;
   }
-  EXPECT_TRUE(BlocksSent().empty());
-  EXPECT_TRUE(Connected());
-  // Digits, blanks and "-" do go to a numeric pager.
+  EXPECT_TRUE(line_.writes().empty());
+  EXPECT_EQ(tap_.buffers.blocksInCall, 0);
+  // Digits, blanks and "-" do go to a numeric pager, as the first block of
+  // its call.
   page_.pagerType = kPagerTypeNumeric;
   page_.subject = "555-1234 99";
+  CompanyAnswersCall();
   CompanyAnswersBlock("\x06");
   EXPECT_EQ(PageSend(tap_, service_, page_), 0);
-  EXPECT_EQ(BlocksSent().back(), Block("5550001", "555-1234 99"));
+  EXPECT_EQ(BlocksSent(), std::vector<std::string>{Block("5550001", "555-1234 99")});
+  EXPECT_EQ(tap_.buffers.blocksInCall, 1);
 }
 
 TEST_F(TapSendTest, UnsupportedProtocolIsRefusedBeforeAnyCall) {
