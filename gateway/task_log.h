@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "host/host_types.h"
@@ -15,5 +16,10 @@ namespace gateway {
 // Logs numbered message `message` with its one optional argument and an
 // additional host status (0: none).
 void TaskLogMessage(uint16_t message, HostStatus extra = 0, std::string_view arg = {});
+
+// The same for a message with several "%s": formatted with args (in order),
+// logged as one line with the additional host status.
+void TaskLogFormatted(uint16_t message, HostStatus extra,
+                      std::initializer_list<std::string_view> args);
 
 }  // namespace gateway

@@ -59,7 +59,7 @@ class PollScheduleTest : public ::testing::Test {
   bool PassAfter(uint64_t ms, bool firstPass = false) {
     clock_.Advance(ms);
     HostCurrentTime(&task_.lastIdle);
-    return GatewayVisitServices(task_, tap_, pageLog_, config_, firstPass);
+    return GatewayVisitServices(task_, tap_, pageLog_, config_, scans_, firstPass);
   }
 
   os::FakeClock clock_{1'000'000, LocalMillis(10, 12, 0)};
@@ -70,6 +70,7 @@ class PollScheduleTest : public ::testing::Test {
   ModemDriver modem_;
   TapContext tap_{.modem = modem_};
   PageLog pageLog_;
+  ScanRun scans_{host_.DataPath("PGWSCAN.JNL")};
 };
 
 TEST_F(PollScheduleTest, FirstPassVisitsEveryServiceThenThePeriodIsHonoured) {

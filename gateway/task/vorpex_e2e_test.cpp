@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "gateway/testing/e2e_support.h"
+#include "gateway/testing/test_host.h"
 
 namespace gateway {
 namespace {
 
 using testing::KivraServer;
+using testing::RunTool;
 using Lines = std::vector<std::string>;
 
 const char kTitle[] = "          Tarsk Kivra Pager Gateway";
@@ -53,6 +55,28 @@ TEST(VorpexEndToEnd, StartsWithItsOwnServicesIdlesQuietlyAndStopsOnSigterm) {
   // Its pauses sleep in the host's delay: seconds of idling cost next to
   // no processor time.
   EXPECT_LT(gateway->cpuSeconds(), ran.count() / 10) << "ran " << ran.count() << " s";
+}
+
+TEST(VorpexEndToEnd, ReadOnlyDataDirectoryIsRefusedWithItsReason) {
+  KivraServer server;
+  server.AddService(server.AddGateway("Hub"), "sky.pager");
+  const std::vector<std::string> unshare{"/usr/bin/unshare", "--user", "--map-root-user",
+                                         "--mount"};
+  std::vector<std::string> probe = unshare;
+  probe.push_back("true");
+  if (RunTool(probe).exitStatus != 0) GTEST_SKIP() << "no user and mount namespaces here";
+  // vorpex in a mount namespace of its own, where the data directory is
+  // mounted read-only.
+  const std::string d = server.data();
+  std::vector<std::string> run = unshare;
+  for (const char* arg : {"/bin/sh", "-c"}) run.push_back(arg);
+  run.push_back("mount --bind '" + d + "' '" + d + "' && mount -o remount,bind,ro '" + d +
+                "' && cd '" + d + "' && exec '" + testing::VorpexProgram() + "'");
+  const testing::ToolResult result = RunTool(run);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(testing::LogLinesOf(result.output + "\n"),
+            (Lines{"VORPEX: The data directory " + d + " cannot be written: Read-only file system",
+                   "VORPEX: Pager Gateway Terminating"}));
 }
 
 TEST(VorpexEndToEnd, SecondInstanceIsRefusedAndTheFirstGoesOn) {
