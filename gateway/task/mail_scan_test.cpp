@@ -138,6 +138,42 @@ TEST_F(MailScanTest, EmptyMailFileChangesNothingAndOpensNoCall) {
   EXPECT_TRUE(line_.writes().empty());
 }
 
+// The text of the task's status line as the server shows it.
+std::string StatusText(const std::string& data) {
+  std::string text;
+  for (const auto& entry : std::filesystem::directory_iterator(data + "/.tasks")) {
+    text = os::ReadFile(entry.path().string());
+  }
+  size_t name = text.find("\nPager Gateway\n");
+  if (name == std::string::npos) return text;
+  std::string status = text.substr(name + 15);
+  return status.substr(0, status.find('\n'));
+}
+
+TEST_F(MailScanTest, StatusLineNamesEachPageAndEndsIdle) {
+  mail_.Send("Ann Lee", "5550001@sky.pager", "Fire drill", "", /*receipt=*/true);
+  (void)mail_.Route();
+  ASSERT_EQ(HostCreateStatusLine("Pager Gateway", &task_.statusLine), kHostOk);
+  std::string whileSending;
+  tap_.reporter.notify = [&](std::string_view, std::string_view, std::string_view,
+                             std::string_view) {
+    whileSending = StatusText(mail_.data());
+    return HostStatus{0};
+  };
+  CompanyTakesOnePage();
+  Scan();
+  EXPECT_EQ(whileSending, "Sending page to 5550001 from Ann Lee");
+  EXPECT_EQ(StatusText(mail_.data()), "Idle");
+  HostDeleteStatusLine(task_.statusLine);
+}
+
+TEST_F(MailScanTest, MessageListThatCannotBeHadIsLoggedWithTheMailFile) {
+  MailScan(task_, tap_, pageLog_, service_, scans_);  // no mail file open
+  EXPECT_EQ(LogLines(), std::vector<std::string>{
+                            "VORPEX: Error creating message list for sky.box: Invalid handle"});
+  EXPECT_TRUE(line_.writes().empty());
+}
+
 TEST_F(MailScanTest, ThreeRecipientsAreThreePagesAndTheMessageGoesThoughOneFailed) {
   mail_.Send("Ann Lee", "1@sky.pager,2@sky.pager,3@sky.pager", "Fire drill");
   (void)mail_.Route();
