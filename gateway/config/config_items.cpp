@@ -27,10 +27,12 @@ const ConfigItem kGatewayTable[] = {
     {kMsgItemComPort, "PagerPort", 1, kPortMax, {}, ConfigItemText, &G::port},
     {kMsgItemModemFile, "PagerModem", 1, kModemFileMax, {}, ConfigItemText, &G::modemFile},
     {kMsgItemModemVolume, "PagerVolume", 1, 2, kVolume, ConfigItemChoice, &G::modemVolume},
-    {kMsgItemPollingPeriod, "PagerPoll", 1, kNumberWidth, {}, ConfigItemNumber,
+    {kMsgItemPollingPeriod, "PagerPoll", 1, kNumberWidth, {}, ConfigItemPeriod,
      &G::pollInterval},
     {kMsgItemLogModemIo, "PagerMDMDebug", 1, 2, kYesNo, ConfigItemChoice, &G::modemTrace},
     {kMsgItemLogFile, "PagerLogFile", 1, kLogFileMax, {}, ConfigItemText, &G::logFile},
+    {kMsgItemRetryMinutes, "PagerRetryMinutes", 0, kRetryMinutesMax, {}, ConfigItemCount,
+     &G::retryMinutes},
 };
 
 const ConfigItem kServiceTable[] = {
@@ -57,6 +59,7 @@ const ConfigItem kServiceTable[] = {
     {kMsgItemPersonSearch, "PagerPersonOK", 1, 2, kYesNo, ConfigItemChoice,
      &S::searchPersonView},
     {kMsgItemPassword, "PagerTAPPassword", 0, kPasswordMax, {}, ConfigItemText, &S::password},
+    {kMsgItemMaxParts, "PagerMaxParts", 0, kMaxPartsMax, {}, ConfigItemCount, &S::maxParts},
 };
 
 // Stores a text, a number or a choice value into the row's field. A number
@@ -97,8 +100,7 @@ uint16_t ConfigReadItems(std::span<const ConfigItem> table, ConfigReadContext& c
   for (const ConfigItem& row : table) {
     if (HostItemIsPresent(context.document, row.itemName) != kHostOk) {
       if (row.required) return kMsgGatewayFormError;
-      // The only optional row is the last one; the field stays cleared.
-      return 0;
+      continue;  // an optional item: the field stays cleared
     }
     if (row.handler(row, context) == 0) return kMsgGatewayFormError;
   }
@@ -119,6 +121,26 @@ int ConfigItemText(const ConfigItem& row, ConfigReadContext& context) {
 int ConfigItemNumber(const ConfigItem& row, ConfigReadContext& context) {
   int32_t value = HostGetItemNumber(context.document, row.itemName, 0);
   if (value != -1 && (value < 1 || value > 32767)) {
+    ConfigItemError(row, kMsgItemInvalid, context);
+    return 0;
+  }
+  std::visit(Store{context, {}, static_cast<uint32_t>(value)}, row.destination);
+  return 1;
+}
+
+int ConfigItemPeriod(const ConfigItem& row, ConfigReadContext& context) {
+  int32_t value = HostGetItemNumber(context.document, row.itemName, 0);
+  if (value < 1 || value > 32767) {
+    ConfigItemError(row, kMsgItemInvalid, context);
+    return 0;
+  }
+  std::visit(Store{context, {}, static_cast<uint32_t>(value)}, row.destination);
+  return 1;
+}
+
+int ConfigItemCount(const ConfigItem& row, ConfigReadContext& context) {
+  int32_t value = HostGetItemNumber(context.document, row.itemName, 0);
+  if (value < 0 || value > row.limit) {
     ConfigItemError(row, kMsgItemInvalid, context);
     return 0;
   }
