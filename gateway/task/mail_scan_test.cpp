@@ -22,6 +22,7 @@
 #include "host/host.h"
 #include "host/host_mail.h"
 #include "host/internal/store.h"
+#include "os/serial.h"
 #include "host/mail_test_support.h"
 
 namespace gateway {
@@ -365,6 +366,129 @@ TEST_F(MailScanTest, MessageWhoseRecipientsCannotAllBeCountedStays) {
   EXPECT_EQ(LinesStartingWith("VORPEX: Error counting the recipients of a message in sky.box: "
                               "Message has more than 65535 recipients in this mail file"),
             1u);
+}
+
+TEST(RetryPauseTest, PollingPeriodDoubledUpToFifteenMinutes) {
+  const struct {
+    uint32_t attempts;
+    int64_t poll;
+    int64_t pause;
+  } cases[] = {{1, 60000, 60000},   {2, 60000, 120000},     {3, 60000, 240000},
+               {4, 60000, 480000},  {5, 60000, 900000},     {40, 60000, 900000},
+               {1, 1200000, 900000}, {1, 1000, 1000}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(RetryPauseMillis(c.attempts, c.poll), c.pause) << c.attempts << " " << c.poll;
+  }
+}
+
+// Retries for ten minutes, polling every minute; the port can be held busy
+// as another program would.
+class MailScanRetryTest : public MailScanTest {
+ protected:
+  MailScanRetryTest() {
+    scans_.retryMillis = 10 * 60 * 1000;
+    scans_.pollMillis = 60 * 1000;
+  }
+  void PortBusy(bool busy) {
+    int error = 0;
+    holder_ = busy ? ports_.Open("COM1", &error) : nullptr;
+  }
+  void ScanAfter(uint64_t seconds) {
+    clock_.Advance(seconds * 1000);
+    Scan();
+  }
+  size_t Attempts() const { return LinesStartingWith("VORPEX: Page to 5550001 of sky.pager not sent (attempt "); }
+
+  std::unique_ptr<os::SerialPort> holder_;
+};
+
+TEST_F(MailScanRetryTest, PageThatFailsTwiceAndThenGoesIsDeliveredOnceAndNeverReportedFailed) {
+  service_.settings.domain = "sky.pager";
+  mail_.Send("Ann Lee", "5550001@sky.pager", "Fire drill");
+  (void)mail_.Route();
+  PortBusy(true);
+  Scan();
+  EXPECT_EQ(LogLines().back(), "VORPEX: Page to 5550001 of sky.pager not sent (attempt 1), next "
+                               "attempt in 60 seconds: Error opening port.");
+  ScanAfter(30);  // not yet
+  EXPECT_EQ(Attempts(), 1u);
+  ScanAfter(31);
+  EXPECT_EQ(LogLines().back(), "VORPEX: Page to 5550001 of sky.pager not sent (attempt 2), next "
+                               "attempt in 120 seconds: Error opening port.");
+  PortBusy(false);
+  CompanyTakesOnePage();
+  ScanAfter(60);  // not yet
+  EXPECT_TRUE(BlocksSent().empty());
+  ScanAfter(61);
+  EXPECT_EQ(BlocksSent().size(), 1u);
+  EXPECT_EQ(Attempts(), 2u);
+  EXPECT_EQ(LinesStartingWith("VORPEX: Page successfully sent by user Ann Lee"), 1u);
+  EXPECT_EQ(LinesStartingWith("VORPEX: Unable to send page"), 0u);
+  EXPECT_TRUE(mail_.Messages("sky.box").empty());
+  EXPECT_TRUE(Reports().empty());
+  EXPECT_EQ(service_.counters.recipientsToday, 1u);
+  EXPECT_EQ(service_.counters.successesToday, 1u);
+  EXPECT_EQ(service_.counters.failuresToday, 0u);
+}
+
+TEST_F(MailScanRetryTest, PageThatKeepsFailingIsReportedOnceWhenThePeriodEnds) {
+  service_.settings.domain = "sky.pager";
+  mail_.Send("Ann Lee", "5550001@sky.pager", "Fire drill");
+  (void)mail_.Route();
+  PortBusy(true);
+  Scan();
+  for (int minute = 1; minute <= 12; ++minute) ScanAfter(60);
+  // Attempts at 0, 1, 3 and 7 minutes wait again; the fifth, when the ten
+  // minutes end, is the last.
+  EXPECT_EQ(Attempts(), 4u);
+  EXPECT_EQ(LinesStartingWith("VORPEX: Page to 5550001 of sky.pager not sent after 5 attempts in "
+                              "10 minutes: Error opening port."),
+            1u);
+  EXPECT_EQ(LinesStartingWith("VORPEX: Unable to send page by user Ann Lee: Error opening port."),
+            1u);
+  EXPECT_TRUE(mail_.Messages("sky.box").empty());
+  std::vector<std::string> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("5550001@sky.pager: Error opening port."), std::string::npos)
+      << reports[0];
+  EXPECT_EQ(service_.counters.failuresToday, 1u);
+}
+
+TEST_F(MailScanRetryTest, PageTheCompanyRefusesIsReportedAtOnce) {
+  mail_.Send("Ann Lee", "5550001@sky.pager", "Fire drill");
+  (void)mail_.Route();
+  CompanyAnswersCall();
+  CompanyAnswersBlock("511 Invalid pager ID\r\x1e\r");
+  CompanyAnswersLogout();
+  Scan();
+  EXPECT_EQ(Attempts(), 0u);
+  EXPECT_TRUE(mail_.Messages("sky.box").empty());
+  std::vector<std::string> reports = Reports();
+  ASSERT_EQ(reports.size(), 1u);
+  EXPECT_NE(reports[0].find("Message rejected by paging company."), std::string::npos);
+}
+
+TEST_F(MailScanRetryTest, WaitingPageHoldsUpNobodyAndKeepsItsPlaceOverARestart) {
+  service_.settings.domain = "sky.pager";
+  mail_.Send("Ann Lee", "5550001@sky.pager", "First");
+  (void)mail_.Route();
+  PortBusy(true);
+  Scan();
+  PortBusy(false);
+  Restart();  // the gateway was stopped and started again
+  mail_.Send("Ann Lee", "5550002@sky.pager", "Second");
+  (void)mail_.Route();
+  CompanyTakesOnePage();
+  ScanAfter(10);  // the second goes; the first waits for its time
+  ASSERT_EQ(BlocksSent().size(), 1u);
+  EXPECT_EQ(BlocksSent()[0].substr(0, 9), "\x02" "5550002\r");
+  CompanyTakesOnePage();
+  ScanAfter(51);
+  ASSERT_EQ(BlocksSent().size(), 2u);
+  EXPECT_EQ(BlocksSent()[1].substr(0, 9), "\x02" "5550001\r");
+  EXPECT_EQ(Attempts(), 1u);
+  EXPECT_TRUE(mail_.Messages("sky.box").empty());
+  EXPECT_TRUE(Reports().empty());
 }
 
 TEST(ScanJournalTest, KeepsStepsAcrossReadsAndPassesOverACutLine) {
