@@ -101,13 +101,14 @@ void Account(Scan& s, PageMessage& page, const RecipientStep& step) {
   }
 }
 
-// After a failed attempt: the recipient waits for its next one (true), or
-// its time is up and the failure goes to the router (false).
+// After a failed attempt that began at started and ended at now: the
+// recipient waits for its next one (true), or its time is up and the
+// failure goes to the router (false).
 bool Wait(Scan& s, const PageMessage& page, RecipientStep& step,
-          const std::optional<RecipientStep>& done, int64_t now) {
+          const std::optional<RecipientStep>& done, int64_t started, int64_t now) {
   const ScanRun& run = s.run;
   if (run.retryMillis <= 0 || PageOutcomeOf(step.status) != PageOutcome::kTransient) return false;
-  step.firstAttempt = done && done->waiting() ? done->firstAttempt : now;
+  step.firstAttempt = done && done->waiting() ? done->firstAttempt : started;
   step.attempts = (done && done->waiting() ? done->attempts : 0) + 1;
   const std::string attempts = std::to_string(step.attempts);
   if (now - step.firstAttempt >= run.retryMillis) {
@@ -169,7 +170,8 @@ bool ScanRecipient(Scan& s, PageMessage& page, HostHandle message, uint16_t reci
     page.partsDone = static_cast<uint16_t>(step.sent.size());
     step.status = PageSend(s.tap, s.service, page);
     step.sent.insert(step.sent.end(), page.sent.begin(), page.sent.end());
-    const bool waits = Wait(s, page, step, done, now);
+    // An attempt may take minutes (dialling): the next is counted from its end.
+    const bool waits = Wait(s, page, step, done, now, os::CurrentClock().CalendarMillis());
     if (!waits) step.kind = RecipientStep::Kind::kPaged;
     if (!journal.Record(key, recipient, step)) JournalFault(s);
     if (waits) {
