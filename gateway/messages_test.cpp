@@ -26,6 +26,11 @@ TEST(MessagesTest, TextsAreExact) {
             "VORPEX: DIRECTORY not set in Kivra.Ini.  Use SET CONFIG DIRECTORY=Kivra Data "
             "Directory and then LOAD VORPEX.");
   EXPECT_EQ(GatewayMessageText(13075), "");
+  EXPECT_EQ(GatewayMessageText(kMsgRejectedByCarrier), "Message rejected by paging company: %s");
+  EXPECT_EQ(GatewayMessageText(kMsgWctpNotDelivered), "VORPEX: WCTP page not delivered: %s");
+  EXPECT_EQ(GatewayMessageText(kMsgWctpUrlRefused), "VORPEX: WCTP URL refused for %s");
+  EXPECT_EQ(GatewayMessageText(kMsgCaFileError), "VORPEX: Error reading CA file: %s");
+  EXPECT_EQ(GatewayMessageText(kMsgItemSenderId), "WCTP Sender ID");
 }
 
 }  // namespace

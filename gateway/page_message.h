@@ -52,6 +52,13 @@ struct PageMessage {
   uint16_t partNumber = 0;     // the part of the block being sent or logged (0: not split)
   std::string blockText;       // the text of the block being sent (set by PageSend)
   std::vector<PageSent> sent;  // the pages the company accepted in the last PageSend
+  // What tells this page from every other of its mail file (the mail file,
+  // the message, its posting time, the recipient), the same on every
+  // attempt; WCTP derives the page's messageID from it.
+  std::string identity;
+  // The text that fills the "%s" of the reason a page was not sent (the
+  // carrier's code and text of a WCTP refusal); empty for the others.
+  std::string reasonArgument;
 
   // The composed text (textLength characters at text).
   std::string_view ComposedText() const {

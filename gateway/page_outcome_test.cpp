@@ -14,7 +14,8 @@ TEST(PageOutcomeTest, PassingReasonsAreTransientTheOthersFinal) {
     EXPECT_EQ(PageOutcomeOf(status), PageOutcome::kTransient) << status;
   }
   for (uint16_t status : {kMsgRejectedByCompany, kMsgNumericOnly, kMsgZeroLength,
-                          kMsgProtocolNotSupported, kMsgChecksumTryLater, kMsgLogoutViolation}) {
+                          kMsgProtocolNotSupported, kMsgChecksumTryLater, kMsgLogoutViolation,
+                          kMsgRejectedByCarrier}) {
     EXPECT_EQ(PageOutcomeOf(status), PageOutcome::kFinal) << status;
   }
 }

@@ -64,20 +64,39 @@ void Fault(Scan& s, uint16_t message, HostStatus status, std::string_view arg) {
 void JournalFault(Scan& s) { Fault(s, kMsgJournalWriteError, kHostErrIo, s.run.journal.path()); }
 
 // Tells the router what became of one recipient: the host's status of
-// recording it.
+// recording it. A reason whose text takes an argument (a carrier's code and
+// text) gets the page's.
 HostStatus TellRouter(const TaskContext& task, HostHandle message, uint16_t recipient,
-                      uint16_t status) {
+                      uint16_t status, const PageMessage& page) {
   const uint16_t list[] = {recipient};
   if (status == 0) {
     HostStatus marked = HostMailMarkDelivered(message, list);
     if (marked == kHostOk) (void)HostMailReportDelivery(message, recipient);
     return marked;
   }
+  // A refusal paged before a scan was cut short has lost the carrier's
+  // words; it is told in the words of a TAP refusal.
+  if (status == kMsgRejectedByCarrier && page.reasonArgument.empty()) {
+    status = kMsgRejectedByCompany;
+  }
   std::array<char, kReasonBuffer> reason{};
   uint16_t length = HostLoadString(task.moduleHandle, status, reason.data(),
                                    static_cast<uint16_t>(reason.size()));
   std::string_view text(reason.data(), std::min<size_t>(length, reason.size() - 1));
+  std::array<char, kReasonBuffer> formatted{};
+  if (!page.reasonArgument.empty()) {
+    const std::string_view args[] = {page.reasonArgument};
+    length = HostFormatText(formatted.data(), static_cast<uint16_t>(formatted.size()), text, args);
+    text = std::string_view(formatted.data(), length);
+  }
   return HostMailMarkFailed(message, list, text);
+}
+
+// What tells the page from every other of the mail file, for a carrier
+// that wants to know a repeated request (WCTP's messageID).
+std::string PageIdentity(const MessageKey& key, uint16_t recipient, std::string_view address) {
+  return key.mailFile + '\n' + std::to_string(key.id) + '\n' + key.posted + '\n' +
+         std::to_string(recipient) + '\n' + std::string(address);
 }
 
 // Counts the recipient's outcome, writes one page log document per page the
@@ -160,6 +179,8 @@ bool ScanRecipient(Scan& s, PageMessage& page, HostHandle message, uint16_t reci
   page.pagerType = settings.pagerType;
   page.messageContents = settings.messageContents;
   page.maxParts = settings.maxParts;
+  page.identity = PageIdentity(key, recipient, text);
+  page.reasonArgument.clear();
   TaskSetStatus(s.task, kMsgSendingPage, userName, page.originator);
 
   RecipientStep step;
@@ -183,7 +204,8 @@ bool ScanRecipient(Scan& s, PageMessage& page, HostHandle message, uint16_t reci
     Account(s, page, step);
     journal.MarkAccounted(key, recipient);
   }
-  if (HostStatus marked = TellRouter(s.task, message, recipient, step.status); marked != kHostOk) {
+  if (HostStatus marked = TellRouter(s.task, message, recipient, step.status, page);
+      marked != kHostOk) {
     Fault(s, kMsgRouterReportError, marked, text);
     TaskSetStatus(s.task, kMsgSearching);
     return false;

@@ -50,11 +50,27 @@ class PagingSite {
   // Stops it (SIGTERM) and waits for its end.
   void StopCompany();
 
+  // A CA of the test's own (make_test_ca.sh) in ca/, which kivra.ini's
+  // PagerCAFile names; gives the directory (ca.pem, server.pem/.key for
+  // localhost, other.pem/.key for another name).
+  std::string MakeCa();
+  // Starts pagesim as a WCTP carrier over HTTPS with the certificate
+  // ca/NAME.pem (MakeCa first) and these extra options; gives its URL,
+  // https://localhost:PORT/wctp.
+  std::string StartCarrier(const std::vector<std::string>& options = {},
+                           const std::string& certificate = "server");
+  void StopCarrier();
+
   // This server's gateway document (polling every second) and its one
   // service "sky.pager" (9600 8N1, mail file "sky.box"), with extra items
   // (NAME=TEXT, NAME#=NUMBER) for the service. Gives the gateway's id.
   std::string AddGateway(const std::vector<std::string>& serviceItems = {},
                          const std::vector<std::string>& gatewayItems = {});
+  // The same gateway document alone, without a service.
+  std::string AddGatewayDocument(const std::vector<std::string>& gatewayItems = {});
+  // A WCTP service "wctp.pager" (mail file "wctp.box", routed there) below
+  // the gateway document, with the carrier's URL and extra items.
+  void AddWctpService(const std::string& url, const std::vector<std::string>& items = {});
   // A pager holder's own settings for a PIN.
   void AddPin(const std::string& pin, const std::vector<std::string>& items);
 
@@ -79,6 +95,9 @@ class PagingSite {
   size_t Outcomes() const;
 
   std::vector<CompanyPage> Pages() const;
+  // The carrier's pages, each a JSON line (pin, text, time, call, senderID,
+  // messageID).
+  std::vector<std::string> CarrierPages() const;
   std::vector<StoredMail> Mail(const std::string& mailFile);
 
   const std::string& gateway() const { return gateway_; }
@@ -86,6 +105,7 @@ class PagingSite {
  private:
   os::TempDir dir_{"vorpex-test"};
   pid_t company_ = -1;
+  pid_t carrier_ = -1;
   std::string gateway_;
   size_t logStart_ = std::string::npos;
   double lastRun_ = 0;

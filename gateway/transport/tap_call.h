@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "gateway/pager_config.h"
 #include "gateway/transport/modem.h"
 #include "gateway/transport/page_buffers.h"
+#include "gateway/transport/wctp/wctp_pass.h"
 #include "host/host_types.h"
 
 namespace gateway {
@@ -27,15 +29,18 @@ struct TapReporter {
 };
 
 // What the TAP dialogue works with: the modem driver (through which it also
-// logs), the reporter, the gateway's trace settings and the page buffers of
-// the scan going on. One per run, made once the configuration is loaded
-// and handed to every TAP operation.
+// logs), the reporter, the gateway's trace settings, and the page buffers and
+// WCTP session of the scan going on. One per run, made once the
+// configuration is loaded and handed to every TAP operation.
 struct TapContext {
   ModemDriver& modem;
   TapReporter reporter{};
   uint16_t modemTrace = 0;  // the gateway's "Log Pager Modem I/O": 1 traces each call
   std::string traceFile{};  // the gateway's trace file of a call
   PageBuffers buffers{};
+  // The WCTP side of the scan going on: made by the first page to a WCTP
+  // service, ended by PageRelease (wctp_send.h).
+  std::unique_ptr<WctpPass> wctp{};
 };
 
 // Reads the reply limits, opens the service's port (traced when tap.modemTrace

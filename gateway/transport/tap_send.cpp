@@ -14,6 +14,7 @@
 #include "gateway/transport/tap_call.h"
 #include "gateway/transport/tap_protocol.h"
 #include "gateway/transport/tap_reply.h"
+#include "gateway/transport/wctp_send.h"
 #include "host/host_types.h"
 
 namespace gateway {
@@ -22,18 +23,6 @@ namespace {
 // Characters after the text: CR, ETX, three checksum characters, CR and
 // the terminator the buffer keeps.
 constexpr size_t kBlockTrailer = 7;
-
-// The confirmation of an accepted page: its body is the text as sent, the
-// numbered parts one after another.
-void SendConfirmation(const TapReporter& reporter, const PageMessage& page,
-                      const std::vector<std::string>& pages) {
-  if (!reporter.notify) return;
-  char subject[sizeof kConfirmationSubject + kPinMax];
-  std::snprintf(subject, sizeof subject, kConfirmationSubject, page.pin.c_str());
-  std::string body;
-  for (const std::string& text : pages) body += (body.empty() ? "" : " ") + text;
-  (void)reporter.notify(page.originator, kConfirmationSender, subject, body);
-}
 
 // STX, PIN, CR and access code: what stands ahead of the text in a block.
 std::string BlockHead(const PageMessage& page) {
@@ -64,20 +53,13 @@ uint16_t ComposePages(const PageBuffers& buffers, const ServiceSettings& setting
   if (page.pagerType == kPagerTypeNumeric) parts = 1;
   const size_t composeRoom = parts > 1 ? std::min<size_t>(length * parts, 0xFFFF) : length;
   std::vector<char> text(composeRoom);
+  // The text of all the parts is composed at once: the page's length is
+  // theirs for the while.
   const uint16_t savedLength = page.maxMessageLength;
   page.maxMessageLength = static_cast<uint16_t>(composeRoom);
-  page.text = std::span<char>(text);
-  page.textLength = 0;
-  uint16_t composed = composeRoom == 0 ? 0 : PageComposeText(page);
+  uint16_t status = PageComposeForSending(page, std::span<char>(text));
   page.maxMessageLength = savedLength;
-  composed = static_cast<uint16_t>(std::min<size_t>(composed, composeRoom));
-  page.textLength = static_cast<uint16_t>(TapCleanText(std::span<char>(text.data(), composed)));
-  uint16_t status = 0;
-  if (page.pagerType == kPagerTypeNumeric && PageIsNumeric(page) == 0) {
-    status = kMsgNumericOnly;
-  } else if (page.textLength == 0) {
-    status = kMsgZeroLength;
-  } else {
+  if (status == 0) {
     *pages = PageSplitParts(std::string_view(text.data(), page.textLength), length, parts);
   }
   page.text = {};
@@ -145,6 +127,29 @@ uint16_t SendPage(TapContext& tap, PagerService& service, PageMessage& page, uin
 
 }  // namespace
 
+void PageSendConfirmation(const TapReporter& reporter, const PageMessage& page) {
+  PageSendConfirmation(reporter, page, page.ComposedText());
+}
+
+void PageSendConfirmation(const TapReporter& reporter, const PageMessage& page,
+                          std::string_view body) {
+  if (!reporter.notify) return;
+  char subject[sizeof kConfirmationSubject + kPinMax];
+  std::snprintf(subject, sizeof subject, kConfirmationSubject, page.pin.c_str());
+  (void)reporter.notify(page.originator, kConfirmationSender, subject, body);
+}
+
+uint16_t PageComposeForSending(PageMessage& page, std::span<char> room) {
+  page.text = room;
+  page.textLength = 0;
+  uint16_t composed = room.empty() ? 0 : PageComposeText(page);
+  composed = static_cast<uint16_t>(std::min<size_t>(composed, room.size()));
+  page.textLength = static_cast<uint16_t>(TapCleanText(std::span<char>(room.data(), composed)));
+  if (page.pagerType == kPagerTypeNumeric && PageIsNumeric(page) == 0) return kMsgNumericOnly;
+  if (page.textLength == 0) return kMsgZeroLength;
+  return 0;
+}
+
 uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page) {
   TapSettings settings = TapReadSettings();
   size_t length = BuildBlock(tap.buffers.blockBuffer, page);
@@ -188,10 +193,17 @@ uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page)
 }
 
 uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page) {
+  page.reasonArgument.clear();
   page.sent.clear();
   page.partNumber = 0;
-  if (service.settings.protocol > kProtocolTapBravik) return kMsgProtocolNotSupported;
+  const uint16_t protocol = service.settings.protocol;
+  if (protocol > kProtocolTapBravik && protocol != kProtocolWctp) return kMsgProtocolNotSupported;
   if (service.settings.searchPersonView) PersonLookup(service.settings, page);
+  if (protocol == kProtocolWctp) {
+    uint16_t status = WctpPageSend(tap, service, page);
+    if (status == 0) page.sent.push_back({0, page.textLength});
+    return status;
+  }
   // A page that must not go out is refused before any call: it opens none
   // and takes no block of one.
   std::vector<std::string> pages;
@@ -205,7 +217,12 @@ uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page) {
     if (status != 0) return status;  // a part refused ends the others
     page.sent.push_back({page.partNumber, page.textLength});
   }
-  if (page.returnReceipt == "1") SendConfirmation(tap.reporter, page, pages);
+  if (page.returnReceipt == "1") {
+    // Once for the page, with all its parts as they went.
+    std::string body;
+    for (const std::string& text : pages) body += (body.empty() ? "" : " ") + text;
+    PageSendConfirmation(tap.reporter, page, body);
+  }
   return 0;
 }
 

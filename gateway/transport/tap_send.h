@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 #include "gateway/page_message.h"
 #include "gateway/pager_config.h"
@@ -16,6 +18,20 @@ namespace gateway {
 // PIN).
 inline constexpr char kConfirmationSender[] = "Pager Gateway Daemon";
 inline constexpr char kConfirmationSubject[] = "Message Transmitted Successfully for %s";
+
+// Composes the page's text into room (PageComposeText, at most the page's
+// length and room's size) and makes it fit the line (TapCleanText): 0, or
+// kMsgNumericOnly for a numeric pager and a text with other characters, or
+// kMsgZeroLength for an empty text. page.text and textLength describe it.
+// TAP and WCTP pages are made by this one function.
+[[nodiscard]] uint16_t PageComposeForSending(PageMessage& page, std::span<char> room);
+
+// Mails the confirmation of an accepted page to its originator (when the
+// reporter can mail): its body is the page's composed text, or the given
+// body.
+void PageSendConfirmation(const TapReporter& reporter, const PageMessage& page);
+void PageSendConfirmation(const TapReporter& reporter, const PageMessage& page,
+                          std::string_view body);
 
 // Builds the block of page.blockText in the page buffers of tap (STX, PIN,
 // CR, access code, the text, CR, ETX, checksum, CR), sends it and waits for
@@ -38,6 +54,9 @@ inline constexpr char kConfirmationSubject[] = "Message Transmitted Successfully
 // attempts per block; any other refusal of a part ends the page. Gives 0
 // when every part was accepted (then a confirmation goes to the originator
 // when the mail asked for a return receipt), or the reason.
+// A WCTP service's page goes to WctpPageSend (wctp_send.h) instead, as one
+// page (page.sent lists it when delivered); a protocol other than TAP,
+// TAP-BRAVIK and WCTP gives kMsgProtocolNotSupported.
 [[nodiscard]] uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page);
 
 }  // namespace gateway
