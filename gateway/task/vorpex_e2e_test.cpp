@@ -62,16 +62,17 @@ TEST(VorpexEndToEnd, ReadOnlyDataDirectoryIsRefusedWithItsReason) {
   server.AddService(server.AddGateway("Hub"), "sky.pager");
   const std::vector<std::string> unshare{"/usr/bin/unshare", "--user", "--map-root-user",
                                          "--mount"};
-  std::vector<std::string> probe = unshare;
-  probe.push_back("true");
-  if (RunTool(probe).exitStatus != 0) GTEST_SKIP() << "no user and mount namespaces here";
   // vorpex in a mount namespace of its own, where the data directory is
   // mounted read-only.
   const std::string d = server.data();
-  std::vector<std::string> run = unshare;
-  for (const char* arg : {"/bin/sh", "-c"}) run.push_back(arg);
-  run.push_back("mount --bind '" + d + "' '" + d + "' && mount -o remount,bind,ro '" + d +
-                "' && cd '" + d + "' && exec '" + testing::VorpexProgram() + "'");
+  const std::string readOnly =
+      "mount --bind '" + d + "' '" + d + "' && mount -o remount,bind,ro '" + d + "'";
+  std::vector<std::string> probe = unshare;
+  for (const char* arg : {"/bin/sh", "-c"}) probe.push_back(arg);
+  std::vector<std::string> run = probe;
+  probe.push_back(readOnly);
+  if (RunTool(probe).exitStatus != 0) GTEST_SKIP() << "no user and mount namespaces here";
+  run.push_back(readOnly + " && cd '" + d + "' && exec '" + testing::VorpexProgram() + "'");
   const testing::ToolResult result = RunTool(run);
   EXPECT_EQ(result.exitStatus, 0);
   EXPECT_EQ(testing::LogLinesOf(result.output + "\n"),
