@@ -25,7 +25,7 @@ TEST(MessagesTest, TextsAreExact) {
   EXPECT_EQ(GatewayMessageText(kMsgNoDirectory),
             "VORPEX: DIRECTORY not set in Kivra.Ini.  Use SET CONFIG DIRECTORY=Kivra Data "
             "Directory and then LOAD VORPEX.");
-  EXPECT_EQ(GatewayMessageText(13075), "");
+  EXPECT_EQ(GatewayMessageText(13199), "");
   EXPECT_EQ(GatewayMessageText(kMsgRejectedByCarrier), "Message rejected by paging company: %s");
   EXPECT_EQ(GatewayMessageText(kMsgWctpNotDelivered), "VORPEX: WCTP page not delivered: %s");
   EXPECT_EQ(GatewayMessageText(kMsgWctpUrlRefused), "VORPEX: WCTP URL refused for %s");

@@ -17,8 +17,14 @@ namespace gateway {
 // additional host status (0: none).
 void TaskLogMessage(uint16_t message, HostStatus extra = 0, std::string_view arg = {});
 
+// The same with the cause of a failure in words after the additional
+// status's text (empty: nothing more), as the line's extra text.
+void TaskLogMessageDetail(uint16_t message, HostStatus extra, std::string_view arg,
+                          std::string_view detail);
+
 // The same for a message with several "%s": formatted with args (in order),
-// logged as one line with the additional host status.
+// logged as one line with the additional host status, at the message's
+// level.
 void TaskLogFormatted(uint16_t message, HostStatus extra,
                       std::initializer_list<std::string_view> args);
 

@@ -89,6 +89,7 @@ TEST(GatewayMainTest, StartEndsBeforeTheConfigurationWhenTheGatewayCannotWork) {
     c.spoil(host);
     TaskContext task{.moduleHandle = kGatewayModule};
     EXPECT_EQ(GatewayMain(task, 0, nullptr), 0);
+    EXPECT_EQ(task.exitStatus, 1);
     std::string reason = c.reason;
     if (size_t at = reason.find("%s"); at != std::string::npos) reason.replace(at, 2, host.data());
     EXPECT_EQ(host.LogLines(),

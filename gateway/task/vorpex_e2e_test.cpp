@@ -74,7 +74,7 @@ TEST(VorpexEndToEnd, ReadOnlyDataDirectoryIsRefusedWithItsReason) {
   if (RunTool(probe).exitStatus != 0) GTEST_SKIP() << "no user and mount namespaces here";
   run.push_back(readOnly + " && cd '" + d + "' && exec '" + testing::VorpexProgram() + "'");
   const testing::ToolResult result = RunTool(run);
-  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(result.exitStatus, 1);  // a start that failed
   EXPECT_EQ(testing::LogLinesOf(result.output + "\n"),
             (Lines{"VORPEX: The data directory " + d + " cannot be written: Read-only file system",
                    "VORPEX: Pager Gateway Terminating"}));
@@ -130,7 +130,7 @@ TEST(VorpexEndToEnd, BuildBelow94StopsAfterTheConfigurationWasLoaded) {
   KivraServer server("CN=Hub/O=Org", 93);
   server.AddService(server.AddGateway("Hub"), "sky.pager");
   auto gateway = server.StartGateway();
-  EXPECT_EQ(gateway->WaitForExit(30), 0);
+  EXPECT_EQ(gateway->WaitForExit(30), 1);  // a start that failed
   EXPECT_EQ(server.GatewayLines(),
             (Lines{kTitle, kNotice, kStarted, kLogCreated,
                    "VORPEX: Creating new message file: sky.box",
@@ -160,7 +160,7 @@ TEST(VorpexEndToEnd, NoGatewayDocumentForThisServerIsReportedWithItsCommonName) 
   server.AddService(server.AddGateway("Alpha"), "alpha.pager");
   server.AddGateway("CN=Hub/OU=Paging/O=Org");  // the full name does not match
   auto gateway = server.StartGateway();
-  EXPECT_EQ(gateway->WaitForExit(30), 0);
+  EXPECT_EQ(gateway->WaitForExit(30), 1);  // a start that failed
   EXPECT_EQ(server.GatewayLines(),
             (Lines{kTitle, kNotice, kStarted,
                    "VORPEX: Pager Gateway configuration not found for server Hub in Names.Kvd.",

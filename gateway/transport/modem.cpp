@@ -1,5 +1,6 @@
 #include "gateway/transport/modem.h"
 
+#include <cstring>
 #include <string>
 
 #include "gateway/messages.h"
@@ -26,6 +27,12 @@ bool HandControlBlock(ModemDriver& modem, os::SerialPort& port) {
 
 long TraceMillis(uint64_t ms) { return static_cast<long>(ms); }
 
+// "COM1 -> /dev/ttyS0: why": the port, the device it stands for, the cause.
+std::string PortFailure(const std::string& port, std::string_view why) {
+  std::string device = os::SerialDevicePath(port);
+  return port + " -> " + (device.empty() ? "(no device)" : device) + ": " + std::string(why);
+}
+
 }  // namespace
 
 uint16_t ModemInit(ModemDriver& modem, std::string_view port, uint16_t* portHandle, uint16_t baud,
@@ -38,22 +45,38 @@ uint16_t ModemInit(ModemDriver& modem, std::string_view port, uint16_t* portHand
                 baud, parity, stopBits, dataBits);
   ModemTraceFlush(modem.trace);
 
+  modem.failure.clear();
   int error = 0;
   std::unique_ptr<os::SerialPort> opened;
-  if (!port.empty() && port.size() <= kPortNameLimit) {
+  if (port.empty()) {
+    modem.failure = "no port name";
+  } else if (port.size() > kPortNameLimit) {
+    modem.failure = "the port name \"" + name + "\" is longer than " +
+                    std::to_string(kPortNameLimit) + " characters";
+  } else {
     opened = os::CurrentSerialPorts().Open(port, &error);
+    if (opened == nullptr) modem.failure = PortFailure(name, std::strerror(error));
   }
   if (opened == nullptr) {
     ModemTraceClose(modem.trace);
     return kMsgPortError;
   }
   modem.serialControl = kModemSerialControl;
-  bool ok = dataBits <= 0xFF && opened->SetBitRate(baud) &&
-            opened->SetLineCharacteristics(static_cast<uint8_t>(dataBits), parity,
-                                           StopBitCode(stopBits)) &&
-            HandControlBlock(modem, *opened);
+  const char* refused = nullptr;
+  if (dataBits > 0xFF || !opened->SetBitRate(baud)) {
+    refused = "the bit rate was refused";
+  } else if (!opened->SetLineCharacteristics(static_cast<uint8_t>(dataBits), parity,
+                                             StopBitCode(stopBits))) {
+    refused = "the data bits, parity or stop bits were refused";
+  } else if (!HandControlBlock(modem, *opened)) {
+    refused = "the time-outs were refused";
+  }
   uint16_t handle = opened->handle();
-  if (!ok || handle == 0 || Port(modem, handle) != nullptr) {
+  if (refused == nullptr && (handle == 0 || Port(modem, handle) != nullptr)) {
+    refused = "the port is open already";
+  }
+  if (refused != nullptr) {
+    modem.failure = PortFailure(name, refused);
     opened.reset();
     ModemTraceClose(modem.trace);
     return kMsgPortError;

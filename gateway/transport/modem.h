@@ -43,12 +43,17 @@ struct ModemDriver {
   std::map<uint16_t, std::unique_ptr<os::SerialPort>> ports;
   ModemTrace trace;  // the trace of the call going on
   TransportLog log;  // where the driver and the TAP dialogue log
+  // Why the last ModemInit failed, in words for the extra text of its
+  // line: "COM1 -> /dev/ttyS0: Permission denied". Empty after a success.
+  std::string failure;
 };
 
 // Opens the trace (when wanted) and the port, sets bit rate, line
 // characteristics (data bits 5 to 8; parity 0 none, 1 odd, 2 even; stop
 // bits 2, any other value one stop bit) and the control block. Stores the
-// handle in *portHandle. Nothing stays open after a failure.
+// handle in *portHandle. Nothing stays open after a failure, and
+// modem.failure says what failed: the port, its device and the system's
+// error, or the setting the port refused.
 [[nodiscard]] uint16_t ModemInit(ModemDriver& modem, std::string_view port, uint16_t* portHandle,
                                  uint16_t baud, uint8_t parity, uint16_t stopBits,
                                  uint16_t dataBits, std::string_view traceFile);
