@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/intake/page_parts.h"
 #include "gateway/intake/page_text.h"
 #include "gateway/intake/person_lookup.h"
 #include "gateway/messages.h"
@@ -23,25 +24,63 @@ namespace {
 // the terminator the buffer keeps.
 constexpr size_t kBlockTrailer = 7;
 
-// Writes the block into the buffer and gives its length, or a status when
-// the page must not go out (kMsgNumericOnly, kMsgZeroLength) through *status.
-size_t BuildBlock(std::vector<char>& buffer, PageMessage& page, uint16_t* status) {
+// STX, PIN, CR and access code: what stands ahead of the text in a block.
+std::string BlockHead(const PageMessage& page) {
   std::string head;
   head += kStx;
   head += TapCleanField(page.pin);
   head += kCr;
   head += TapCleanField(page.accessCode);
+  return head;
+}
+
+// Room for the text in a block buffer of bufferSize behind head.
+size_t TextRoom(size_t bufferSize, size_t headSize) {
+  return bufferSize >= headSize + kBlockTrailer ? bufferSize - headSize - kBlockTrailer : 0;
+}
+
+// Composes the page's text as TAP sends it and cuts it into the pages that
+// go: one, or up to the service's parts. The text is checked here, before
+// any call: 0, or kMsgNumericOnly or kMsgZeroLength.
+uint16_t ComposePages(const PageBuffers& buffers, const ServiceSettings& settings,
+                      PageMessage& page, std::vector<std::string>* pages) {
+  const size_t room = TextRoom(buffers.blockBuffer.size(), BlockHead(page).size());
+  const size_t length = std::min<size_t>(page.maxMessageLength, room);
+  // The parts of one page all go in one call and to one PIN; a numeric
+  // pager takes no part numbers ("/").
+  size_t parts = std::min<size_t>({page.maxParts, settings.maxBlocksPerCall,
+                                   settings.maxPinsPerCall});
+  if (page.pagerType == kPagerTypeNumeric) parts = 1;
+  const size_t composeRoom = parts > 1 ? std::min<size_t>(length * parts, 0xFFFF) : length;
+  std::vector<char> text(composeRoom);
+  // The text of all the parts is composed at once: the page's length is
+  // theirs for the while.
+  const uint16_t savedLength = page.maxMessageLength;
+  page.maxMessageLength = static_cast<uint16_t>(composeRoom);
+  uint16_t status = PageComposeForSending(page, std::span<char>(text));
+  page.maxMessageLength = savedLength;
+  if (status == 0) {
+    *pages = PageSplitParts(std::string_view(text.data(), page.textLength), length, parts);
+  }
+  page.text = {};
+  page.textLength = 0;
+  return status;
+}
+
+// Writes the block of page.blockText into the buffer (the text cut where
+// the block would not fit) and gives its length; page.text and textLength
+// then describe the text in the block.
+size_t BuildBlock(std::vector<char>& buffer, PageMessage& page) {
+  std::string head = BlockHead(page);
   // The head always fits: the overhead keeps room for the longest PIN and
   // access code; a buffer too small for them takes no text at all.
-  size_t room = 0;
-  if (buffer.size() >= head.size() + kBlockTrailer) {
-    room = buffer.size() - head.size() - kBlockTrailer;
-  } else {
-    head.resize(buffer.size() >= kBlockTrailer ? buffer.size() - kBlockTrailer : 0);
-  }
+  size_t room = TextRoom(buffer.size(), head.size());
+  if (room == 0) head.resize(buffer.size() >= kBlockTrailer ? buffer.size() - kBlockTrailer : 0);
   std::copy(head.begin(), head.end(), buffer.begin());
-  *status = PageComposeForSending(page, std::span<char>(buffer.data() + head.size(), room));
-  if (*status != 0) return 0;
+  page.text = std::span<char>(buffer.data() + head.size(), room);
+  const size_t textLength = std::min(page.blockText.size(), room);
+  std::copy_n(page.blockText.begin(), textLength, page.text.begin());
+  page.textLength = static_cast<uint16_t>(textLength);
   size_t length = head.size() + page.textLength;
   buffer[length++] = kCr;
   buffer[length++] = kEtx;
@@ -50,17 +89,54 @@ size_t BuildBlock(std::vector<char>& buffer, PageMessage& page, uint16_t* status
   length += sum.size();
   buffer[length++] = kCr;
   buffer[length] = '\0';
-  *status = 0;
   return length;
+}
+
+// Delivers one block (a page or one of its parts), opening a call when none
+// is connected; blocks is how many this page still needs in the call, all
+// of which must fit into one call. Failures of the call are tried again,
+// six attempts in all.
+uint16_t SendPage(TapContext& tap, PagerService& service, PageMessage& page, uint16_t blocks) {
+  uint16_t status = 0;
+  for (int attempt = 0;; ++attempt) {
+    // The parts of a page never go over two calls: a call that has no room
+    // left for all of them ends first.
+    if (blocks > 1 && attempt == 0 && (service.callFlags & kCallConnected) &&
+        PageCallRoom(tap.buffers, service, page.pin) < blocks) {
+      (void)TapLogout(tap, service);
+    }
+    if (PageCallLimitReached(tap.buffers, service, page) == 1 &&
+        (service.callFlags & kCallConnected)) {
+      (void)TapLogout(tap, service);
+      (void)PageCallLimitReached(tap.buffers, service, page);
+    }
+    status = 0;
+    if (!(service.callFlags & kCallConnected)) status = TapOpenCall(tap, service);
+    if (status == 0) {
+      std::vector<char>& buffer = tap.buffers.blockBuffer;
+      std::fill(buffer.begin(), buffer.end(), '\0');
+      status = TapSendBlock(tap, service, page);
+      // The company has ended the call: a retry needs a new one.
+      if (status == kMsgForcedDisconnect) TapCloseCall(tap, service);
+    }
+    bool retry = attempt < kAttempts - 1 && status >= kMsgNotTheResponse && status <= kMsgNoConnect;
+    if (!retry) break;
+  }
+  return status;
 }
 
 }  // namespace
 
 void PageSendConfirmation(const TapReporter& reporter, const PageMessage& page) {
+  PageSendConfirmation(reporter, page, page.ComposedText());
+}
+
+void PageSendConfirmation(const TapReporter& reporter, const PageMessage& page,
+                          std::string_view body) {
   if (!reporter.notify) return;
   char subject[sizeof kConfirmationSubject + kPinMax];
   std::snprintf(subject, sizeof subject, kConfirmationSubject, page.pin.c_str());
-  (void)reporter.notify(page.originator, kConfirmationSender, subject, page.ComposedText());
+  (void)reporter.notify(page.originator, kConfirmationSender, subject, body);
 }
 
 uint16_t PageComposeForSending(PageMessage& page, std::span<char> room) {
@@ -76,10 +152,10 @@ uint16_t PageComposeForSending(PageMessage& page, std::span<char> room) {
 
 uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page) {
   TapSettings settings = TapReadSettings();
-  uint16_t status = 0;
-  size_t length = BuildBlock(tap.buffers.blockBuffer, page, &status);
-  if (status != 0) return status;
+  size_t length = BuildBlock(tap.buffers.blockBuffer, page);
+  if (page.textLength == 0) return kMsgZeroLength;
   std::string_view block(tap.buffers.blockBuffer.data(), length);
+  uint16_t status = 0;
 
   int naks = 0;
   status = kMsgCouldNotSend;
@@ -113,36 +189,41 @@ uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page)
     }
     if (!resend) break;
   }
-  if (status == 0 && page.returnReceipt == "1") PageSendConfirmation(tap.reporter, page);
   return status;
 }
 
 uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page) {
   page.reasonArgument.clear();
+  page.sent.clear();
+  page.partNumber = 0;
   const uint16_t protocol = service.settings.protocol;
   if (protocol > kProtocolTapBravik && protocol != kProtocolWctp) return kMsgProtocolNotSupported;
   if (service.settings.searchPersonView) PersonLookup(service.settings, page);
-  if (protocol == kProtocolWctp) return WctpPageSend(tap, service, page);
-  uint16_t status = 0;
-  for (int attempt = 0;; ++attempt) {
-    if (PageCallLimitReached(tap.buffers, service, page) == 1 &&
-        (service.callFlags & kCallConnected)) {
-      (void)TapLogout(tap, service);
-      (void)PageCallLimitReached(tap.buffers, service, page);
-    }
-    status = 0;
-    if (!(service.callFlags & kCallConnected)) status = TapOpenCall(tap, service);
-    if (status == 0) {
-      std::vector<char>& buffer = tap.buffers.blockBuffer;
-      std::fill(buffer.begin(), buffer.end(), '\0');
-      status = TapSendBlock(tap, service, page);
-      // The company has ended the call: a retry needs a new one.
-      if (status == kMsgForcedDisconnect) TapCloseCall(tap, service);
-    }
-    bool retry = attempt < kAttempts - 1 && status >= kMsgNotTheResponse && status <= kMsgNoConnect;
-    if (!retry) break;
+  if (protocol == kProtocolWctp) {
+    uint16_t status = WctpPageSend(tap, service, page);
+    if (status == 0) page.sent.push_back({0, page.textLength});
+    return status;
   }
-  return status;
+  // A page that must not go out is refused before any call: it opens none
+  // and takes no block of one.
+  std::vector<std::string> pages;
+  if (uint16_t refused = ComposePages(tap.buffers, service.settings, page, &pages); refused != 0) {
+    return refused;
+  }
+  for (size_t i = page.partsDone; i < pages.size(); ++i) {
+    page.blockText = pages[i];
+    page.partNumber = pages.size() > 1 ? static_cast<uint16_t>(i + 1) : 0;
+    uint16_t status = SendPage(tap, service, page, static_cast<uint16_t>(pages.size() - i));
+    if (status != 0) return status;  // a part refused ends the others
+    page.sent.push_back({page.partNumber, page.textLength});
+  }
+  if (page.returnReceipt == "1") {
+    // Once for the page, with all its parts as they went.
+    std::string body;
+    for (const std::string& text : pages) body += (body.empty() ? "" : " ") + text;
+    PageSendConfirmation(tap.reporter, page, body);
+  }
+  return 0;
 }
 
 }  // namespace gateway
