@@ -36,6 +36,8 @@ constexpr Role kRoles[] = {
     {kMsgPageSent, EventKind::kPageSent},
     {kMsgPageNotSent, EventKind::kPageNotSent},
     {kMsgWctpNotDelivered, EventKind::kPageDetail},
+    {kMsgRetryGaveUp, EventKind::kPageDetail},
+    {kMsgRetryLater, EventKind::kPageRetry},
 };
 
 // A detail line belongs to the page-not-sent line after it within this
@@ -128,28 +130,31 @@ std::optional<LogEvent> Match(const Pattern& p, std::string_view text) {
     event.reason = rest.substr(2);
     return event;
   }
-  std::string args;
   for (size_t i = 1; i + 1 < p.pieces.size(); ++i) {
     size_t at = rest.find(p.pieces[i]);
     if (at == std::string_view::npos) return std::nullopt;
-    args += std::string(rest.substr(0, at)) + " ";
+    event.args.emplace_back(rest.substr(0, at));
     rest.remove_prefix(at + p.pieces[i].size());
   }
   const std::string& tail = p.pieces.back();
+  bool matched = false;
   if (tail.empty()) {
     std::string arg;
     SplitReason(rest, &arg, &event.reason);
-    event.arg = args + arg;
-    return event;
+    event.args.push_back(std::move(arg));
+    matched = true;
   }
-  for (size_t at = rest.find(tail); at != std::string_view::npos; at = rest.find(tail, at + 1)) {
+  for (size_t at = rest.find(tail); !matched && at != std::string_view::npos;
+       at = rest.find(tail, at + 1)) {
     std::string_view after = rest.substr(at + tail.size());
     if (!after.empty() && after.rfind(": ", 0) != 0) continue;
-    event.arg = args + std::string(rest.substr(0, at));
+    event.args.emplace_back(rest.substr(0, at));
     if (!after.empty()) event.reason = after.substr(2);
-    return event;
+    matched = true;
   }
-  return std::nullopt;
+  if (!matched) return std::nullopt;
+  for (const std::string& a : event.args) event.arg += (event.arg.empty() ? "" : " ") + a;
+  return event;
 }
 
 constexpr size_t kStampWidth = 21;  // "YYYY-MM-DD HH:MM:SS  "
@@ -175,8 +180,20 @@ bool IsCarrierRefusal(std::string_view reason) {
 
 namespace {
 
-// "DOMAIN PIN: what happened", the argument of WCTP's detail line.
+// The page's service and PIN, and what happened to it, from a detail or
+// retry line: WCTP's "DOMAIN PIN: what happened"; the retries' PIN,
+// DOMAIN, attempts and seconds or minutes.
 void ReadDetail(LogEvent* event) {
+  const std::vector<std::string>& a = event->args;
+  if (event->message == kMsgRetryLater || event->message == kMsgRetryGaveUp) {
+    if (a.size() != 4) return;
+    event->pin = a[0];
+    event->domain = a[1];
+    event->detail = event->message == kMsgRetryLater
+                        ? "attempt " + a[2] + " failed, next attempt in " + a[3] + " seconds"
+                        : "not sent after " + a[2] + " attempts in " + a[3] + " minutes";
+    return;
+  }
   std::string all = event->arg + (event->reason.empty() ? "" : ": " + event->reason);
   size_t colon = all.find(": ");
   std::string who = all.substr(0, colon);
@@ -244,7 +261,21 @@ void ServerLog::Pair(LogEvent* event) {
   switch (event->kind) {
     case EventKind::kPageDetail:
       ReadDetail(event);
-      detail_ = *event;
+      // A WCTP carrier's words and then the end of the page's retries: one
+      // page, both said.
+      if (detail_ && event->when - detail_->when <= kDetailWindow &&
+          detail_->domain == event->domain && detail_->pin == event->pin) {
+        std::string words = detail_->detail + "; " + event->detail;
+        detail_ = *event;
+        detail_->detail = std::move(words);
+      } else {
+        detail_ = *event;
+      }
+      return;
+    case EventKind::kPageRetry:
+      // The page waits: the detail before it was about this attempt.
+      ReadDetail(event);
+      detail_.reset();
       return;
     case EventKind::kPageNotSent:
       if (detail_ && event->when - detail_->when <= kDetailWindow) {

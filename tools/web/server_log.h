@@ -1,9 +1,10 @@
 // The gateway's lines in the server log (kivra.log), as the status page
 // reads them: started and stopped, services loaded, pages sent and not
-// sent (with the reason), and the errors and warnings it logs (its
-// messages of those levels). A line that tells what
-// became of a page with its service and PIN (WCTP's "page not delivered")
-// lends them to the page-not-sent line that follows it. Each line is matched
+// sent (with the reason), attempts that failed and are tried again, and
+// the errors and warnings it logs (its messages of those levels). A line
+// that tells what became of a page with its service and PIN (WCTP's "page
+// not delivered", the end of a page's retries) lends them to the
+// page-not-sent line that follows it. Each line is matched
 // against the exact text of the gateway's message (gateway/messages.h);
 // the table in server_log.cpp says which messages count as more than an
 // error. Other lines are passed over.
@@ -39,6 +40,7 @@ enum class EventKind {
   kPageSent,        // the argument: the sender
   kPageNotSent,     // the argument: the sender; the reason: why
   kPageDetail,      // what became of one page, naming its service and PIN
+  kPageRetry,       // an attempt failed, the page is tried again (service, PIN, when)
   kError,
 };
 
@@ -47,11 +49,12 @@ struct LogEvent {
   int64_t when = 0;     // time key of the line's stamp
   uint16_t message = 0;
   EventKind kind = EventKind::kError;
-  std::string arg;      // the message's argument ("" when it has none)
+  std::string arg;      // the message's arguments joined by blanks ("" when none)
+  std::vector<std::string> args;  // each of them
   std::string reason;   // the text after the message: the status's text and detail
   std::string text;     // the line without its stamp
-  // kPageDetail, and kPageNotSent after one: the page's service and PIN,
-  // and what the detail line said happened.
+  // kPageDetail and kPageRetry, and kPageNotSent after a detail: the page's
+  // service and PIN, and what the detail line said happened.
   std::string domain, pin, detail;
 };
 

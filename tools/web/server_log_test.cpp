@@ -62,6 +62,14 @@ TEST(ServerLogTest, GatewayLinesAreKnownByTheirExactTexts) {
       {"VORPEX: WCTP page not delivered: sky.wctp 5550666: errorCode 403 Invalid recipientID",
        kMsgWctpNotDelivered, EventKind::kPageDetail, "sky.wctp 5550666",
        "errorCode 403 Invalid recipientID"},
+      {"VORPEX: Page to 5550001 of sky.pager not sent (attempt 2), next attempt in 120 "
+       "seconds: Error opening port.",
+       kMsgRetryLater, EventKind::kPageRetry, "5550001 sky.pager 2 120", "Error opening port."},
+      {"VORPEX: Page to 5550001 of sky.pager not sent after 7 attempts in 30 minutes: No connect.",
+       kMsgRetryGaveUp, EventKind::kPageDetail, "5550001 sky.pager 7 30", "No connect."},
+      {"VORPEX: No more pages from sky.box until what was done can be written", kMsgPagingHeld,
+       EventKind::kError, "sky.box", ""},
+      {"VORPEX: Pages from sky.box go out again", 0, EventKind::kError, "", ""},
       {"Router: delivered 1 message", 0, EventKind::kError, "", ""},
       {"Error opening port. and more", 0, EventKind::kError, "", ""},
       {"VORPEX: Service sky.pager loaded twice", 0, EventKind::kError, "", ""},
@@ -158,6 +166,48 @@ TEST_F(ServerLogFileTest, AWctpDetailLineLendsItsServiceAndPinToThePageNotSent) 
   EXPECT_EQ(rows[0].sender, "Di");
   EXPECT_EQ(rows[0].pin, "") << "eleven minutes after the detail line";
   ASSERT_EQ(log.Collect(Filter([](PageFilter& f) { f.service = "SKY.WCTP"; }), 10, &rows, &total),
+            kHostOk);
+  EXPECT_EQ(total, 1u);
+}
+
+// The end of a page's retries names the service and PIN that the gateway's
+// page-not-sent line after it does not; an attempt that waits is no row.
+TEST_F(ServerLogFileTest, TheEndOfARetryLendsItsServiceAndPinToThePageNotSent) {
+  Log(At("2026-05-01", 8), "VORPEX: Page to 5550001 of sky.pager not sent (attempt 1), next "
+                           "attempt in 60 seconds: Error opening port.");
+  Log(At("2026-05-01", 8, 1), "VORPEX: Page to 5550001 of sky.pager not sent after 2 attempts in "
+                              "1 minutes: Error opening port.");
+  Log(At("2026-05-01", 8, 1), "VORPEX: Unable to send page by user Ann Lee: Error opening port.");
+  Log(At("2026-05-01", 9), "VORPEX: WCTP page not delivered: sky.wctp 5550002: HTTP status 503");
+  Log(At("2026-05-01", 9), "VORPEX: Page to 5550002 of sky.wctp not sent after 3 attempts in 30 "
+                           "minutes: No connect.");
+  Log(At("2026-05-01", 9), "VORPEX: Unable to send page by user Bo: No connect.");
+  Log(At("2026-05-01", 10), "VORPEX: WCTP page not delivered: sky.wctp 5550003: HTTP status 503");
+  Log(At("2026-05-01", 10), "VORPEX: Page to 5550003 of sky.wctp not sent (attempt 1), next "
+                            "attempt in 60 seconds: No connect.");
+  Log(At("2026-05-01", 10), "VORPEX: Unable to send page by user Cy: Message rejected by paging "
+                            "company.");
+  ServerLog log(path());
+  ASSERT_TRUE(log.Refresh());
+  const LogEvent& retry = log.events()[0];
+  EXPECT_EQ(retry.kind, EventKind::kPageRetry);
+  EXPECT_EQ(retry.domain, "sky.pager");
+  EXPECT_EQ(retry.pin, "5550001");
+  EXPECT_EQ(retry.detail, "attempt 1 failed, next attempt in 60 seconds");
+  std::vector<PageRow> rows;
+  size_t total = 0;
+  ASSERT_EQ(log.Collect({}, 10, &rows, &total), kHostOk);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[2].sender, "Ann Lee");
+  EXPECT_EQ(rows[2].domain, "sky.pager");
+  EXPECT_EQ(rows[2].pin, "5550001");
+  EXPECT_EQ(rows[2].detail, "not sent after 2 attempts in 1 minutes");
+  EXPECT_EQ(rows[2].outcome, Outcome::kFailed);
+  EXPECT_EQ(rows[1].pin, "5550002");
+  EXPECT_EQ(rows[1].detail, "HTTP status 503; not sent after 3 attempts in 30 minutes");
+  EXPECT_EQ(rows[0].sender, "Cy");
+  EXPECT_EQ(rows[0].pin, "") << "the WCTP line was about an attempt that waits";
+  ASSERT_EQ(log.Collect(Filter([](PageFilter& f) { f.service = "sky.pager"; }), 10, &rows, &total),
             kHostOk);
   EXPECT_EQ(total, 1u);
 }

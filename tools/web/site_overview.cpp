@@ -68,8 +68,10 @@ std::string GatewayTable(const GatewaySettings& g, const ServerLog& log,
   out += Row("Administrator", Cell(g.admin));
   if (g.this_server) {
     out += Row("Last start or stop", EventCell(Last(log, {EventKind::kStarted, EventKind::kStopped})));
-    out += Row("Last outcome", EventCell(Last(log, {EventKind::kPageSent, EventKind::kPageNotSent})));
-    out += Row("Last error", EventCell(Last(log, {EventKind::kError, EventKind::kPageNotSent})));
+    out += Row("Last outcome", EventCell(Last(log, {EventKind::kPageSent, EventKind::kPageNotSent,
+                                                    EventKind::kPageRetry})));
+    out += Row("Last error", EventCell(Last(log, {EventKind::kError, EventKind::kPageNotSent,
+                                                  EventKind::kPageRetry})));
   }
   return out + "</table>";
 }
@@ -174,7 +176,10 @@ Reply StatusSite::Overview() {
           "<th>Message</th></tr></thead><tbody>";
   size_t shown = 0;
   for (auto it = log_.events().rbegin(); it != log_.events().rend() && shown < kErrorsShown; ++it) {
-    if (it->kind != EventKind::kError && it->kind != EventKind::kPageNotSent) continue;
+    if (it->kind != EventKind::kError && it->kind != EventKind::kPageNotSent &&
+        it->kind != EventKind::kPageRetry) {
+      continue;
+    }
     ++shown;
     body += "<tr>" + Cell(TimeText(it->when)) + Cell(it->text) + "</tr>";
   }
