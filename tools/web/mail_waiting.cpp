@@ -3,15 +3,19 @@
 #include <algorithm>
 #include <memory>
 
+#include "gateway/messages.h"
 #include "host/internal/mail.h"
 #include "host/internal/time_convert.h"
 #include "os/path.h"
+#include "tools/web/time_text.h"
 
 namespace web {
 namespace {
 
 // Readers wait this long for a writer's commit, then say the file is busy.
 constexpr int kBusyMs = 2000;
+// The gateway reads a message's posting time into a buffer of 40 bytes.
+constexpr size_t kPostedMax = 39;
 
 const std::vector<std::string>& Texts(const host::Note& note, std::string_view name) {
   static const std::vector<std::string> kNone;
@@ -32,15 +36,57 @@ int64_t When(const host::Note& note) {
   return 0;
 }
 
+// The gateway's reason as its message table words it, without the
+// carrier's words the journal does not keep.
+std::string ReasonText(uint16_t status) {
+  std::string text(gateway::GatewayMessageText(status));
+  if (text.empty()) return "status " + std::to_string(status);
+  size_t arg = text.find(": %s");
+  return arg == std::string::npos ? text : text.substr(0, arg) + ".";
+}
+
+// What the journal says the recipient waits for, into the row.
+void AddStep(const gateway::RecipientStep& step, PageRow* row) {
+  if (step.waiting()) {
+    row->next_attempt = host::TimeKey(host::LocalTimeDate(step.nextAttempt));
+    row->reason = "attempt " + std::to_string(step.attempts) + " failed (" +
+                  ReasonText(step.status) + "), next attempt " + TimeText(*row->next_attempt);
+    row->detail = "first attempt " + TimeText(host::TimeKey(host::LocalTimeDate(step.firstAttempt)));
+  } else if (step.kind == gateway::RecipientStep::Kind::kPaged) {
+    row->reason = (step.status == 0 ? std::string("sent") : "not sent: " + ReasonText(step.status)) +
+                  "; the router is told at the gateway's next scan";
+  }
+  if (!step.sent.empty()) {
+    double length = 0;
+    for (const gateway::PageSent& sent : step.sent) length += sent.length;
+    row->length = length;
+    if (step.sent.back().part > 0) {
+      row->detail += std::string(row->detail.empty() ? "" : "; ") + "parts accepted: " +
+                     std::to_string(step.sent.size());
+    }
+  }
+}
+
 }  // namespace
 
 std::string UserPart(std::string_view address) {
   return std::string(address.substr(0, address.rfind('@')));
 }
 
-std::vector<PageRow> WaitingMail::RowsOf(const host::Note& message, const std::string& domain) {
+std::vector<PageRow> WaitingMail::RowsOf(const host::Note& message,
+                                         const std::string& domain) const {
   std::vector<PageRow> rows;
   if (!os::EqualsIgnoreCase(Text(message, host::kMailItemForm), host::kFormMemo)) return rows;
+  // The journal knows a message by the mail file's name in the service
+  // document, its id and its posting time as the gateway reads it.
+  std::optional<gateway::MessageKey> key;
+  for (const ServiceMailFile& file : files_) {
+    if (journal_ != nullptr && os::EqualsIgnoreCase(file.domain, domain)) {
+      key = gateway::MessageKey{file.setting, message.id,
+                                Text(message, host::kMailItemPosted).substr(0, kPostedMax)};
+      break;
+    }
+  }
   const std::vector<std::string>& recipients = Texts(message, host::kMailItemRecipientsName);
   const std::vector<std::string>& states = Texts(message, host::kMailItemState);
   for (size_t r = 0; r < recipients.size() && r <= 0xFFFF; ++r) {
@@ -56,6 +102,11 @@ std::vector<PageRow> WaitingMail::RowsOf(const host::Note& message, const std::s
     row.subject = Text(message, host::kMailItemSubjectName);
     row.outcome = Outcome::kWaiting;
     row.reason = "for the gateway's next scan";
+    if (key) {
+      if (std::optional<gateway::RecipientStep> step = journal_->Find(*key, row.recipient)) {
+        AddStep(*step, &row);
+      }
+    }
     rows.push_back(std::move(row));
   }
   return rows;

@@ -119,6 +119,10 @@ std::optional<PageRow> PageLogReader::RowOf(const host::Note& note) {
   row.sender = TextOf(note, "PageMessageOrigin");
   row.subject = TextOf(note, "PageMessageSubject");
   if (const host::Item* length = note.Find("PageMessageLength")) row.length = length->AsNumber();
+  if (const host::Item* part = note.Find("PageMessagePart")) {
+    double n = part->AsNumber().value_or(0);
+    if (n >= 1 && n <= 0xFFFF) row.part = static_cast<uint16_t>(n);
+  }
   row.outcome = Outcome::kDelivered;
   return row;
 }

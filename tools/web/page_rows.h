@@ -35,6 +35,7 @@ struct PageRow {
   std::string sender;
   std::string subject;
   std::optional<double> length;  // characters of the page text
+  uint16_t part = 0;   // page log: the part of a text sent in numbered parts, from 1; 0: whole
   Outcome outcome = Outcome::kDelivered;
   std::string reason;  // refused, failed: why; waiting: what it waits for
   std::string detail;  // what else the gateway logged about it

@@ -45,7 +45,9 @@ StatusSite::Context StatusSite::Load() {
                                     kivra::StatusText(s);
   for (const GatewaySettings& g : c.gateways) {
     for (const ServiceSettings& service : g.services) {
-      if (!service.mail_file.empty()) c.mail_files.push_back({service.domain, Path(service.mail_file)});
+      if (!service.mail_file.empty()) {
+        c.mail_files.push_back({service.domain, Path(service.mail_file), service.mail_file});
+      }
     }
   }
   // This server's gateway comes first (ReadGateways); without one, the
@@ -64,6 +66,13 @@ StatusSite::Context StatusSite::Load() {
                        " yet: the gateway makes it when it first starts.";
   } else if (s != kHostOk) {
     c.page_log_error = "The page log " + c.page_log_name + " cannot be read: " + kivra::StatusText(s);
+  }
+  // The gateway keeps its journal in the data directory; reading it only
+  // looks (a name that is a link is not followed).
+  c.journal = std::make_unique<gateway::ScanJournal>(os::JoinPath(data_dir_, gateway::kScanJournalFile));
+  if (c.journal->problem() != gateway::ScanJournal::Problem::kNone) {
+    c.journal_error = std::string("The gateway's scan journal ") + gateway::kScanJournalFile +
+                      " cannot be read: what the waiting pages wait for is not shown.";
   }
   log_.Refresh();
   return c;

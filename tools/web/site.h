@@ -59,6 +59,8 @@ class StatusSite {
     std::string page_log_name;  // as the gateway document names it
     std::string page_log_error;
     std::vector<ServiceMailFile> mail_files;
+    std::unique_ptr<gateway::ScanJournal> journal;  // the gateway's, read once per request
+    std::string journal_error;
   };
   Context Load();
   std::string Path(const std::string& name) const;

@@ -84,6 +84,7 @@ Reply StatusSite::Overview() {
   std::string body;
   if (!c.names_error.empty()) body += Problem(c.names_error);
   if (!c.page_log_error.empty()) body += Problem(c.page_log_error);
+  if (!c.journal_error.empty()) body += Problem(c.journal_error);
 
   std::vector<host::TaskStatus> tasks = host::ReadStatusLines(data_dir_, host::StaleLines::kKeep);
   body += "<h2>Gateways</h2><div id=\"gateways\">";
@@ -96,7 +97,7 @@ Reply StatusSite::Overview() {
   if (!any) body += "<p class=\"muted\">The address book has no gateway document.</p>";
   body += "</div>";
 
-  WaitingMail waiting(c.mail_files);
+  WaitingMail waiting(c.mail_files, c.journal.get());
   std::vector<PageRow> waiting_rows;
   size_t waiting_total = 0;
   HostStatus waiting_status = waiting.Collect({}, kWaitingMessagesRead, &waiting_rows, &waiting_total);

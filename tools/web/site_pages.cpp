@@ -61,6 +61,11 @@ std::string Length(const PageRow& row) {
   return row.length ? std::to_string(static_cast<long long>(*row.length)) : "";
 }
 
+// The length, and for a numbered part of a long text which part it was.
+std::string LengthAndPart(const PageRow& row) {
+  return Length(row) + (row.part > 0 ? ", part " + std::to_string(row.part) : "");
+}
+
 std::string Fields(const PageRow& row) {
   std::string out = "<dl class=\"fields\" id=\"page\">";
   auto field = [&out](std::string_view label, const std::string& value) {
@@ -76,6 +81,7 @@ std::string Fields(const PageRow& row) {
   field("Sender", row.sender);
   field("Subject", row.subject);
   field("Length", Length(row));
+  if (row.part > 0) field("Part", std::to_string(row.part) + " of a text sent in numbered parts");
   if (row.next_attempt) field("Next attempt", TimeText(*row.next_attempt));
   return out + "</dl>";
 }
@@ -145,8 +151,9 @@ Reply StatusSite::Pages(const Params& params) {
   filter.sender = Param(params, "sender");
 
   if (!c.page_log_error.empty()) body += Problem(c.page_log_error);
+  if (!c.journal_error.empty()) body += Problem(c.journal_error);
   PageLogReader reader(c.page_log.get());
-  WaitingMail waiting(c.mail_files);
+  WaitingMail waiting(c.mail_files, c.journal.get());
   std::vector<PageSource*> sources;
   if (c.page_log) sources.push_back(&reader);
   sources.push_back(&log_);
@@ -160,7 +167,7 @@ Reply StatusSite::Pages(const Params& params) {
     body += "<tr data-outcome=\"" + std::string(OutcomeWord(r.outcome)) + "\"><td><a href=\"" +
             Escape(DetailLink(r)) + "\">" + Escape(r.when ? TimeText(r.when) : "(no time)") +
             "</a></td>" + Cell(r.domain) + Cell(r.pin) + Cell(r.sender) + Cell(r.subject) +
-            "<td class=\"num\">" + Escape(Length(r)) + "</td>" + OutcomeCell(r) + "</tr>";
+            "<td class=\"num\">" + Escape(LengthAndPart(r)) + "</td>" + OutcomeCell(r) + "</tr>";
   }
   if (list.rows.empty()) body += "<tr><td colspan=\"7\" class=\"muted\">No pages.</td></tr>";
   body += "</tbody></table>";
@@ -175,8 +182,9 @@ Reply StatusSite::Pages(const Params& params) {
     body += "<a href=\"" + Escape(PageLink(params, *page + 1)) + "\" rel=\"next\">Older</a>";
   }
   body += "</p><p class=\"muted\">Delivered pages come from the page log, refused and failed ones "
-          "from the gateway's lines in kivra.log (which name the sender and the reason, not the "
-          "service or the PIN), waiting ones from the services' mail files.</p>";
+          "from the gateway's lines in kivra.log (which name the sender and the reason, and the "
+          "service and the PIN only after a WCTP carrier's answer or a page's last retry), waiting "
+          "ones from the services' mail files and the gateway's scan journal.</p>";
   return {200, Frame("Pages", "pages", body)};
 }
 
@@ -200,8 +208,9 @@ Reply StatusSite::Detail(const Params& params) {
       return {200, Frame("Page log document", "", body + ItemsTable(note, "Its items"))};
     }
     body += "<h2>Page to " + Escape(row->pin) + " at " + Escape(row->domain) + "</h2>" + Fields(*row);
-    body += "<h2>Router</h2><p id=\"router\">Told delivered: the gateway marks a recipient "
-            "delivered at the router before it writes the page log document.</p>";
+    body += "<h2>Router</h2><p id=\"router\">Delivered: the gateway writes the page log "
+            "document and then tells the router (until the router has been told, the recipient "
+            "is listed as waiting in the service's mail file).</p>";
     body += ItemsTable(note, "The page log document " + std::to_string(id));
     std::optional<CallTrace> trace;
     if (reader.TraceOfPage(*row, &trace) != kHostOk) trace.reset();
@@ -234,10 +243,10 @@ Reply StatusSite::Detail(const Params& params) {
   unsigned long r = std::strtoul(r_text.c_str(), &end, 10);
   if (!service.empty() && kivra::ParseId(Param(params, "msg"), &msg) && !r_text.empty() &&
       *end == '\0') {
-    WaitingMail waiting(c.mail_files);
+    WaitingMail waiting(c.mail_files, c.journal.get());
     host::Note note;
     if (waiting.ReadMessage(service, msg, &note) != kHostOk) return NotFound();
-    for (const PageRow& row : WaitingMail::RowsOf(note, service)) {
+    for (const PageRow& row : waiting.RowsOf(note, service)) {
       if (row.recipient != r) continue;
       body += "<h2>Page waiting for " + Escape(row.pin) + " at " + Escape(row.domain) + "</h2>" +
               Fields(row);

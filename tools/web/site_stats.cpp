@@ -103,7 +103,8 @@ Reply StatusSite::Stats(const Params& params) {
   body += "<p class=\"muted\">From the daily summaries in " + Escape(c.page_log_name) +
           ": each service posts one at the first pass after 02:00 and one whenever the gateway "
           "stops, each counting since the one before; a day's numbers add up the summaries "
-          "posted on it.</p><div class=\"stats\"><div>";
+          "posted on it. A text sent in numbered parts counts as one page.</p><div class=\"stats\"><div>";
+  // The summaries count recipients: a text sent in numbered parts is one.
   body += StackedBarChart("Pages per day, " + scope, columns, {delivered, failed});
   body += StackedBarChart("Characters paged per day, " + scope, columns, {bytes});
   body += "</div><table id=\"stats\"><thead><tr><th>Day</th><th>Service</th><th>Calls</th>"

@@ -3,8 +3,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 
+#include "gateway/messages.h"
+#include "gateway/task/scan_journal.h"
+#include "host/internal/time_convert.h"
 #include "tools/web/web_fixture.h"
 
 namespace web {
@@ -140,6 +144,92 @@ TEST_F(SiteTest, TheListComesInPagesOfFifty) {
   EXPECT_NE(last.body.find("rel=\"prev\">Newer</a>"), std::string::npos);
   EXPECT_EQ(last.body.find("rel=\"next\""), std::string::npos);
   EXPECT_NE(last.body.find("<td>5550</td>"), std::string::npos);
+}
+
+// Calendar milliseconds of a local time, as the gateway's clock gives them.
+int64_t LocalMillis(int year, int month, int day, int hour, int minute) {
+  std::tm tm{};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_isdst = -1;
+  return static_cast<int64_t>(std::mktime(&tm)) * 1000;
+}
+
+// The gateway's scan journal, written by the gateway's own code, says what
+// each waiting recipient waits for; a journal that is a link is not read.
+TEST_F(SiteTest, TheJournalTellsWhatAWaitingPageWaitsFor) {
+  const DocumentId id = Waiting("sky.box", At("2026-05-01", 10), "Ann Lee", "Fire drill",
+                                {"5550011@sky.pager", "5550012@sky.pager", "5550013@sky.pager"});
+  std::unique_ptr<host::Store> box;
+  ASSERT_EQ(host::Store::OpenReadOnly(inst().DataPath("sky.box"), 1000, &box), kHostOk);
+  host::Note message;
+  ASSERT_EQ(box->Read(id, &message), kHostOk);
+  box.reset();
+  const gateway::MessageKey key{"sky.box", id, message.Find("PostedDate")->AsText()};
+  {
+    gateway::ScanJournal journal(inst().DataPath(gateway::kScanJournalFile));
+    gateway::RecipientStep waits;
+    waits.kind = gateway::RecipientStep::Kind::kWaiting;
+    waits.status = gateway::kMsgNoConnect;
+    waits.sent = {{1, 80}};
+    waits.firstAttempt = LocalMillis(2026, 5, 1, 10, 1);
+    waits.attempts = 2;
+    waits.nextAttempt = LocalMillis(2026, 5, 1, 10, 5);
+    ASSERT_TRUE(journal.Record(key, 0, waits));
+    gateway::RecipientStep sent;
+    sent.status = 0;
+    sent.sent = {{0, 12}};
+    ASSERT_TRUE(journal.Record(key, 1, sent));
+  }
+  Reply pages = Get("pages", {{"outcome", "waiting"}, {"sender", "Ann Lee"}});
+  for (const char* cell : {
+           "<td>5550011</td><td>Ann Lee</td><td>Fire drill</td><td class=\"num\">80</td>"
+           "<td class=\"outcome-waiting\">waiting <span class=\"reason\">attempt 2 failed (No "
+           "connect.), next attempt 2026-05-01 10:05:00</span> <span class=\"reason\">first "
+           "attempt 2026-05-01 10:01:00; parts accepted: 1</span></td>",
+           "<td>5550012</td><td>Ann Lee</td><td>Fire drill</td><td class=\"num\">12</td>"
+           "<td class=\"outcome-waiting\">waiting <span class=\"reason\">sent; the router is told "
+           "at the gateway&#39;s next scan</span></td>",
+           "<td>5550013</td><td>Ann Lee</td><td>Fire drill</td><td class=\"num\"></td>"
+           "<td class=\"outcome-waiting\">waiting <span class=\"reason\">for the gateway&#39;s next "
+           "scan</span></td>",
+       }) {
+    EXPECT_NE(pages.body.find(cell), std::string::npos) << cell << " in " << pages.body;
+  }
+  EXPECT_NE(Get("overview").body.find("<td>5550011</td><td>Ann Lee</td><td>Fire drill</td>"
+                                      "<td>2026-05-01 10:05:00</td>"),
+            std::string::npos);
+  Reply detail = Get("detail", {{"service", "sky.pager"}, {"msg", std::to_string(id)}, {"r", "0"}});
+  EXPECT_NE(detail.body.find("<dt>Next attempt</dt><dd>2026-05-01 10:05:00</dd>"), std::string::npos)
+      << detail.body;
+
+  const std::string journal = inst().DataPath(gateway::kScanJournalFile);
+  std::filesystem::rename(journal, journal + ".real");
+  std::filesystem::create_symlink(journal + ".real", journal);
+  Reply linked = Get("overview");
+  EXPECT_NE(linked.body.find("scan journal PGWSCAN.JNL cannot be read"),
+            std::string::npos);
+  EXPECT_EQ(linked.body.find("2026-05-01 10:05:00"), std::string::npos);
+}
+
+TEST_F(SiteTest, ANumberedPartSaysWhichPartItIs) {
+  const DocumentId part = Write(
+      "PageLog.kvd", {Item::Text("Form", "Pager Message Log"), Item::Text("PageMessageDomain", "sky.pager"),
+                      Item::Time("PageMessageDate", host::TimeFromKey(At("2026-05-03", 8))),
+                      Item::Text("PageMessageOrigin", "Cy"), Item::Text("PageMessagePIN", "5550021"),
+                      Item::Text("PageMessageSubject", "Alarm"), Item::Number("PageMessageLength", 80),
+                      Item::Number("PageMessagePart", 2)});
+  EXPECT_NE(Get("pages", {{"pin", "5550021"}}).body.find("<td class=\"num\">80, part 2</td>"),
+            std::string::npos);
+  EXPECT_NE(Get("detail", {{"doc", std::to_string(part)}})
+                .body.find("<dt>Part</dt><dd>2 of a text sent in numbered parts</dd>"),
+            std::string::npos);
+  EXPECT_NE(Get("pages", {{"pin", "5550001"}}).body.find("<td class=\"num\">10</td>"),
+            std::string::npos)
+      << "a whole page names no part";
 }
 
 }  // namespace
