@@ -107,6 +107,8 @@ bool Chromium::Run(const std::vector<std::string>& args, std::string* out) {
     setenv("HOME", (dir + "/home").c_str(), 1);
     setenv("XDG_CONFIG_HOME", (dir + "/home/.config").c_str(), 1);
     setenv("XDG_CACHE_HOME", (dir + "/home/.cache").c_str(), 1);
+    // Its temporary files and sockets too, also when it has to be killed.
+    setenv("TMPDIR", (dir + "/home").c_str(), 1);
     std::vector<char*> a;
     for (const std::string& s : argv) a.push_back(const_cast<char*>(s.c_str()));
     a.push_back(nullptr);

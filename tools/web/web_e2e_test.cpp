@@ -1,7 +1,8 @@
 // kivra web end to end: a server whose gateway (the built vorpex, pagesim
-// as the paging company) delivered a page, had one refused and has one
-// waiting, looked at through headless Chromium; the token; and a crawl of
-// every link that must leave every file of the data directory as it was.
+// as the paging company) delivered pages (one text in numbered parts), had
+// one refused and has one waiting for a retry, looked at through headless
+// Chromium; the token; and a crawl of every link that must leave every
+// file of the data directory as it was.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <signal.h>
@@ -96,13 +97,19 @@ class ScratchServer : public ::testing::Test {
 };
 
 // The scratch server with the kit's address book design, one gateway with
-// its modem trace on and one service, whose gateway paged three mails
-// (one refused by the company) and then stopped, and a fourth mail left
-// waiting in the service's mail file.
+// its modem trace on and failed pages tried again for 30 minutes, and one
+// service that sends a long text in up to three parts. Its gateway paged
+// four mails (one refused by the company, one long), then lost the modem,
+// failed to page a fifth mail, which waits for its next attempt, and
+// stopped.
 class PagedServer : public ScratchServer {
  protected:
   void SetUp() override {
     ScratchServer::SetUp();
+    Page();
+  }
+
+  void Page() {
     Kivra({"design", "refresh", "NAMES", KIVRA_KIT_DIR "/PageForm.KVT"});
     for (const char* file : {"Generic.TAP", "PageLog.KVT"}) {
       fs::copy_file(std::string(KIVRA_KIT_DIR "/") + file, data_ + "/" + file);
@@ -110,10 +117,12 @@ class PagedServer : public ScratchServer {
     Kivra({"doc", "create", "NAMES", "--form", "Person", "FullName=Ann Lee", "MailFile=ann.box"});
     Kivra({"doc", "create", "NAMES", "--form", "Domain", "DomainName=sky.pager", "MailFile=sky.box"});
     std::string gateway = Kivra({"doc", "create", "NAMES", "--form", "Pager Gateway Settings",
-                                 "PagerServer=Hub", "PagerPoll#=1", "PagerMDMDebug=YES"});
+                                 "PagerServer=Hub", "PagerPoll#=1", "PagerMDMDebug=YES",
+                                 "PagerRetryMinutes#=30"});
     Kivra({"doc", "create", "NAMES", "--form", "Pager Svc Settings", "--parent", gateway,
            "PagerDomain=sky.pager", "PagerMailFile=sky.box", "PagerPhone=5551234",
-           "PagerBaudVal#=9600", "PagerBitsVal#=8", "PagerParity=NONE", "PagerTAPPassword=PW4711"});
+           "PagerBaudVal#=9600", "PagerBitsVal#=8", "PagerParity=NONE", "PagerTAPPassword=PW4711",
+           "PagerMessageLength#=80", "PagerMaxParts#=3"});
     pagesim_test::PagesimProcess company(
         {"--device-dir", scratch_.path() + "/dev", "--port", "COM1", "--connect-delay", "100",
          "--company", "--pages", scratch_.path() + "/pages.jsonl", "--reject-pin", "5550666",
@@ -122,24 +131,50 @@ class PagedServer : public ScratchServer {
     Send("Ann Lee", "5550001@sky.pager", "Call home");
     Send("Ann Lee", "5550666@sky.pager", "Lost pager");
     Send("<script>alert(1)</script>", "5550002@sky.pager", "Ward 4");
+    std::string body;
+    for (int i = 0; i < 15; ++i) body += "word" + std::to_string(10 + i) + " of it ";
+    Send("Cy Park", "5550003@sky.pager", "Long alarm", body);
     Child vorpex({Bin() + "/vorpex"}, scratch_.path() + "/vorpex.out", data_);
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
-    while (Outcomes() < 3 && std::chrono::steady_clock::now() < end) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_EQ(Outcomes(), 3u) << os::ReadFile(data_ + "/kivra.log");
-    ASSERT_EQ(vorpex.Stop(SIGTERM), 0);
+    ASSERT_TRUE(WaitFor([this] { return Outcomes() == 4; })) << os::ReadFile(data_ + "/kivra.log");
     company.Stop();
     Send("Ann Lee", "5550009@sky.pager", "Still waiting");
+    ASSERT_TRUE(WaitFor([this] {
+      return CountIn(os::ReadFile(data_ + "/kivra.log"),
+                     "VORPEX: Page to 5550009 of sky.pager not sent (attempt ") > 0;
+    })) << os::ReadFile(data_ + "/kivra.log");
+    ASSERT_EQ(vorpex.Stop(SIGTERM), 0);
   }
 
-  void Send(const std::string& from, const std::string& to, const std::string& subject) {
-    Kivra({"mail", "send", "--from", from, "--to", to, "--subject", subject, "--route"});
+  void Send(const std::string& from, const std::string& to, const std::string& subject,
+            const std::string& body = "") {
+    Kivra({"mail", "send", "--from", from, "--to", to, "--subject", subject, "--body", body,
+           "--route"});
   }
   size_t Outcomes() const {
     std::string log = os::ReadFile(data_ + "/kivra.log");
     return CountIn(log, "VORPEX: Page successfully sent by user ") +
            CountIn(log, "VORPEX: Unable to send page by user ");
+  }
+  template <typename F>
+  static bool WaitFor(F done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+    while (!done() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return done();
+  }
+};
+
+// The same server, for Chromium to look at; skipped before any paging
+// where Chromium is not installed.
+class ChromiumOnPagedServer : public PagedServer {
+ protected:
+  void SetUp() override {
+    if (Chromium::Program().empty()) {
+      GTEST_SKIP() << "headless Chromium is not installed (Debian's chromium, which ./run setup "
+                      "installs): the pages are not looked at in a browser";
+    }
+    PagedServer::SetUp();
   }
 };
 
@@ -148,8 +183,7 @@ std::string ShotsDir() {
   return KIVRA_WEB_SHOTS_DIR;
 }
 
-TEST_F(PagedServer, ChromiumShowsTheOverviewAFilteredListAndAPage) {
-  ASSERT_NE(Chromium::Program(), "") << "Debian's chromium is needed (./run setup installs it)";
+TEST_F(ChromiumOnPagedServer, ChromiumShowsTheOverviewAFilteredListAndAPage) {
   const std::string url = StartWeb({"--listen", "127.0.0.1:0"});
   ASSERT_NE(url, "");
   Chromium chromium(scratch_.path());
@@ -162,18 +196,21 @@ TEST_F(PagedServer, ChromiumShowsTheOverviewAFilteredListAndAPage) {
   EXPECT_EQ(service[1], "Hub");
   EXPECT_EQ(service[3], "dials 5551234 on COM1 at 9600 8N1");
   EXPECT_EQ(service[5], "1") << "waiting";
-  EXPECT_NE(service[6].find(" to 5550002"), std::string::npos) << service[6];
-  EXPECT_EQ(service[7], "\u2014") << "a TAP page not sent does not name its service";
+  EXPECT_NE(service[6].find(" to 5550003"), std::string::npos) << service[6];
+  EXPECT_EQ(service[7], "\u2014") << "a TAP page refused at once does not name its service";
   std::vector<std::string> waiting = overview.Texts("//table[@id='waiting']/tbody/tr/td");
   ASSERT_EQ(waiting.size(), 6u);
   EXPECT_EQ(std::vector<std::string>(waiting.begin() + 1, waiting.end() - 1),
             (std::vector<std::string>{"sky.pager", "5550009", "Ann Lee", "Still waiting"}));
+  EXPECT_TRUE(std::regex_match(waiting[5], std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d)")))
+      << "the next attempt: " << waiting[5];
   std::vector<std::string> last_error = overview.Texts(
       "//table[@class='gateway']//tr[th='Last error']/td");
   ASSERT_EQ(last_error.size(), 1u);
-  EXPECT_NE(last_error[0].find("VORPEX: Unable to send page by user Ann Lee: Message rejected by "
-                               "paging company."),
-            std::string::npos);
+  EXPECT_NE(last_error[0].find("VORPEX: Page to 5550009 of sky.pager not sent (attempt "),
+            std::string::npos)
+      << last_error[0];
+  EXPECT_NE(last_error[0].find(": Error opening port."), std::string::npos) << last_error[0];
   EXPECT_TRUE(chromium.Screenshot(url, ShotsDir() + "/overview.png"));
 
   const std::string refused_url = url + "pages?outcome=refused";
@@ -188,6 +225,21 @@ TEST_F(PagedServer, ChromiumShowsTheOverviewAFilteredListAndAPage) {
   EXPECT_EQ(std::multiset<std::string>(outcomes.begin(), outcomes.end()),
             (std::multiset<std::string>{"delivered", "refused", "waiting"}));
   EXPECT_TRUE(chromium.Screenshot(url + "pages?sender=Ann+Lee", ShotsDir() + "/pages.png"));
+  Dom retry(chromium.DumpDom(url + "pages?outcome=waiting"));
+  std::vector<std::string> retry_cells = retry.Texts("//table[@id='pages']/tbody/tr/td");
+  ASSERT_EQ(retry_cells.size(), 7u);
+  EXPECT_EQ(retry_cells[2], "5550009");
+  EXPECT_NE(retry_cells[6].find("waiting attempt "), std::string::npos) << retry_cells[6];
+  EXPECT_NE(retry_cells[6].find(" failed (Error opening port.), next attempt "), std::string::npos)
+      << retry_cells[6];
+
+  // The long text went as three numbered parts, one page log document each.
+  Dom parts(chromium.DumpDom(url + "pages?pin=5550003"));
+  std::vector<std::string> lengths = parts.Texts("//table[@id='pages']/tbody/tr/td[6]");
+  ASSERT_EQ(lengths.size(), 3u);
+  std::set<std::string> numbers;
+  for (const std::string& l : lengths) numbers.insert(l.substr(l.find(", ") + 2));
+  EXPECT_EQ(numbers, (std::set<std::string>{"part 1", "part 2", "part 3"}));
 
   // The sender that holds a script element: text in the cell, no script.
   Dom script(chromium.DumpDom(url + "pages?sender=script"));
