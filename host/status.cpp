@@ -73,7 +73,7 @@ void EndStatusLines() {
   for (HostHandle h : handles) HostDeleteStatusLine(h);
 }
 
-std::vector<TaskStatus> ReadStatusLines(const std::string& data_dir) {
+std::vector<TaskStatus> ReadStatusLines(const std::string& data_dir, StaleLines stale) {
   std::vector<TaskStatus> result;
   std::string dir = os::JoinPath(data_dir, ".tasks");
   DIR* d = opendir(dir.c_str());
@@ -89,7 +89,7 @@ std::vector<TaskStatus> ReadStatusLines(const std::string& data_dir) {
     std::getline(in, s.text);
     s.pid = std::strtol(pid.c_str(), nullptr, 10);
     if (s.pid <= 0 || (kill(static_cast<pid_t>(s.pid), 0) != 0 && errno == ESRCH)) {
-      unlink(path.c_str());
+      if (stale == StaleLines::kRemove) unlink(path.c_str());
       continue;
     }
     result.push_back(std::move(s));

@@ -5,9 +5,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "host/host.h"
+#include "host/internal/databases.h"
+#include "host/internal/sqlite_util.h"
+#include "host/internal/store.h"
 #include "host/test_support.h"
 #include "os/clock.h"
 #include "os/fake_clock.h"
@@ -184,6 +188,49 @@ TEST_F(StoreTest, FilesThatAreNoDatabasesGiveAStatus) {
     EXPECT_EQ(HostOpenDatabase("bad", &db), kHostErrNotDatabase);
     EXPECT_EQ(db, 0);
   }
+}
+
+TEST_F(StoreTest, AReadOnlyOpenReadsAndNeverChangesTheFile) {
+  DocumentId id = NewDocument("Name", "kept");
+  const std::string path = inst_.DataPath("test.kvd");
+  std::unique_ptr<Store> store;
+  Note note;
+  // A writer in the middle of its commit: the reader waits its busy time,
+  // then gives up instead of holding anyone up.
+  ASSERT_EQ(sqlite::Exec(DatabaseStore(db_)->raw(), "BEGIN EXCLUSIVE"), kHostOk);
+  EXPECT_EQ(Store::OpenReadOnly(path, 50, &store), kHostErrBusy);
+  ASSERT_EQ(sqlite::Exec(DatabaseStore(db_)->raw(), "ROLLBACK"), kHostOk);
+  ASSERT_EQ(Store::OpenReadOnly(path, 50, &store), kHostOk);
+  ASSERT_EQ(sqlite::Exec(DatabaseStore(db_)->raw(), "BEGIN EXCLUSIVE"), kHostOk);
+  EXPECT_EQ(store->Read(id, &note), kHostErrBusy);
+  ASSERT_EQ(sqlite::Exec(DatabaseStore(db_)->raw(), "ROLLBACK"), kHostOk);
+  store.reset();
+
+  // An older file without the change log: a read-write open would add it.
+  ASSERT_EQ(sqlite::Exec(DatabaseStore(db_)->raw(),
+                         "DROP TRIGGER notes_added; DROP TRIGGER notes_changed; "
+                         "DROP TRIGGER notes_removed; DROP TABLE changes"),
+            kHostOk);
+  ASSERT_EQ(HostCloseDatabase(db_), 0);
+  db_ = 0;
+  const std::string before = os::ReadFile(path);
+  const auto mtime = std::filesystem::last_write_time(path);
+
+  ASSERT_EQ(Store::OpenReadOnly(inst_.DataPath("TEST.KVD"), 100, &store), kHostOk);
+  EXPECT_FALSE(store->has_change_log());
+  ASSERT_EQ(store->Read(id, &note), kHostOk);
+  EXPECT_EQ(note.Find("name")->AsText(), "kept");
+  note.Set(Item::Text("Name", "changed"));
+  EXPECT_EQ(store->Write(&note), kHostErrIo);
+  Note fresh;
+  fresh.items.push_back(Item::Text("Name", "new"));
+  EXPECT_EQ(store->Write(&fresh), kHostErrIo);
+  EXPECT_EQ(store->Delete(id), kHostErrIo);
+  EXPECT_EQ(store->SetMeta("header", "x"), kHostErrIo);
+  store.reset();
+  EXPECT_TRUE(os::ReadFile(path) == before) << "the file changed";
+  EXPECT_TRUE(std::filesystem::last_write_time(path) == mtime) << "the file's time changed";
+  EXPECT_EQ(Store::OpenReadOnly(inst_.DataPath("missing.kvd"), 100, &store), kHostErrNoSuchFile);
 }
 
 // Child processes that write documents while the test looks on.

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "host/host.h"
@@ -103,6 +105,20 @@ TEST(TaskTest, StatusLinesAndTheLog) {
   EXPECT_TRUE(ReadStatusLines(inst.data()).empty());
   EXPECT_EQ(HostSetStatusText(line, "gone"), kHostErrBadHandle);
   EXPECT_EQ(HostTaskReady(), kHostErrNoTask);
+}
+
+TEST(TaskTest, TheLineOfAnEndedTaskIsRemovedUnlessTheReaderOnlyReads) {
+  TempInstallation inst;
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_EQ(waitpid(child, nullptr, 0), child);
+  std::filesystem::create_directories(inst.DataPath(".tasks"));
+  const std::string stale = inst.DataPath(".tasks/gone.task");
+  os::WriteFile(stale, std::to_string(child) + "\nGone\nIdle\n");
+  EXPECT_TRUE(ReadStatusLines(inst.data(), StaleLines::kKeep).empty());
+  EXPECT_TRUE(std::filesystem::exists(stale));
+  EXPECT_TRUE(ReadStatusLines(inst.data()).empty());
+  EXPECT_FALSE(std::filesystem::exists(stale));
 }
 
 TEST(TaskTest, LinesOnTheJournalCarryTheirLevelAndTheLogFileKeepsItsLines) {

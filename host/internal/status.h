@@ -12,9 +12,14 @@ struct TaskStatus {
   std::string text;
 };
 
-// The status lines of the tasks still running (lines of processes that
-// ended without deleting them are removed), ordered by name.
-std::vector<TaskStatus> ReadStatusLines(const std::string& data_dir);
+// What becomes of the line of a process that ended without deleting it.
+enum class StaleLines { kRemove, kKeep };
+
+// The status lines of the tasks still running, ordered by name. Lines of
+// processes that ended are left out, and removed unless the caller only
+// reads (kKeep).
+std::vector<TaskStatus> ReadStatusLines(const std::string& data_dir,
+                                        StaleLines stale = StaleLines::kRemove);
 
 // The path of the server log in a data directory.
 std::string LogPath(const std::string& data_dir);

@@ -96,13 +96,26 @@ HostStatus StatusOfSqlite(int rc) {
 }
 
 HostStatus Store::Open(const std::string& path, std::unique_ptr<Store>* out) {
+  return OpenFile(path, false, kBusyTimeoutMs, out);
+}
+
+HostStatus Store::OpenReadOnly(const std::string& path, int busy_ms,
+                               std::unique_ptr<Store>* out) {
+  return OpenFile(path, true, busy_ms, out);
+}
+
+HostStatus Store::OpenFile(const std::string& path, bool read_only, int busy_ms,
+                           std::unique_ptr<Store>* out) {
   uint16_t error = 0;
   auto found = os::ResolveExisting(path, &error);
   if (!found) return kHostErrNoSuchFile;
   if (os::IsDirectory(*found)) return kHostErrNotDatabase;
   sqlite3* db = nullptr;
-  int rc = sqlite3_open_v2(found->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                           nullptr);
+  int rc = SQLITE_CANTOPEN;
+  if (!read_only) {
+    rc = sqlite3_open_v2(found->c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
+                         nullptr);
+  }
   if (rc != SQLITE_OK) {
     sqlite3_close(db);
     db = nullptr;
@@ -112,10 +125,11 @@ HostStatus Store::Open(const std::string& path, std::unique_ptr<Store>* out) {
       return kHostErrIo;
     }
   }
-  sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  sqlite3_busy_timeout(db, busy_ms);
   // Each write inside a batch is a savepoint, whose journal of the pages it
   // changes then stays in memory rather than in a temporary file.
   Exec(db, "PRAGMA temp_store = MEMORY");
+  if (read_only) Exec(db, "PRAGMA query_only = 1");
   std::unique_ptr<Store> store(new Store(db, *found));
   std::string format;
   HostStatus s = store->GetMeta(kMetaFormat, &format);
@@ -132,7 +146,7 @@ HostStatus Store::Open(const std::string& path, std::unique_ptr<Store>* out) {
     store->file_id_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   }
   store->change_log_ = HasChangeLog(db);
-  if (!store->change_log_) store->AddChangeLog();
+  if (!store->change_log_ && !read_only) store->AddChangeLog();
   *out = std::move(store);
   return kHostOk;
 }

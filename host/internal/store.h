@@ -80,6 +80,15 @@ class Store {
   // Opens an existing database file (the path as it exists).
   // 259 missing, kHostErrNotDatabase when not a database or damaged.
   [[nodiscard]] static HostStatus Open(const std::string& path, std::unique_ptr<Store>* out);
+  // Opens an existing database file for reading only: SQLite's read-only
+  // open with query_only set, so that no statement of this connection can
+  // change the file (a write gives kHostErrIo), and nothing is added to an
+  // old file (it may lack the change log: has_change_log() says so). Reads
+  // outside a transaction of the caller's hold the file's shared lock for
+  // one statement only; a writer's commit in progress is waited for up to
+  // `busy_ms`, then the read gives kHostErrBusy. Same results as Open.
+  [[nodiscard]] static HostStatus OpenReadOnly(const std::string& path, int busy_ms,
+                                               std::unique_ptr<Store>* out);
   // Creates a new database file; kHostErrFileExists when the path exists.
   [[nodiscard]] static HostStatus Create(const std::string& path, uint16_t db_class);
 
@@ -184,6 +193,8 @@ class Store {
   sqlite::Stmt Statement(const char* sql);
 
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
+  static HostStatus OpenFile(const std::string& path, bool read_only, int busy_ms,
+                             std::unique_ptr<Store>* out);
   HostStatus WriteLocked(Note* note);
   // Gives an older file its change log (once, when it can be written).
   void AddChangeLog();

@@ -4,7 +4,8 @@
 # company, three mails to pagers (and, when Debian's Exim is installed and
 # the demo runs as root, a fourth over SMTP through an Exim of its own),
 # vorpex run by the server until the mail is handled and stopped with its
-# off switch, then what happened.
+# off switch, then what happened, last as the status page (kivra web)
+# lists it.
 #
 #   tools/demo/demo.sh BUILD_DIR      (./run demo calls it after building)
 #
@@ -194,4 +195,37 @@ kivra mail show ann.box "$id" | sed 's/^/  /'
 step "Stopping the server"
 kill -TERM "${pids[1]}"
 wait "${pids[1]}" 2>/dev/null || true
+
+step "The status page (kivra web, read-only)"
+"$bin/kivra" web --listen 127.0.0.1:0 >"$scratch/web.out" 2>&1 &
+web=$!
+url=
+for ((i = 0; i < 50; i++)); do
+  url=$(sed -n 's/^kivra web: serving //p' "$scratch/web.out")
+  [ -n "$url" ] && break
+  sleep 0.1
+done
+if [ -n "$url" ]; then
+  python3 - "$url" <<'PY'
+import html, re, sys, urllib.request
+page = urllib.request.urlopen(sys.argv[1] + "pages").read().decode()
+body = page[page.index('<table id="pages">'):]
+for row in re.findall(r"<tr data-outcome.*?</tr>", body):
+    cells = [html.unescape(re.sub(r"<[^>]+>", " ", c)).split() for c in re.findall(r"<td[^>]*>(.*?)</td>", row)]
+    time, service, pin, sender = (" ".join(c) for c in cells[:4])
+    print(f"  {time}  {service:<10} {pin:<9} {sender:<12} {' '.join(cells[6])}")
+PY
+fi
+kill -TERM "$web" 2>/dev/null || true
+wait "$web" 2>/dev/null || true
+if [ "${DEMO_KEEP:-0}" = 1 ]; then
+  echo "This server stays (DEMO_KEEP=1). Its status page, in a browser on this machine:"
+  echo "  KIVRA_INI=$srv/kivra.ini $bin/kivra web"
+  echo "  then open http://127.0.0.1:8025/"
+else
+  echo "The demo removes this server now. To look at its status page in a browser, run the"
+  echo "demo with DEMO_KEEP=1 (./run demo does too: DEMO_KEEP=1 ./run demo), then:"
+  echo "  KIVRA_INI=<the kept directory>/srv/kivra.ini $bin/kivra web"
+  echo "  and open http://127.0.0.1:8025/"
+fi
 echo "done"

@@ -50,6 +50,14 @@ constexpr CommandHelp kCommands[] = {
      "Adds a user of the SNPP server, or changes the password (read from the\n"
      "terminal without echo, or from standard input)."},
     {"snpp-user remove", "NAME", "Removes a user of the SNPP server."},
+    {"web", "[--listen HOST:PORT] [--token-file FILE]",
+     "Serves the read-only status page of the server (doc/web.md): the\n"
+     "gateways and services, the pages delivered, refused, failed and\n"
+     "waiting, each page's detail and trace, the daily statistics. Listens on\n"
+     "127.0.0.1:8025 unless --listen says otherwise; an address that is not a\n"
+     "loopback one needs --token-file, whose token every request must then\n"
+     "bring (Authorization: Bearer TOKEN, or the cookie of its login form).\n"
+     "Runs until SIGTERM or Ctrl-C."},
     {"deliver", "--sender ADDR --recipient ADDR [--recipient ADDR...] < MESSAGE",
      "Takes one message (RFC 5322) from standard input, as the machine's mail\n"
      "server hands it to a pipe, and submits it to the router's mailbox. The\n"
@@ -61,7 +69,7 @@ constexpr CommandHelp kCommands[] = {
 constexpr std::string_view kProgramSummary =
     "The administrator's tool of a Kivra server installation: sets a server up,\n"
     "edits its ini file, documents and designs, sends and routes mail, and shows\n"
-    "the server's tasks and log.";
+    "the server's tasks and log, and its status page.";
 
 constexpr std::string_view kProgramNotes =
     "Every command answers --help with its own usage, and --version.\n"

@@ -20,6 +20,7 @@ int MailCommand(Args args);     // mail_commands.cpp
 int RouteCommand(Args args);    // mail_commands.cpp
 int SnppUserCommand(Args args); // snpp_user_commands.cpp
 int PageCommand(Args args);     // page_command.cpp
+int WebCommand(Args args);      // tools/web/web_command.cpp
 // Exits with sysexits.h statuses rather than 0 or 1 (deliver_command.cpp).
 int DeliverCommand(Args args);
 

@@ -27,6 +27,7 @@ constexpr Group kGroups[] = {
     {"route", kivra::RouteCommand},
     {"page", kivra::PageCommand},
     {"snpp-user", kivra::SnppUserCommand},
+    {"web", kivra::WebCommand},
     {"deliver", kivra::DeliverCommand, EX_TEMPFAIL},
 };
 
