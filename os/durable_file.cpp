@@ -54,6 +54,8 @@ bool AppendWhole(std::string_view path, std::string_view text, unsigned mode) {
   return WriteAll(fd.get(), text);
 }
 
+bool AppendWhole(int fd, std::string_view text) { return WriteAll(fd, text); }
+
 bool ReplaceDurably(std::string_view path, std::string_view text, unsigned mode) {
   return Replace(path, text, mode, true);
 }

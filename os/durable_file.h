@@ -18,6 +18,10 @@ namespace os {
 [[nodiscard]] bool AppendWhole(std::string_view path, std::string_view text,
                                unsigned mode = 0600);
 
+// The same for a file kept open (with O_APPEND) across many appends, so
+// that each costs one write rather than an open and a close.
+[[nodiscard]] bool AppendWhole(int fd, std::string_view text);
+
 // Replaces the file's content with text through a new file in the same
 // directory that is flushed and then renamed over it. The new file is made
 // exclusively under a name of its own (path + ".XXXXXX") with exactly

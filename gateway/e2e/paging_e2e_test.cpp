@@ -241,5 +241,36 @@ TEST(PagingEndToEnd, KilledScanLosesNothingAndReportsNothingTwice) {
   EXPECT_EQ(reports, expected);
 }
 
+// Pages without receipts are told to the router in groups (one batch of the
+// mail file for a run of them): a gateway killed before a group is written
+// leaves its messages, which the next run finishes without paging again.
+TEST(PagingEndToEnd, KilledScanOfPagesWithoutReceiptsLeavesNothingBehind) {
+  PagingSite site;
+  site.AddGateway();
+  site.StartCompany({"--char-delay", "20"});
+  const std::vector<std::string> pins = {"1", "2", "3", "4", "5"};
+  for (const std::string& pin : pins) site.Send(pin + "@sky.pager", "page " + pin);
+  {
+    auto gateway = site.StartGateway();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (site.Pages().size() < 2 && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_GE(site.Pages().size(), 2u);
+  }  // SIGKILL
+  ASSERT_FALSE(site.Mail("sky.box").empty());
+  site.StartCompany();
+  ASSERT_TRUE(site.RunGateway(pins.size() - site.Outcomes()));
+  site.Route();
+  EXPECT_TRUE(site.Mail("sky.box").empty());
+  std::vector<std::string> paged = Pins(site.Pages());
+  for (const std::string& pin : pins) {
+    EXPECT_NE(std::find(paged.begin(), paged.end(), pin), paged.end()) << pin;
+  }
+  // Only a page under way at the kill may go out again.
+  EXPECT_LE(paged.size(), pins.size() + 1);
+  EXPECT_TRUE(site.Mail("ann.box").empty());  // nobody asked to hear
+}
+
 }  // namespace
 }  // namespace gateway

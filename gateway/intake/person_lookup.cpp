@@ -21,34 +21,33 @@ uint16_t ReadNumber(HostHandle doc, std::string_view item) {
   return static_cast<uint16_t>(HostGetItemNumber(doc, item, 0));
 }
 
-// Applies the first person document whose key equals the PIN. Gives the
-// length it read, for the caller to apply once everything is released.
-// What it takes is released in the reverse order of taking.
-uint16_t ApplyPersonDocument(HostHandle db, const ServiceSettings& service, PageMessage& page) {
-  DocumentId viewId = 0;
-  if (HostFindView(db, kPersonView, &viewId) != kHostOk) return 0;
-  HostView view;
-  if (HostOpenView(db, viewId, 0, view.Receive()) != kHostOk) return 0;
+enum class Found { kNone, kApplied, kStale };
 
+// Applies the first person document of the open view whose key equals the
+// PIN; *length gets the length it read, for the caller to apply once
+// everything is released. kStale when the view names a document the book
+// no longer opens.
+Found ApplyPersonDocument(HostHandle db, HostHandle view, const ServiceSettings& service,
+                          PageMessage& page, uint16_t* length) {
   HostViewPosition position;
   uint32_t matches = 0;
-  if (HostFindViewKey(view.get(), page.pin, kFindCaseInsensitive, &position, &matches) != kHostOk) {
-    return 0;
+  if (HostFindViewKey(view, page.pin, kFindCaseInsensitive, &position, &matches) != kHostOk) {
+    return Found::kNone;
   }
   HostMemory entries;
   uint32_t count = 0;
-  if (HostReadViewEntries(view.get(), &position, kNavNext, 0, kNavNext, 1, kReadIds,
-                          entries.Receive(), &count) != kHostOk ||
+  if (HostReadViewEntries(view, &position, kNavNext, 0, kNavNext, 1, kReadIds, entries.Receive(),
+                          &count) != kHostOk ||
       !entries || count == 0) {
-    return 0;
+    return Found::kNone;
   }
   auto* ids = static_cast<const DocumentId*>(HostLockMemory(entries.get()));
-  if (ids == nullptr) return 0;
+  if (ids == nullptr) return Found::kNone;
 
   HostDocument doc;
-  if (HostOpenDocument(db, ids[0], 0, doc.Receive()) != kHostOk) return 0;
+  if (HostOpenDocument(db, ids[0], 0, doc.Receive()) != kHostOk) return Found::kStale;
 
-  uint16_t length = ReadNumber(doc.get(), kItemMessageLength);
+  *length = ReadNumber(doc.get(), kItemMessageLength);
   if (service.protocol == kProtocolTapBravik) {
     std::array<char, kAccessCodeMax + 1> code{};
     uint16_t n = HostGetItemText(doc.get(), kItemAccessCode, code.data(), code.size());
@@ -58,20 +57,47 @@ uint16_t ApplyPersonDocument(HostHandle db, const ServiceSettings& service, Page
     page.messageContents = contents;
   }
   if (uint16_t type = ReadNumber(doc.get(), kItemPagerType); type != 0) page.pagerType = type;
-  return length;
+  return Found::kApplied;
 }
 
 }  // namespace
 
-void PersonLookup(const ServiceSettings& service, PageMessage& page) {
+void PersonBook::Close() {
+  // The view before the database it was opened over.
+  (void)view_.Close();
+  (void)db_.Close();
+}
+
+bool PersonBook::Open() {
+  if (open()) return true;
+  Close();
+  DocumentId viewId = 0;
+  if (HostOpenDatabase(kAddressBook, db_.Receive()) != kHostOk ||
+      HostFindView(db_.get(), kPersonView, &viewId) != kHostOk ||
+      HostOpenView(db_.get(), viewId, 0, view_.Receive()) != kHostOk) {
+    Close();
+    return false;
+  }
+  return true;
+}
+
+void PersonLookup(PersonBook& book, const ServiceSettings& service, PageMessage& page) {
   if (service.searchPersonView == 0) return;
   uint16_t length = 0;
-  {
-    HostDatabase db;
-    if (HostOpenDatabase(kAddressBook, db.Receive()) != kHostOk) return;
-    length = ApplyPersonDocument(db.get(), service, page);
+  // A document gone since the view was opened: the book is opened anew
+  // (a fresh snapshot) and asked once more.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!book.Open()) return;
+    Found found = ApplyPersonDocument(book.db_.get(), book.view_.get(), service, page, &length);
+    if (found != Found::kStale) break;
+    book.Close();
   }
   if (length != 0) page.maxMessageLength = length;
+}
+
+void PersonLookup(const ServiceSettings& service, PageMessage& page) {
+  PersonBook book;
+  PersonLookup(book, service, page);
 }
 
 }  // namespace gateway

@@ -121,6 +121,45 @@ TEST_F(PersonLookupTest, ServiceWithoutPersonSearchNeverLooks) {
   EXPECT_EQ(page.maxMessageLength, 240);
 }
 
+// A pass keeps the book and its view open: what changes in the book during
+// the pass shows from the next pass on, and a document gone since the
+// view was opened sends the look-up to the book as it is now.
+TEST_F(PersonLookupTest, BookIsOpenedOncePerPassAndAgainWhenItsViewIsStale) {
+  AddPerson({"PagerPIN=1", "PagerMessageLength#=80"});
+  const DocumentId second = testing::AddDocument(names_, {"Type=PagerV1P", "PagerPIN=2",
+                                                          "PagerMessageLength#=50"});
+  ASSERT_NE(second, 0u);
+  PersonBook book;
+  PageMessage page = Page("1");
+  PersonLookup(book, service_, page);
+  EXPECT_EQ(page.maxMessageLength, 80);
+  EXPECT_TRUE(book.open());
+
+  // Another writer adds a pager holder: the open view does not show it yet.
+  AddPerson({"PagerPIN=3", "PagerMessageLength#=30"});
+  page = Page("3");
+  PersonLookup(book, service_, page);
+  EXPECT_EQ(page.maxMessageLength, 240);
+
+  // PIN 2's document is replaced by a new one: the view's entry names a
+  // document that is gone, and the look-up opens the book again.
+  ASSERT_EQ(HostDeleteDocument(names_, second, 0), kHostOk);
+  AddPerson({"PagerPIN=2", "PagerMessageLength#=60"});
+  page = Page("2");
+  PersonLookup(book, service_, page);
+  EXPECT_EQ(page.maxMessageLength, 60);
+  page = Page("3");
+  PersonLookup(book, service_, page);  // the fresh view shows 3 as well
+  EXPECT_EQ(page.maxMessageLength, 30);
+
+  book.Close();
+  EXPECT_FALSE(book.open());
+  AddPerson({"PagerPIN=4", "PagerMessageLength#=40"});
+  page = Page("4");
+  PersonLookup(book, service_, page);  // the next pass sees the book as it is
+  EXPECT_EQ(page.maxMessageLength, 40);
+}
+
 TEST(PersonLookupWithoutBookTest, MissingBookOrViewChangesNothing) {
   testing::TestHost host;
   ServiceSettings service;

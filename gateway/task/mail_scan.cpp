@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -31,6 +32,11 @@ constexpr uint16_t kDomainBuffer = 113;
 constexpr uint16_t kReasonBuffer = 256;
 constexpr uint16_t kPostedBuffer = 40;
 
+// How many pages, and how long, the router's hearing of them may wait to
+// be written together.
+constexpr size_t kGroupPages = 64;
+constexpr uint64_t kGroupMillis = 2000;
+
 std::string Item(HostHandle message, uint16_t item, uint16_t size) {
   std::string buffer(size, '\0');
   uint16_t length = 0;
@@ -39,6 +45,35 @@ std::string Item(HostHandle message, uint16_t item, uint16_t size) {
   return buffer;
 }
 
+// A recipient paged, whose outcome goes to the router with others: the
+// message's last recipient, when telling it mails nobody (delivered, no
+// receipt asked for).
+struct QuietTell {
+  std::shared_ptr<HostMailMessage> message;  // open until the group is written
+  uint16_t recipient = 0;
+  MessageKey key;
+  RecipientStep step;
+  PageMessage page;
+  std::string address;
+};
+
+// A message every recipient of which is reported, or in the group.
+struct Removal {
+  MessageKey key;
+  uint16_t index = 0;
+};
+
+// What a run of pages has left to write: their page log documents, then
+// (in one batch of the mail file) their marks and the removal of their
+// messages. Written once it holds kGroupPages pages or is kGroupMillis old,
+// and at the end of the scan.
+struct TellGroup {
+  std::vector<QuietTell> tells;
+  std::vector<Removal> removals;
+  uint64_t since = 0;  // clock milliseconds of its first entry
+  bool empty() const { return tells.empty() && removals.empty(); }
+};
+
 // One scan of one mail file.
 struct Scan {
   const TaskContext& task;
@@ -46,8 +81,10 @@ struct Scan {
   PageLog& pageLog;
   PagerService& service;
   ScanRun& run;
+  HostHandle list = 0;   // the mail file's message list
   bool held = false;     // no page goes out in this scan
   bool faulted = false;  // something could not be written: the scan ends
+  TellGroup group{};
 };
 
 // Logs a failure to write what the scan has done, and holds the mail file.
@@ -99,6 +136,21 @@ std::string PageIdentity(const MessageKey& key, uint16_t recipient, std::string_
          std::to_string(recipient) + '\n' + std::string(address);
 }
 
+// Runs write, which stores page log documents, inside one batch of the page
+// log, so that they reach the disk together with one wait for it. Without
+// a batch (the log is not open, the batch cannot be had) each document is
+// stored on its own, as write's failures are not looked at either way.
+template <typename Write>
+void InPageLogBatch(PageLog& log, Write write) {
+  const HostHandle db = log.database.get();
+  const bool batch = db != 0 && HostBeginBatch(db) == kHostOk;
+  write();
+  if (!batch) return;
+  HostStatus committed = HostCommitBatch(db);
+  if (committed == kHostErrBusy) committed = HostCommitBatch(db);  // a reader held the file
+  if (committed != kHostOk) (void)HostAbortBatch(db);
+}
+
 // Counts the recipient's outcome, writes one page log document per page the
 // company accepted, and writes the log line.
 void Account(Scan& s, PageMessage& page, const RecipientStep& step) {
@@ -118,6 +170,96 @@ void Account(Scan& s, PageMessage& page, const RecipientStep& step) {
     ++counters.failuresToday;
     TaskLogMessage(kMsgPageNotSent, step.status, page.originator);
   }
+}
+
+// True when telling the router that the page went out mails nobody: no
+// receipt was asked for. Such a tell can wait for the group and be undone
+// by a kill before the group's batch is written without anyone hearing twice.
+bool TellsQuietly(const RecipientStep& step, const PageMessage& page) {
+  if (step.status != 0) return false;
+  const size_t first = page.returnReceipt.find_first_not_of(" \t");
+  return first == std::string::npos || page.returnReceipt.substr(first, 1) != "1";
+}
+
+void RecordReported(Scan& s, const MessageKey& key, uint16_t recipient, RecipientStep step) {
+  step.kind = RecipientStep::Kind::kReported;
+  if (!s.run.journal.Record(key, recipient, step)) JournalFault(s);
+}
+
+// Writes the group: the page log documents of its pages in one batch of the
+// page log, then their marks and the removal of their messages in one batch
+// of the mail file, then the journal. A mark or removal that fails undoes
+// the mail file's batch and holds the mail file, as a failure to write it
+// always does; the journal still has those recipients paged, so a later
+// scan tells the router of them.
+void WriteGroup(Scan& s) {
+  TellGroup group = std::move(s.group);
+  s.group = TellGroup{};
+  if (group.empty()) return;
+  InPageLogBatch(s.pageLog, [&] {
+    for (QuietTell& t : group.tells) {
+      if (t.step.accounted) continue;
+      Account(s, t.page, t.step);
+      s.run.journal.MarkAccounted(t.key, t.recipient);
+    }
+  });
+  const HostHandle file = s.service.mailFileHandle.get();
+  const std::string& mailFile = s.service.settings.mailFile;
+  const bool batch = HostMailBeginBatch(file) == kHostOk;
+  bool ok = true;
+  for (const QuietTell& t : group.tells) {
+    if (HostStatus marked = TellRouter(s.task, t.message->get(), t.recipient, 0, t.page);
+        marked != kHostOk) {
+      Fault(s, kMsgRouterReportError, marked, t.address);
+      ok = false;
+      break;
+    }
+    if (!batch) RecordReported(s, t.key, t.recipient, t.step);
+  }
+  for (size_t i = 0; ok && i < group.removals.size(); ++i) {
+    const Removal& r = group.removals[i];
+    if (HostStatus removed = HostMailRemoveMessage(file, s.list, r.index); removed != kHostOk) {
+      Fault(s, kMsgRemoveMessageError, removed, mailFile);
+      ok = false;
+      break;
+    }
+    if (!batch) s.run.journal.Forget(r.key);
+  }
+  if (!batch) return;
+  if (ok) {
+    if (HostStatus committed = HostMailCommitBatch(file); committed != kHostOk) {
+      if (group.tells.empty()) {
+        Fault(s, kMsgRemoveMessageError, committed, mailFile);
+      } else {
+        Fault(s, kMsgRouterReportError, committed, group.tells.front().address);
+      }
+      ok = false;
+    }
+  }
+  if (!ok) {
+    (void)HostMailAbortBatch(file);
+    return;
+  }
+  std::set<MessageKey> removed;
+  for (const Removal& r : group.removals) {
+    removed.insert(r.key);
+    s.run.journal.Forget(r.key);
+  }
+  for (const QuietTell& t : group.tells) {
+    if (!removed.contains(t.key)) RecordReported(s, t.key, t.recipient, t.step);
+  }
+}
+
+// Writes the group when it is full or old enough.
+void WriteGroupWhenDue(Scan& s) {
+  const size_t size = std::max(s.group.tells.size(), s.group.removals.size());
+  if (size >= kGroupPages || (size > 0 && os::CurrentClock().Millis() - s.group.since >= kGroupMillis)) {
+    WriteGroup(s);
+  }
+}
+
+void Join(TellGroup& group) {
+  if (group.empty()) group.since = os::CurrentClock().Millis();
 }
 
 // After a failed attempt that began at started and ended at now: the
@@ -153,16 +295,20 @@ bool NotYet(const RecipientStep& step, int64_t now, int64_t pollMillis) {
          step.nextAttempt - now <= std::max(kRetryPauseMaxMillis, pollMillis);
 }
 
-// Handles one recipient; true once it is reported to the router.
-bool ScanRecipient(Scan& s, PageMessage& page, HostHandle message, uint16_t recipient,
-                   const MessageKey& key) {
+enum class Told { kNotYet, kReported, kInGroup };
+
+// Handles one recipient (last: the message's last one): reported to the
+// router, waiting in the group to be, or neither yet.
+Told ScanRecipient(Scan& s, PageMessage& page, const std::shared_ptr<HostMailMessage>& handle,
+                   uint16_t recipient, const MessageKey& key, bool last) {
+  const HostHandle message = handle->get();
   ScanJournal& journal = s.run.journal;
   const std::optional<RecipientStep> done = journal.Find(key, recipient);
-  if (done && done->reported()) return true;  // handled before
+  if (done && done->reported()) return Told::kReported;  // handled before
   const bool paged = done && done->kind == RecipientStep::Kind::kPaged;
-  if (s.held && !paged) return false;
+  if (s.held && !paged) return Told::kNotYet;
   const int64_t now = os::CurrentClock().CalendarMillis();
-  if (done && NotYet(*done, now, s.run.pollMillis)) return false;
+  if (done && NotYet(*done, now, s.run.pollMillis)) return Told::kNotYet;
 
   std::array<char, kAddressBuffer> address{};
   uint16_t length = 0;
@@ -197,32 +343,41 @@ bool ScanRecipient(Scan& s, PageMessage& page, HostHandle message, uint16_t reci
     if (!journal.Record(key, recipient, step)) JournalFault(s);
     if (waits) {
       TaskSetStatus(s.task, kMsgSearching);
-      return false;
+      return Told::kNotYet;
     }
   }
+  // The journal has the recipient paged: the router may now be told. The
+  // last recipient's quiet tell waits for the group, with the removal of
+  // its message; the others are told at once.
+  if (last && TellsQuietly(step, page)) {
+    Join(s.group);
+    s.group.tells.push_back(QuietTell{handle, recipient, key, step, page, std::string(text)});
+    TaskSetStatus(s.task, kMsgSearching);
+    return Told::kInGroup;
+  }
   if (!step.accounted) {
-    Account(s, page, step);
+    InPageLogBatch(s.pageLog, [&] { Account(s, page, step); });
     journal.MarkAccounted(key, recipient);
   }
   if (HostStatus marked = TellRouter(s.task, message, recipient, step.status, page);
       marked != kHostOk) {
     Fault(s, kMsgRouterReportError, marked, text);
     TaskSetStatus(s.task, kMsgSearching);
-    return false;
+    return Told::kNotYet;
   }
   // Noted at once: only a kill in the moment between the router's answer
   // and this note can make the next scan tell the router again.
-  step.kind = RecipientStep::Kind::kReported;
-  if (!journal.Record(key, recipient, step)) JournalFault(s);
+  RecordReported(s, key, recipient, step);
   TaskSetStatus(s.task, kMsgSearching);
-  return true;
+  return Told::kReported;
 }
 
 // Handles the message at index of the list; removes it once every recipient
 // is reported.
 void ScanMessage(Scan& s, PageMessage& page, HostHandle list, DocumentId id, uint16_t index) {
   const HostHandle file = s.service.mailFileHandle.get();
-  HostMailMessage message;
+  auto handle = std::make_shared<HostMailMessage>();
+  HostMailMessage& message = *handle;
   if (HostMailOpenMessage(file, list, index, message.Receive()) != 0) return;
   page.messageHandle = message.get();
   ++s.service.counters.messagesToday;
@@ -240,17 +395,18 @@ void ScanMessage(Scan& s, PageMessage& page, HostHandle list, DocumentId id, uin
     TaskLogMessage(kMsgRecipientCountError, counted, s.service.settings.mailFile);
     return;
   }
-  bool reported = true;
+  bool handled = true;
   for (uint16_t r = 0; r < recipients && !s.faulted; ++r) {
-    reported = ScanRecipient(s, page, message.get(), r, key) && reported;
+    const Told told = ScanRecipient(s, page, handle, r, key, r + 1 == recipients);
+    handled = told != Told::kNotYet && handled;
   }
-  (void)message.Close();
-  if (!reported || s.faulted) return;
-  if (HostStatus removed = HostMailRemoveMessage(file, list, index); removed != kHostOk) {
-    Fault(s, kMsgRemoveMessageError, removed, s.service.settings.mailFile);
-    return;
+  // Closed now unless a tell in the group still needs it.
+  handle.reset();
+  if (handled && !s.faulted) {
+    Join(s.group);
+    s.group.removals.push_back(Removal{key, index});
   }
-  s.run.journal.Forget(key);
+  WriteGroupWhenDue(s);
 }
 
 }  // namespace
@@ -274,7 +430,7 @@ void MailScan(const TaskContext& task, TapContext& tap, PageLog& pageLog, PagerS
     TaskLogMessage(kMsgMessageListError, status, mailFile);
     return;
   }
-  Scan s{task, tap, pageLog, service, run};
+  Scan s{task, tap, pageLog, service, run, list.get()};
   s.held = run.held.contains(mailFile);
   const bool wasHeld = s.held;
   if (!run.journal.Flush()) JournalFault(s);
@@ -288,6 +444,7 @@ void MailScan(const TaskContext& task, TapContext& tap, PageLog& pageLog, PagerS
       for (uint16_t index = 0; index < count && !s.faulted; ++index) {
         ScanMessage(s, page, list.get(), ids[index], index);
       }
+      WriteGroup(s);
       run.journal.Retain(mailFile, present);
       run.journal.Compact();
     }
@@ -297,6 +454,7 @@ void MailScan(const TaskContext& task, TapContext& tap, PageLog& pageLog, PagerS
     TaskLogMessage(kMsgPagingResumed, 0, mailFile);
   }
   (void)list.Close();
+  run.journal.EndPass();
   PageRelease(tap, service);
   TaskSetStatus(task, kMsgIdle);
 }

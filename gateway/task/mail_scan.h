@@ -3,7 +3,10 @@
 // the router (delivered, or failed with the reason's text); each message
 // leaves the mail file once all its recipients are reported. A scan keeps
 // the service's daily counters and the status line, and protects itself
-// against being cut short (scan_journal.h).
+// against being cut short (scan_journal.h). The last recipient of a message
+// whose outcome mails nobody is told together with others of the scan and
+// the removal of their messages, in one batch of the mail file after one
+// batch of their page log documents (doc/durability.md).
 //
 // With a retry period ("PagerRetryMinutes" above 0) a page that failed for
 // a passing reason (PageOutcomeOf, page_outcome.h) is not reported: its

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -121,6 +122,16 @@ class MailScanTest : public testing::TapTest {
       out.push_back(m.subject + " | " + m.body);
     }
     return out;
+  }
+
+  // The write transactions a database file has taken so far: SQLite counts
+  // them in the file's header (bytes 24 to 27, most significant first).
+  uint32_t Transactions(const std::string& name) {
+    std::ifstream file(mail_.DataPath(name), std::ios::binary);
+    unsigned char counter[4] = {};
+    file.seekg(24);
+    file.read(reinterpret_cast<char*>(counter), sizeof counter);
+    return static_cast<uint32_t>(counter[0]) << 24 | counter[1] << 16 | counter[2] << 8 | counter[3];
   }
 
   host::MailInstallation mail_;
@@ -280,6 +291,48 @@ TEST_F(MailScanTest, ScanCutShortIsFinishedWithoutPagingOrReportingTwice) {
       << reports[0];
   EXPECT_EQ(reports[0].find("1@sky.pager"), std::string::npos) << reports[0];
   EXPECT_FALSE(std::filesystem::exists(ScanJournalPath(GatewayDataDirectory())));
+}
+
+// What a page writes goes to each file in one transaction: the documents
+// of a page's parts together in the page log; the marks and the removals
+// of a run of pages that mail nobody together in the mail file (a page
+// whose receipt is mailed is told on its own, at once, as ever).
+TEST_F(MailScanTest, PagesAreWrittenInOneTransactionPerFile) {
+  std::string longText;
+  for (int i = 0; i < 20; ++i) longText += std::string(9, static_cast<char>('a' + i)) + " ";
+  service_.settings.maxMessageLength = 80;
+  service_.settings.maxParts = 3;
+  ASSERT_EQ(HostCreateDatabase("PageLog.kvd", kHostDatabaseClass, 0), kHostOk);
+  ASSERT_EQ(PageLogOpen(pageLog_, "PageLog.kvd", ""), 0);
+  struct Case {
+    std::vector<std::pair<std::string, bool>> messages;  // subject, receipt asked
+    size_t blocks;
+    uint32_t logTransactions, mailTransactions;
+  };
+  const Case cases[] = {
+      {{{longText, false}, {"second", false}, {"third", false}}, 5, 1, 1},
+      {{{longText, true}}, 3, 1, 2},  // the mark on its own, then the removal
+  };
+  size_t blocks = 0;
+  for (const Case& c : cases) {
+    int pin = 1;
+    for (const auto& [subject, receipt] : c.messages) {
+      mail_.Send("Ann Lee", std::to_string(pin++) + "@sky.pager", subject, "", receipt);
+    }
+    (void)mail_.Route();
+    const uint32_t log = Transactions("PageLog.kvd"), mail = Transactions("sky.box");
+    CompanyAnswersCall();
+    for (size_t i = 0; i < c.blocks; ++i) CompanyAnswersBlock("\x06\r");
+    CompanyAnswersLogout();
+    Scan();
+    blocks += c.blocks;
+    EXPECT_EQ(BlocksSent().size(), blocks);
+    EXPECT_EQ(LoggedPages().size(), blocks);
+    EXPECT_EQ(Transactions("PageLog.kvd") - log, c.logTransactions) << c.messages.size();
+    EXPECT_EQ(Transactions("sky.box") - mail, c.mailTransactions) << c.messages.size();
+    EXPECT_TRUE(mail_.Messages("sky.box").empty());
+    EXPECT_FALSE(std::filesystem::exists(ScanJournalPath(GatewayDataDirectory())));
+  }
 }
 
 TEST_F(MailScanTest, MarksThatCannotBeWrittenHoldPagingAndPageNobodyTwice) {
@@ -547,6 +600,36 @@ TEST(ScanJournalTest, ALinkAtItsNameIsRefusedAndLeftAlone) {
   EXPECT_EQ(j.problem(), ScanJournal::Problem::kNotAFile);
   EXPECT_FALSE(j.Record({"sky.box", 7, "x"}, 0, {}));
   EXPECT_EQ(os::ReadFile(dir / "elsewhere"), "keep\n");
+
+  // A link put at the name between two scans is refused by the next entry.
+  const std::string other = dir / "other.jnl";
+  ScanJournal k(other);
+  ASSERT_TRUE(k.Record({"sky.box", 7, "x"}, 0, {}));
+  k.EndPass();
+  ASSERT_EQ(::unlink(other.c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), other.c_str()), 0);
+  EXPECT_FALSE(k.Record({"sky.box", 7, "x"}, 1, {}));
+  EXPECT_EQ(os::ReadFile(dir / "elsewhere"), "keep\n");
+}
+
+// The journal stays open during a scan; once it is written anew (a
+// message forgotten) the entries that follow go to the new file.
+TEST(ScanJournalTest, EntriesAfterARewriteReachTheNewFile) {
+  os::TempDir dir;
+  const std::string path = dir / "PGWSCAN.JNL";
+  const MessageKey gone{"sky.box", 1, "a"}, kept{"sky.box", 2, "b"};
+  ScanJournal j(path);
+  ASSERT_TRUE(j.Record(gone, 0, {}));
+  ASSERT_TRUE(j.Record(kept, 0, {}));
+  j.Forget(gone);
+  j.Compact();
+  ASSERT_TRUE(j.Record(kept, 1, {.kind = RecipientStep::Kind::kReported}));
+  j.EndPass();
+  ScanJournal read(path);
+  EXPECT_FALSE(read.Find(gone, 0));
+  EXPECT_TRUE(read.Find(kept, 0));
+  ASSERT_TRUE(read.Find(kept, 1));
+  EXPECT_TRUE(read.Find(kept, 1)->reported());
 }
 
 }  // namespace

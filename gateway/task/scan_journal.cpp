@@ -1,5 +1,6 @@
 #include "gateway/task/scan_journal.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -145,8 +146,20 @@ bool ScanJournal::Record(const MessageKey& message, uint16_t recipient, Recipien
   // A name that cannot be written keeps its steps in memory only; there is
   // nothing a later attempt could do better.
   if (!Writable(message)) return true;
-  if (os::AppendWhole(path_, Line(message, recipient, step), os::kOwnFileMode)) return true;
+  if (Append(Line(message, recipient, step))) return true;
   unsaved_ = true;
+  return false;
+}
+
+bool ScanJournal::Append(std::string_view line) {
+  if (!file_.valid()) {
+    uint16_t error = 0;
+    file_ = os::OpenOwnFile(AT_FDCWD, path_, O_WRONLY | O_APPEND, os::kOwnFileMode, &error);
+    if (!file_.valid()) return false;
+  }
+  if (os::AppendWhole(file_.get(), line)) return true;
+  // The next entry opens the file again rather than trust this descriptor.
+  file_.Reset();
   return false;
 }
 
@@ -185,6 +198,8 @@ void ScanJournal::Compact() {
 }
 
 bool ScanJournal::Rewrite() {
+  // The file is replaced or removed: appends must go to the new one.
+  file_.Reset();
   bool written = false;
   if (steps_.empty()) {
     written = os::RemoveFile(path_);

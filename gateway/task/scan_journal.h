@@ -17,7 +17,8 @@
 // the mail file.
 //
 // The file is "PGWSCAN.JNL" in the gateway's data directory (mode 0640, a
-// link at its name refused), one entry a line; a line cut short by a crash
+// link at its name refused), one entry a line, kept open from the first
+// entry of a scan to its end (EndPass) so that an entry costs one write; a line cut short by a crash
 // is passed over. Entries are not flushed to the disk one by one: a system
 // crash (not a killed process) may lose the last ones, and then a page goes
 // out again rather than not at all. A step that cannot be written stays in
@@ -36,6 +37,7 @@
 
 #include "gateway/page_message.h"
 #include "host/host_types.h"
+#include "os/files.h"
 
 namespace gateway {
 
@@ -100,16 +102,21 @@ class ScanJournal {
   // end of a scan); removes the file when nothing is left.
   void Compact();
 
+  // The scan is over: the file is closed (the next entry opens it again).
+  void EndPass() { file_.Reset(); }
+
   const std::string& path() const { return path_; }
 
  private:
   bool Rewrite();
+  bool Append(std::string_view line);
 
   std::string path_;
   Problem problem_ = Problem::kNone;
   std::map<std::tuple<MessageKey, uint16_t>, RecipientStep> steps_;
   bool dirty_ = false;    // entries were dropped since the file was last written whole
   bool unsaved_ = false;  // a step is missing on the disk
+  os::UniqueFd file_;     // open for appending during a scan
 };
 
 // The journal's place: the data directory dataDirectory, else (missing or

@@ -27,6 +27,7 @@ uint16_t PagePrepare(TapContext& tap, PagerService& service) {
 void PageRelease(TapContext& tap, PagerService& service) {
   if (service.callFlags & kCallConnected) (void)TapLogout(tap, service);
   WctpEndPass(tap);
+  tap.persons.Close();
   PageBuffers& b = tap.buffers;
   std::vector<char>().swap(b.blockBuffer);
   std::vector<PinCount>().swap(b.pinCounts);

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "gateway/intake/person_lookup.h"
 #include "gateway/pager_config.h"
 #include "gateway/transport/modem.h"
 #include "gateway/transport/page_buffers.h"
@@ -41,6 +42,9 @@ struct TapContext {
   // The WCTP side of the scan going on: made by the first page to a WCTP
   // service, ended by PageRelease (wctp_send.h).
   std::unique_ptr<WctpPass> wctp{};
+  // The address book's person view of the scan going on: opened by the
+  // first look-up, closed by PageRelease (person_lookup.h).
+  PersonBook persons{};
 };
 
 // Reads the reply limits, opens the service's port (traced when tap.modemTrace

@@ -198,7 +198,7 @@ uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page) {
   page.partNumber = 0;
   const uint16_t protocol = service.settings.protocol;
   if (protocol > kProtocolTapBravik && protocol != kProtocolWctp) return kMsgProtocolNotSupported;
-  if (service.settings.searchPersonView) PersonLookup(service.settings, page);
+  if (service.settings.searchPersonView) PersonLookup(tap.persons, service.settings, page);
   if (protocol == kProtocolWctp) {
     uint16_t status = WctpPageSend(tap, service, page);
     if (status == 0) page.sent.push_back({0, page.textLength});
