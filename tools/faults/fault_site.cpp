@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,6 +63,7 @@ uint32_t FaultSeed() {
   std::printf("fault seed %u (repeat with KIVRA_FAULT_SEED=%u) for %s.%s\n", seed, seed,
               test != nullptr ? test->test_suite_name() : "?",
               test != nullptr ? test->name() : "?");
+  std::fflush(stdout);  // kept even when the test dies
   ::testing::Test::RecordProperty("seed", std::to_string(seed));
   return seed;
 }

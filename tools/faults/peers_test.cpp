@@ -1,7 +1,7 @@
 // Hostile peers and a held port: a paging company that answers with noise,
 // one that hangs up right after accepting a page (with or without ESC
-// EOT), a line that echoes, and a serial port another program holds for a
-// few seconds. Every recipient is reported once, a page accepted is
+// EOT), a line that echoes, a serial port another program holds for a few
+// seconds, and a stop while the gateway dials. Every recipient is reported once, a page accepted is
 // delivered once, and nothing is told "Delivered" that the company did not
 // record.
 #include <gtest/gtest.h>
@@ -92,8 +92,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {kPassword},
                  {kRetry, kTrace},
                  Want::kDelivered,
-                 "modem results taken only as whole lines, so that the call after a lost "
-                 "carrier connects (branch lines)"},
+                 "a carrier lost right after an ACK noticed (NO CARRIER taken as a whole "
+                 "line), so that the rest go in the next call (branch lines)"},
         // ESC EOT right after the first ACK of each call.
         PeerCase{"EotAfterAck",
                  {"--eot-after-ack", "1"},
@@ -151,6 +151,35 @@ TEST(HeldPort, PagesWaitForThePortAndNoneFails) {
   std::printf("port held\n%s", TallyText(tally).c_str());
   EXPECT_TRUE(tried) << "the gateway never found the port held";
   EXPECT_TRUE(emptied);
+  EXPECT_TRUE(Settled(tally, Want::kDelivered));
+}
+
+// A stop (SIGTERM, as the server asks) while the gateway waits for the
+// answer to its dial: it ends within a few seconds, the recipients wait for
+// the next start, which pages each once.
+TEST(StopDuringDial, TheGatewayEndsWithinSecondsAndThePagesWait) {
+  GTEST_SKIP() << "needs a stop honoured during the dial (branch lines)";
+  FaultSite site;
+  site.StartCompany({"--no-answer"});
+  const std::vector<std::string> pins = FaultSite::Pins(801, 2);
+  site.SendEach(pins);
+  {
+    auto gateway = site.StartGateway();
+    // The set-up commands take a few seconds; the wait for CONNECT is then
+    // under way.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    const auto asked = std::chrono::steady_clock::now();
+    EXPECT_EQ(gateway->Stop(), 0);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(5));
+  }
+  Tally tally = site.Count(pins);
+  std::printf("stopped during the dial\n%s", TallyText(tally).c_str());
+  EXPECT_TRUE(NothingLost(tally));
+  for (const auto& [pin, c] : tally) EXPECT_EQ(c.left, 1) << pin;
+  site.StartCompany();
+  ASSERT_TRUE(site.RunUntilEmpty());
+  tally = site.Count(pins);
+  std::printf("after the next start\n%s", TallyText(tally).c_str());
   EXPECT_TRUE(Settled(tally, Want::kDelivered));
 }
 
