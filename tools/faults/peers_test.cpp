@@ -29,6 +29,7 @@ struct PeerCase {
   // and for the modem log without the password.
   const char* needs = nullptr;
   const char* logNeeds = nullptr;
+  int pins = 4;
 };
 
 void PrintTo(const PeerCase& c, std::ostream* out) { *out << c.name; }
@@ -58,7 +59,7 @@ TEST_P(PeerFaults, EveryRecipientIsReportedOnceAndNoneFalselyDelivered) {
   std::vector<std::string> options = c.company;
   for (std::string& o : options) o = o == "SEED" ? seed : o;
   site.StartCompany(options);
-  const std::vector<std::string> pins = FaultSite::Pins(401, 4);
+  const std::vector<std::string> pins = FaultSite::Pins(401, c.pins);
   site.SendEach(pins);
   const bool emptied = site.RunUntilEmpty(150);
   const Tally tally = site.Count(pins);
@@ -78,13 +79,16 @@ INSTANTIATE_TEST_SUITE_P(
     Peers, PeerFaults,
     ::testing::Values(
         // Random bytes for every answer: no page is recorded, so none may
-        // be told delivered.
+        // be told delivered. (Each call waits out its reply limits: two
+        // recipients.)
         PeerCase{"Noise",
                  {"--garbage", "SEED"},
                  {kPassword},
                  {kTrace},
                  Want::kFailed,
-                 "TAP answers taken only as whole answers (branch lines)"},
+                 "TAP answers taken only as whole answers (branch lines)",
+                 nullptr,
+                 /*pins=*/2},
         // A hang-up without a word after the second ACK of each call: the
         // pages accepted are delivered, the rest go in a later call.
         PeerCase{"DropAfterAck",
