@@ -79,8 +79,8 @@ INSTANTIATE_TEST_SUITE_P(
     Peers, PeerFaults,
     ::testing::Values(
         // Random bytes for every answer: no page is recorded, so none may
-        // be told delivered. (Each call waits out its reply limits: two
-        // recipients.)
+        // be told delivered. (A call waits some 75 s for a login prompt
+        // that never comes: one recipient.)
         PeerCase{"Noise",
                  {"--garbage", "SEED"},
                  {kPassword},
@@ -88,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(
                  Want::kFailed,
                  "TAP answers taken only as whole answers (branch lines)",
                  nullptr,
-                 /*pins=*/2},
+                 /*pins=*/1},
         // A hang-up without a word after the second ACK of each call: the
         // pages accepted are delivered, the rest go in a later call.
         PeerCase{"DropAfterAck",
