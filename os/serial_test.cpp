@@ -36,9 +36,11 @@ class PtyFixture : public ::testing::Test {
     ASSERT_EQ(::unlockpt(master_), 0);
     fs::create_symlink(::ptsname(master_), dir_ / "COM1");
     ::setenv("KIVRA_DEVICE_DIR", dir_.c_str(), 1);
+    ::setenv("KIVRA_UUCP_LOCK_DIR", dir_.c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("KIVRA_DEVICE_DIR");
+    ::unsetenv("KIVRA_UUCP_LOCK_DIR");
     if (master_ >= 0) ::close(master_);
     fs::remove_all(dir_);
   }
@@ -79,7 +81,10 @@ TEST_F(PtyFixture, WritesReadsAndTimesOutOnAPseudoTerminal) {
   EXPECT_NE(port->handle(), 0);
   EXPECT_TRUE(port->SetBitRate(9600));
   EXPECT_FALSE(port->SetBitRate(12345));
-  EXPECT_TRUE(port->SetLineCharacteristics(7, kParityEven, kStopBitsTwo));
+  EXPECT_TRUE(port->SetLineCharacteristics(8, kParityNone, kStopBitsTwo));
+  // Linux takes the stop bits but not 7 data bits with parity on a
+  // pseudo-terminal: a setting taken only in part is refused.
+  EXPECT_FALSE(port->SetLineCharacteristics(7, kParityEven, kStopBitsTwo));
   EXPECT_FALSE(port->SetLineCharacteristics(9, kParityNone, kStopBitsOne));
   // A pseudo-terminal has no modem control lines; that is no failure.
   EXPECT_TRUE(port->SetModemControl(kLineDtr | kLineRts, 0xFF));
@@ -105,7 +110,7 @@ TEST_F(PtyFixture, OpenIsExclusiveAndMissingDevicesFail) {
   std::unique_ptr<SerialPort> first = SystemSerialPorts().Open("COM1", &error);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(SystemSerialPorts().Open("COM1", &error), nullptr);
-  EXPECT_EQ(error, EWOULDBLOCK);
+  EXPECT_EQ(error, EBUSY);  // its UUCP lock is held
   first.reset();
   EXPECT_NE(SystemSerialPorts().Open("COM1", &error), nullptr);
   EXPECT_EQ(SystemSerialPorts().Open("COM2", &error), nullptr);
