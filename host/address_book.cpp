@@ -1,5 +1,7 @@
 #include "host/address_book.h"
 
+#include <algorithm>
+
 #include "host/internal/ini.h"
 #include "host/internal/store.h"
 #include "host/internal/text.h"
@@ -87,6 +89,23 @@ HostStatus AddressBook::Load(Store* names) {
       });
 }
 
+std::map<std::string, AddressBook::Entry>::const_iterator AddressBook::FindPerson(
+    std::string_view name) const {
+  auto it = persons_.find(Fold(name));
+  if (it == persons_.end()) it = persons_.find(Fold(CommonName(name)));
+  if (it == persons_.end() && name.find('.') != std::string_view::npos &&
+      name.find(' ') == std::string_view::npos) {
+    std::string blanks(name);
+    std::replace(blanks.begin(), blanks.end(), '.', ' ');
+    it = persons_.find(Fold(blanks));
+  }
+  return it;
+}
+
+bool AddressBook::IsPerson(std::string_view name) const {
+  return FindPerson(Trim(name)) != persons_.end();
+}
+
 void AddressBook::SetOwnDomains(std::vector<std::string> domains) {
   own_domains_.clear();
   for (const std::string& d : domains) own_domains_.push_back(Fold(Trim(d)));
@@ -119,11 +138,11 @@ RouteTarget AddressBook::Resolve(std::string_view address) const {
     if (!own) {
       target.reason = "No route to the domain " + std::string(domain) +
                       ": it is not in the address book";
+      target.outside = true;
       return target;
     }
   }
-  auto it = persons_.find(Fold(user));
-  if (it == persons_.end()) it = persons_.find(Fold(CommonName(user)));
+  auto it = FindPerson(user);
   if (it == persons_.end()) {
     target.reason = "No person named " + std::string(user) + " in the address book";
   } else if (it->second.mail_file.empty()) {

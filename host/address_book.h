@@ -4,9 +4,11 @@
 // "Domain" documents ("Form" or "Type" "Domain") name a foreign domain
 // ("DomainName") and the mail file its mail goes to ("MailFile"); "Person"
 // documents ("Form" or "Type" "Person") name a person ("FullName", a text or
-// a list of names, and "ShortName") and the person's mail file. An address "user@domain" whose domain is a
-// foreign domain goes to that domain's mail file; one without a domain, or
-// with one of the server's own domains, names a person.
+// a list of names, and "ShortName") and the person's mail file. An address
+// "user@domain" whose domain is a foreign domain goes to that domain's mail
+// file; one without a domain, or with one of the server's own domains,
+// names a person ("Ann.Lee" names Ann Lee too, as the server's mail to the
+// outside writes her address).
 #pragma once
 
 #include <map>
@@ -26,6 +28,9 @@ struct RouteTarget {
   std::string mail_file;
   std::string title;
   std::string reason;  // empty when mail_file is set
+  // The address is in a domain that is neither the server's own nor in the
+  // address book: mail for it may leave through the machine's mail command.
+  bool outside = false;
 };
 
 class AddressBook {
@@ -36,12 +41,15 @@ class AddressBook {
   void SetOwnDomains(std::vector<std::string> domains);
 
   RouteTarget Resolve(std::string_view address) const;
+  // True when the name (a full, common or short name) is a person's.
+  bool IsPerson(std::string_view name) const;
 
  private:
   struct Entry {
     std::string mail_file;
     std::string title;
   };
+  std::map<std::string, Entry>::const_iterator FindPerson(std::string_view name) const;
   std::map<std::string, Entry> domains_;  // folded domain name
   std::map<std::string, Entry> persons_;  // folded full name and common name
   std::vector<std::string> own_domains_;  // folded

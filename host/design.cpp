@@ -4,6 +4,7 @@
 
 #include "host/host.h"
 #include "host/internal/databases.h"
+#include "host/internal/sqlite_util.h"
 #include "host/internal/time_convert.h"
 
 HostStatus HostFindView(HostHandle db, std::string_view name, DocumentId* id) {
@@ -20,6 +21,10 @@ HostStatus HostApplyTemplate(HostHandle db, HostHandle templ, std::string_view t
   host::Store* from = host::DatabaseStore(templ);
   if (to == nullptr || from == nullptr) return kHostErrBadHandle;
   if (to == from) return kHostErrBadArgument;
+  // One transaction: the design is replaced as a whole or not at all, with
+  // one wait for the disk.
+  host::sqlite::Transaction t(to->raw(), to->batch_open());
+  if (t.status() != kHostOk) return t.status();
   std::vector<DocumentId> ids;
   HostStatus s = from->List(kNoteClassAllDesign, &ids);
   if (s != kHostOk) return s;
@@ -29,8 +34,9 @@ HostStatus HostApplyTemplate(HostHandle db, HostHandle templ, std::string_view t
     if (note.Title().empty()) continue;  // nameless design cannot be replaced later
     if ((s = to->ReplaceDesign(&note)) != kHostOk) return s;
   }
-  if (!template_name.empty()) return host::SetHeaderTemplate(to, template_name);
-  return kHostOk;
+  if (!template_name.empty() && (s = host::SetHeaderTemplate(to, template_name)) != kHostOk)
+    return s;
+  return t.Commit();
 }
 
 HostStatus HostCopyDatabaseContents(HostHandle source, HostHandle target,
@@ -39,6 +45,8 @@ HostStatus HostCopyDatabaseContents(HostHandle source, HostHandle target,
   host::Store* to = host::DatabaseStore(target);
   if (to == nullptr || from == nullptr) return kHostErrBadHandle;
   if (to == from) return kHostErrBadArgument;
+  host::sqlite::Transaction t(to->raw(), to->batch_open());
+  if (t.status() != kHostOk) return t.status();
   std::vector<DocumentId> ids;
   HostStatus s = from->List(class_mask, &ids);
   if (s != kHostOk) return s;
@@ -87,5 +95,5 @@ HostStatus HostCopyDatabaseContents(HostHandle source, HostHandle target,
     if ((s = to->Write(&copy)) != kHostOk) return s;
     copied[n.id] = true;
   }
-  return kHostOk;
+  return t.Commit();
 }

@@ -162,16 +162,38 @@ inline constexpr uint16_t kHostDefaultBuild = 166;
 // (the target, first), replacing elements of
 // the same name and keeping the others. A nonempty `template_name` is
 // recorded as the header's template. Level: 2 (any value gives the same).
+// One transaction: all of it is stored, or nothing.
 [[nodiscard]] HostStatus HostApplyTemplate(HostHandle db, HostHandle templ,
                                            std::string_view template_name, uint16_t level);
 
 // Copies the notes of `source` (first) whose class is in `class_mask` and whose
 // last change is not later than `until` (all one bits: every note) into
 // `target`. Design elements replace those of the same name; documents are
-// added as new documents with their parents remapped.
+// added as new documents with their parents remapped. One transaction.
 [[nodiscard]] HostStatus HostCopyDatabaseContents(HostHandle source, HostHandle target,
                                                   const HostTimeDate& until,
                                                   uint16_t class_mask);
+
+// ---------------------------------------------------------------- batches
+
+// Every write (HostUpdateDocument, HostDeleteDocument, HostCopyDocument,
+// the template copies) is durable when it returns: it waits for the disk.
+// A batch groups the writes to one database that follow it into one
+// transaction, made durable together by HostCommitBatch, with one wait for
+// the disk in all: "these writes, then make them durable, before I tell
+// anyone". Each write inside stays all or nothing (a failed one is undone
+// alone and the batch goes on); other connections see none of them until
+// the commit; HostAbortBatch, closing the database, or the process's end
+// undoes them all. While a batch is open other writers of the file wait
+// (up to 15 s, then 263): keep it to a run of writes, never across a wait
+// for a peer. A second HostBeginBatch on the same database, or a commit or
+// abort without one, gives kHostErrBadArgument. A commit that gives 263
+// (readers kept the file) leaves the batch open: commit again or abort; any
+// other failure has undone the batch. A view opened inside a batch shows
+// the batch's writes and is not kept for later opens.
+[[nodiscard]] HostStatus HostBeginBatch(HostHandle db);
+[[nodiscard]] HostStatus HostCommitBatch(HostHandle db);
+HostStatus HostAbortBatch(HostHandle db);
 
 // ---------------------------------------------------------------- views
 
@@ -179,9 +201,13 @@ inline constexpr uint16_t kHostDefaultBuild = 166;
 // aliases after "|" count too. 1028 when there is none.
 [[nodiscard]] HostStatus HostFindView(HostHandle db, std::string_view name, DocumentId* id);
 
-// Opens a view over `db` (options 0): the view's entries are built once
-// here, so reading them costs O(1) per entry. kHostErrNotView when `view_id`
-// is another design element.
+// Opens a view over `db` (options 0). The view shows the documents as they
+// are now, whoever wrote them, and stays as it is while it is open (a
+// snapshot; a later open shows later changes). The process keeps each
+// view's entries between opens and brings them up to date from what
+// changed (doc/host_store.md), so an open costs O(log n) per document
+// changed since the last one, and reading an entry O(log n).
+// kHostErrNotView when `view_id` is another design element.
 [[nodiscard]] HostStatus HostOpenView(HostHandle db, DocumentId view_id, uint16_t options,
                                       HostHandle* view);
 HostStatus HostCloseView(HostHandle view);
@@ -206,7 +232,7 @@ HostStatus HostCloseView(HostHandle view);
 // Finds the first entry whose first sort key equals `key` (the view must
 // be sorted). kFindCaseInsensitive compares ignoring case, 0 exactly. Sets
 // the position to that entry and *matches to the number of equal keys;
-// 1028 when there is none. Uses the view's sorted index (binary search).
+// 1028 when there is none. O(log n) and the number of matches.
 [[nodiscard]] HostStatus HostFindViewKey(HostHandle view, std::string_view key, uint16_t options,
                                          HostViewPosition* position, uint32_t* matches);
 

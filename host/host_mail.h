@@ -23,10 +23,12 @@ inline constexpr uint16_t kMailItemReturnReceipt = 23; // "1" when a receipt is 
 
 // ---------------------------------------------------------------- mail files
 
-// Opens an existing mail file; 259 when it does not exist.
+// Opens an existing mail file; 259 when it does not exist, 265 for an
+// empty name.
 [[nodiscard]] HostStatus HostMailOpenFile(std::string_view path, HostHandle* file);
 // Creates a mail file from `templ` (e.g. "mailbox.kvt") with `title` as its
-// title and opens it. kHostErrFileExists when the file exists already.
+// title and opens it. kHostErrFileExists when the file exists already, 265
+// for an empty name.
 [[nodiscard]] HostStatus HostMailCreateFile(std::string_view path, std::string_view templ,
                                             std::string_view title, HostHandle* file);
 HostStatus HostMailCloseFile(HostHandle file);
@@ -64,7 +66,10 @@ HostStatus HostMailCloseMessage(HostHandle message);
 // Writes the body (item `item_name`, empty: the standard body) as text to
 // `path`, wrapping lines longer than `line_width` and putting
 // `line_separator` between the pieces of a wrapped line; with
-// `convert_tabs` 1 a tab becomes blanks.
+// `convert_tabs` 1 a tab becomes blanks. A missing file is created (0600);
+// an existing one is replaced only when it is a regular file of this user
+// with no other name: a symbolic link, a hard link, a pipe or another
+// user's file gives kHostErrIo and is left as it is.
 [[nodiscard]] HostStatus HostMailBodyToFile(HostHandle message, std::string_view item_name,
                                             std::string_view line_separator, uint16_t line_width,
                                             uint16_t convert_tabs, std::string_view path);
@@ -82,6 +87,15 @@ HostStatus HostMailCloseMessage(HostHandle message);
                                             std::string_view reason);
 // Removes message `index` of the list from the mail file.
 [[nodiscard]] HostStatus HostMailRemoveMessage(HostHandle file, HostHandle list, uint16_t index);
+
+// A batch of the writes to a mail file (marks, removals), as HostBeginBatch
+// gives one for a database: HostMailCommitBatch makes them durable
+// together; HostMailAbortBatch, or closing the file and the messages opened
+// from it, undoes them. The router cannot deliver into the file meanwhile.
+// Reports to originators go into the router's mailbox at once, outside it.
+[[nodiscard]] HostStatus HostMailBeginBatch(HostHandle file);
+[[nodiscard]] HostStatus HostMailCommitBatch(HostHandle file);
+HostStatus HostMailAbortBatch(HostHandle file);
 
 // ---------------------------------------------------------------- new mail
 

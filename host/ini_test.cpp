@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <ctime>
 
 #include <filesystem>
 
@@ -29,6 +35,42 @@ TEST(IniTest, SetRewritesOneLineAndKeepsTheOthers) {
   int files = 0;
   for (const auto& e : std::filesystem::directory_iterator(inst.dir())) files += e.is_regular_file();
   EXPECT_EQ(files, 1);
+}
+
+// The file is kept in memory between look-ups; whoever changes it, and
+// however, the next look-up sees the change.
+TEST(IniTest, ChangesByAnyWriterAreSeenAtTheNextLookUp) {
+  TempInstallation inst;
+  auto value = [] {
+    char text[64];
+    HostGetIniString("A", text, sizeof text);
+    return std::string(text);
+  };
+  auto rewrite = [&](std::string_view a) {
+    WriteFile(inst.ini(), "Directory=" + inst.data() + "\nA=" + std::string(a) + "\n");
+  };
+  auto age = [&] {  // as if written an hour ago
+    timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, inst.ini().c_str(), times, 0), 0);
+  };
+  ASSERT_EQ(HostSetIniString("A", "1"), 0);
+  EXPECT_EQ(value(), "1");
+  rewrite("2");  // in place, the same size, at once
+  EXPECT_EQ(value(), "2");
+  rewrite("3");
+  age();
+  EXPECT_EQ(value(), "3");
+  rewrite("33");  // a longer text under the same old times
+  age();
+  EXPECT_EQ(value(), "33");
+  pid_t pid = fork();
+  if (pid == 0) _exit(HostSetIniString("A", "4") == 0 ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(value(), "4");
+  ASSERT_EQ(unlink(inst.ini().c_str()), 0);
+  EXPECT_EQ(value(), "");
 }
 
 TEST(IniTest, ReadingLimitsAndRefusals) {

@@ -1,5 +1,9 @@
 // Message bodies: the body buffers of new mail and the body written as text.
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <string>
 
 #include "host/host.h"
@@ -7,6 +11,7 @@
 #include "host/internal/lifecycle.h"
 #include "host/internal/mail.h"
 #include "host/mail_text.h"
+#include "os/files.h"
 
 namespace host {
 namespace {
@@ -22,6 +27,34 @@ HandleTable<BodyBuffer>& Bodies() {
 }
 
 void EndBodies() { Bodies().Clear(); }
+
+// Opens the file a body is written to. The caller has usually just created
+// it exclusively; by the time it is opened here someone who can write into
+// the directory may have put something else under the name. So a link is
+// not followed, and only a regular file of this user with no other name is
+// taken (and only then emptied): never a link to, or a hard link of,
+// someone else's file, nor a pipe or device (O_NONBLOCK: opening a pipe
+// must not wait for a reader).
+os::UniqueFd OpenBodyFile(const std::string& path) {
+  os::UniqueFd fd(
+      open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd.valid()) return fd;
+  struct stat st {};
+  if (fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 ||
+      st.st_uid != geteuid() || ftruncate(fd.get(), 0) != 0)
+    return os::UniqueFd();
+  return fd;
+}
+
+bool WriteAll(int fd, std::string_view text) {
+  while (!text.empty()) {
+    ssize_t n = write(fd, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
 
 uint32_t SizeOf(const BodyBuffer& body) {
   return body.text.size() > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(body.text.size());
@@ -80,9 +113,7 @@ HostStatus HostMailBodyToFile(HostHandle message, std::string_view item_name,
     }
   }
   std::string text = host::WrapBodyText(body, line_separator, line_width, convert_tabs != 0);
-  std::ofstream out{std::string(path), std::ios::binary | std::ios::trunc};
-  if (!out) return kHostErrIo;
-  out.write(text.data(), static_cast<std::streamsize>(text.size()));
-  out.close();
-  return out ? kHostOk : kHostErrIo;
+  os::UniqueFd out = host::OpenBodyFile(std::string(path));
+  if (!out.valid() || !host::WriteAll(out.get(), text)) return kHostErrIo;
+  return close(out.release()) == 0 ? kHostOk : kHostErrIo;
 }

@@ -1,8 +1,11 @@
 // Mail files and the messages in them: opening, listing, reading, removing.
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "host/host.h"
@@ -15,6 +18,7 @@
 #include "os/files.h"
 #include "os/move_file.h"
 #include "os/os_error.h"
+#include "os/own_files.h"
 #include "os/path.h"
 
 namespace host {
@@ -90,6 +94,37 @@ bool HeaderText(const Note& note, uint16_t item, std::string* text) {
   return true;
 }
 
+// Makes the missing directories on the way to a mail file at `path`, but
+// only below the data directory: the path must lie inside it without "."
+// or ".." steps, and every step is opened without following a symbolic
+// link, so nothing is ever made outside it. New directories get the
+// server's own mode (0750). Failures are left to the creation of the file,
+// which then reports the missing directory.
+void MakeMailDirectories(const std::string& path) {
+  std::string base = DataDirectory();
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  if (base.empty() || path.size() <= base.size() + 1 || path.compare(0, base.size(), base) != 0 ||
+      path[base.size()] != '/')
+    return;
+  std::string_view rest = std::string_view(path).substr(base.size() + 1);
+  os::UniqueFd dir(open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  for (size_t slash = rest.find('/'); dir.valid() && slash != std::string_view::npos;
+       slash = rest.find('/')) {
+    const std::string step(rest.substr(0, slash));
+    rest.remove_prefix(slash + 1);
+    if (step.empty() || step == "." || step == "..") return;
+    const int flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    int next = openat(dir.get(), step.c_str(), flags);
+    if (next < 0 && errno == ENOENT &&
+        mkdirat(dir.get(), step.c_str(), os::kOwnDirectoryMode) == 0) {
+      next = openat(dir.get(), step.c_str(), flags);
+      // The server's own directory, whatever the umask.
+      if (next >= 0) (void)fchmod(next, os::kOwnDirectoryMode);
+    }
+    dir.Reset(next);
+  }
+}
+
 HostStatus CopyWithLength(std::string_view text, char* buffer, uint16_t size, uint16_t* length) {
   uint16_t n = CopyOut(text, buffer, size);
   if (length != nullptr) *length = n;
@@ -136,6 +171,7 @@ HostStatus OpenMailStore(const std::string& path, bool create, std::string_view 
                          std::unique_ptr<Store>* out) {
   HostStatus status = Store::Open(path, out);
   if (status != kHostErrNoSuchFile || !create) return status;
+  MakeMailDirectories(path);
   std::string templ = MailFilePath(kMailTemplateName);
   if (os::TestExists(templ) != 0) templ.clear();
   HostHandle handle = 0;
@@ -151,6 +187,8 @@ HostStatus OpenMailStore(const std::string& path, bool create, std::string_view 
 HostStatus HostMailOpenFile(std::string_view path, HostHandle* file) {
   if (file == nullptr) return kHostErrBadArgument;
   *file = 0;
+  // An empty name would become the hidden file ".kvd" of the data directory.
+  if (path.empty()) return kHostErrBadArgument;
   std::unique_ptr<host::Store> store;
   HostStatus status = host::Store::Open(host::MailFilePath(path), &store);
   if (status != kHostOk) return status;
@@ -162,6 +200,7 @@ HostStatus HostMailCreateFile(std::string_view path, std::string_view templ,
                               std::string_view title, HostHandle* file) {
   if (file == nullptr) return kHostErrBadArgument;
   *file = 0;
+  if (path.empty()) return kHostErrBadArgument;
   const std::string full = host::MailFilePath(path);
   if (os::TestExists(full) == 0) return kHostErrFileExists;
   HostHandle templ_db = 0;

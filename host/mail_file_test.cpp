@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "host/host.h"
@@ -176,6 +180,57 @@ TEST(MailFile, CreateOpenRemoveAndBadInputGiveStatuses) {
   EXPECT_EQ(length, 0);
   EXPECT_STREQ(text, "");
   EXPECT_EQ(HostMailBodyToFile(999, "", " ", 80, 1, mail.DataPath("x")), kHostErrBadHandle);
+}
+
+TEST(MailFile, EmptyMailFileNameIsRefused) {
+  MailInstallation mail;
+  HostHandle file = 0;
+  EXPECT_EQ(HostMailOpenFile("", &file), kHostErrBadArgument);
+  EXPECT_EQ(HostMailCreateFile("", "mailbox.kvt", "Sky", &file), kHostErrBadArgument);
+  EXPECT_EQ(file, 0);
+  EXPECT_FALSE(std::filesystem::exists(mail.DataPath(".kvd")));
+}
+
+// What someone who can write into the directory may put under the body
+// file's name between its creation and the host's writing: the host writes
+// into none of them and leaves each as it was.
+TEST(MailFile, BodyFileThatIsNoPlainFileOfOurOwnIsLeftAlone) {
+  namespace fs = std::filesystem;
+  MailInstallation mail;
+  mail.Send("Ann Lee", "Ann Lee", "Subject", "the body");
+  OpenedMessage opened("mail.box");
+  ASSERT_EQ(opened.count, 1);
+  const std::string target = mail.DataPath("target");
+  using Path = const std::string&;
+  struct Case {
+    const char* what;
+    bool needs_root;  // for chown
+    void (*plant)(Path path, Path target);
+  } const cases[] = {
+      {"symbolic link", false, [](Path p, Path t) { fs::create_symlink(t, p); }},
+      {"hard link", false, [](Path p, Path t) { fs::create_hard_link(t, p); }},
+      {"pipe", false, [](Path p, Path) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
+      {"another user's file", true,
+       [](Path p, Path) {
+         WriteFile(p, "theirs");
+         ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needs_root && geteuid() != 0) continue;
+    WriteFile(target, "keep");
+    const std::string path = mail.DataPath("0.TMP");
+    c.plant(path, target);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(HostMailBodyToFile(opened.message, "", " ", 80, 1, path), kHostErrIo);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_EQ(ReadFile(target), "keep");
+    if (fs::is_regular_file(fs::symlink_status(path))) {
+      EXPECT_NE(ReadFile(path), "the body");
+    }
+    fs::remove(path);
+  }
 }
 
 TEST(MailFile, SendingWithoutAnInstallationGivesAStatus) {

@@ -62,7 +62,7 @@ HostStatus HostMailMarkFailed(HostHandle message, std::span<const uint16_t> reci
   // The report goes out before the mark is stored: should the process end
   // in between, the originator may hear twice, but never not at all.
   HostStatus report_status = kHostOk;
-  const std::string originator = host::ItemText(m->note, host::kMailItemFromName);
+  const std::string originator = host::ReportAddress(m->note);
   if (!reported.empty() && !originator.empty() && !host::IsReport(m->note)) {
     report_status = host::SubmitToMailbox(
         host::MakeReport(m->note, originator, reported, reported_reasons));
@@ -80,7 +80,7 @@ HostStatus HostMailReportDelivery(HostHandle message, uint16_t recipient) {
       host::ItemValues(m->note, host::kMailItemRecipientsName);
   if (recipient >= addresses.size()) return kHostErrNoSuchRecipient;
   if (host::Trim(host::ItemText(m->note, host::kMailItemReturnReceiptName)) != "1") return kHostOk;
-  const std::string originator = host::ItemText(m->note, host::kMailItemFromName);
+  const std::string originator = host::ReportAddress(m->note);
   if (originator.empty() || host::IsReport(m->note)) return kHostOk;
   return host::SubmitToMailbox(host::MakeReport(m->note, originator, {addresses[recipient]}, {}));
 }

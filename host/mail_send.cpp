@@ -126,6 +126,13 @@ bool IsReport(const Note& note) {
   return form == Fold(kFormDeliveryReport) || form == Fold(kFormFailureReport);
 }
 
+std::string ReportAddress(const Note& note) {
+  if (note.Find(kMailItemReturnPath) == nullptr)
+    return std::string(Trim(ItemText(note, kMailItemFromName)));
+  std::string path(Trim(ItemText(note, kMailItemReturnPath)));
+  return path == kNoReturnPath ? std::string() : path;
+}
+
 Note MakeReport(const Note& message, std::string_view originator,
                 const std::vector<std::string>& recipients,
                 const std::vector<std::string>& reasons) {

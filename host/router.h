@@ -17,6 +17,16 @@
 // same mail file and loses nothing. A mail file that is busy keeps its
 // recipients waiting for the next pass; one that is not a database is a
 // failure reported to the originator.
+//
+// A recipient in a domain that is neither the server's own nor in the
+// address book is handed to the machine's mail command (mail_command.h)
+// when there is one, as one RFC 5322 message per message (mail_out.h):
+// Auto-Submitted "auto-replied" on reports and "auto-generated" on mail
+// that no person of the address book sent, so that no mail loop can start.
+// A command that fails keeps the message waiting for the next pass; once
+// it succeeded the recipients are noted in the mailbox at once. Mail that
+// came in from outside ("$ReturnPath") is never sent out again: for it such
+// a recipient is a failure, as without a mail command.
 #pragma once
 
 #include <csignal>
@@ -47,6 +57,7 @@ struct RouteOutcome {
   uint32_t failed = 0;      // recipients reported as not delivered
   uint32_t dead = 0;        // reports kept as dead mail
   uint32_t waiting = 0;     // messages kept for a later pass
+  uint32_t sent = 0;        // recipients handed to the mail command
 };
 
 // Routes everything waiting in the mailbox once (reports the pass writes are

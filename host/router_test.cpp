@@ -256,6 +256,30 @@ TEST_F(RouterTest, PersonsMailFileIsMadeFromTheTemplateWithTheirNameAsTitle) {
   EXPECT_EQ(HostCloseDatabase(db), 0);
 }
 
+TEST_F(RouterTest, MissingDirectoriesOfAMailFileAreMadeOnlyInsideTheDataDirectory) {
+  namespace fs = std::filesystem;
+  const fs::path outside = fs::path(mail_.dir()) / "outside";
+  fs::create_directory(outside);
+  fs::create_directory_symlink(outside, fs::path(mail_.data()) / "link");
+  mail_.AddPerson("Amy Lee", "mail/people/alee.kvd");
+  mail_.AddPerson("Eve Out", "../outside/new/eve.kvd");
+  mail_.AddPerson("Lin Link", "link/new/lin.kvd");
+  mail_.Send("Ann Lee", "Amy Lee, Eve Out, Lin Link", "Hello");
+  mail_.Route();
+
+  ASSERT_EQ(mail_.Messages("mail/people/alee.kvd").size(), 1u);
+  EXPECT_EQ(fs::status(fs::path(mail_.data()) / "mail").permissions() & fs::perms::others_all,
+            fs::perms::none);
+  EXPECT_TRUE(fs::is_empty(outside));
+  auto ann = mail_.Messages("ann");
+  ASSERT_EQ(ann.size(), 1u);
+  EXPECT_EQ(ann[0].intended, (Strings{"Eve Out", "Lin Link"}));
+  // Amy's report reaches her too.
+  mail_.Send("Amy Lee", "nobody@Nowhere", "Lost");
+  mail_.Route();
+  EXPECT_EQ(mail_.Messages("mail/people/alee.kvd").size(), 2u);
+}
+
 TEST_F(RouterTest, SecondRouterWaitsForTheFirst) {
   mail_.Send("Ann Lee", "5551234@PageNet", "Wait");
   {

@@ -19,8 +19,12 @@ TempInstallation::TempInstallation(std::string_view extra_ini_lines) {
   data_ = os::JoinPath(dir_, "data");
   mkdir(data_.c_str(), 0755);
   ini_ = os::JoinPath(dir_, "kivra.ini");
-  WriteFile(ini_, "[Kivra]\nDirectory=" + data_ + "\nServerName=CN=Hub/O=Org\n" +
-                      std::string(extra_ini_lines));
+  std::string extra(extra_ini_lines);
+  if (!extra.empty() && extra.back() != '\n') extra += '\n';
+  // No mail leaves a test's server through the machine's mail command (the
+  // first line of a name counts: a test may name a command of its own).
+  WriteFile(ini_, "[Kivra]\nDirectory=" + data_ + "\nServerName=CN=Hub/O=Org\n" + extra +
+                      "Sendmail=\n");
   setenv("KIVRA_INI", ini_.c_str(), 1);
   (void)HostInit(0);
 }

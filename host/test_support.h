@@ -1,5 +1,6 @@
 // Test support: a server installation of its own in a temporary directory
-// (kivra.ini with Directory, a data directory), put in force through
+// (kivra.ini with Directory, a data directory, and an empty Sendmail so that
+// no mail leaves through the machine's mail command), put in force through
 // KIVRA_INI for the lifetime of the object.
 #pragma once
 

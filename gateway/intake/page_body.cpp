@@ -1,5 +1,7 @@
 #include "gateway/intake/page_body.h"
 
+#include <sys/stat.h>
+
 #include <array>
 #include <optional>
 #include <string>
@@ -26,13 +28,14 @@ constexpr uint16_t kConvertTabs = 1;
 // The body file is read in pieces of this size.
 constexpr size_t kPieceSize = 39;
 
-// Creates the first free "<n>.TMP" of the directory; gives its path.
-std::optional<std::string> CreateBodyFile(const std::string& directory) {
+// Creates the first free "<n>.TMP" of the directory; gives its path and
+// keeps it open in *created.
+std::optional<std::string> CreateBodyFile(const std::string& directory, os::UniqueFd* created) {
   for (int n = 0; n <= kLastBodyFileNumber; ++n) {
     std::string path = os::JoinPath(directory, std::to_string(n) + ".TMP");
     uint16_t error = 0;
-    os::UniqueFd fd = os::CreateNewFile(path, 0600, &error);
-    if (fd.valid()) return path;
+    *created = os::CreateNewFile(path, 0600, &error);
+    if (created->valid()) return path;
     // Only a taken name sends us on to the next number; any other failure
     // would repeat for every name.
     if (error != os::kErrAlreadyExists) return std::nullopt;
@@ -40,10 +43,18 @@ std::optional<std::string> CreateBodyFile(const std::string& directory) {
   return std::nullopt;
 }
 
-size_t CopyBody(const std::string& path, std::span<char> where) {
+// True when both descriptors are the same file.
+bool SameFile(int a, int b) {
+  struct stat sa {}, sb {};
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// Reads the body back, but only from the file this task created: another
+// file put under its name meanwhile is no page text.
+size_t CopyBody(const std::string& path, const os::UniqueFd& created, std::span<char> where) {
   uint16_t error = 0;
   os::UniqueFd fd = os::OpenForReading(path, &error);
-  if (!fd.valid()) return 0;
+  if (!fd.valid() || !SameFile(fd.get(), created.get())) return 0;
   size_t copied = 0;
   std::array<char, kPieceSize> piece{};
   while (copied < where.size()) {
@@ -66,13 +77,14 @@ uint16_t PageBodyText(HostHandle message, std::span<char> where) {
   if (where.size() > 0xFFFF) where = where.first(0xFFFF);
   std::optional<std::string> directory = os::CurrentDirectory();
   if (!directory || directory->size() > kDirectoryMax) return 0;
-  std::optional<std::string> path = CreateBodyFile(*directory);
+  os::UniqueFd created;
+  std::optional<std::string> path = CreateBodyFile(*directory, &created);
   if (!path) return 0;
 
   size_t copied = 0;
   if (HostMailBodyToFile(message, kStandardBody, kWrapSeparator, kLineWidth, kConvertTabs,
                          *path) == kHostOk) {
-    copied = CopyBody(*path, where);
+    copied = CopyBody(*path, created, where);
   }
   os::RemoveFile(*path);
   return static_cast<uint16_t>(copied);

@@ -13,7 +13,8 @@ namespace gateway {
 // body, wrapped at 80 characters with a blank between the pieces of a long
 // line and tabs turned into blanks, into a temporary file "<n>.TMP" (the
 // first n from 0 to 32767 whose name is free) in the current directory;
-// the file is created exclusively with mode 0600 and deleted afterwards.
+// the file is created exclusively with mode 0600, read back only when the
+// name still leads to that same file, and deleted afterwards.
 // Zero characters of the body are left out. A body that cannot be written
 // or read, or no free name, gives 0.
 uint16_t PageBodyText(HostHandle message, std::span<char> where);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "gateway/config/pager_config.h"
+#include "gateway/intake/ascii_fold.h"
 #include "gateway/intake/page_body.h"
 
 namespace gateway {
@@ -124,7 +125,8 @@ uint16_t PageComposeText(PageMessage& page, const PageBodyReader& readBody) {
     if (copied == 0) out.TakeBack(separatorWritten);
   }
 
-  page.textLength = static_cast<uint16_t>(out.length());
+  page.textLength = static_cast<uint16_t>(AsciiFoldInPlace(
+      page.text.first(std::min<size_t>(page.maxMessageLength, page.text.size())), out.length()));
   return page.textLength;
 }
 

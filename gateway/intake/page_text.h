@@ -28,9 +28,10 @@ using PageBodyReader = std::function<uint16_t(HostHandle message, std::span<char
 // Composes the page text at page.text from what page.messageContents asks
 // for: the originator (without a leading "CN=", up to "@", "/" or the word
 // " at "), the subject and the body (read through readBody), joined by the
-// separator ": " (a single blank for a numeric pager). The text takes at
-// most page.maxMessageLength characters and never more than page.text
-// holds. Sets page.textLength and gives it.
+// separator ": " (a single blank for a numeric pager), then spelled in
+// ASCII (ascii_fold.h). The text takes at most page.maxMessageLength
+// characters and never more than page.text holds. Sets page.textLength
+// and gives it.
 uint16_t PageComposeText(PageMessage& page, const PageBodyReader& readBody);
 // The same, reading the body with PageBodyText.
 uint16_t PageComposeText(PageMessage& page);

@@ -115,6 +115,9 @@ TEST_F(PageComposeTextTest, ComposesWithinTheLimit) {
       {"numeric body", "", "", "555 1234", 4, kPagerTypeNumeric, 80, "555 1234"},
       {"nothing asked for", "Bob", "Lunch", "now", 0, kAlpha, 80, ""},
       {"maximum 0", "Bob", "Lunch", "now", 7, kAlpha, 0, ""},
+      {"spelled in ASCII", "Jürgen", "Grüße aus Köln – 5 €", "", 3, kAlpha, 80,
+       "Jurgen: Grusse aus Koln - 5 EUR"},
+      {"spelled text keeps the limit", "", "\u00BD\u00BD\u00BD", "", 2, kAlpha, 5, " 1/2 "},
   };
   for (const ComposeCase& c : cases) {
     PageMessage page;

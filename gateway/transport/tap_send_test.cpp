@@ -190,7 +190,8 @@ TEST_F(TapSendTest, ControlAndEightBitCharactersCannotBreakTheBlock) {
   page_.subject = "Line\r\n\x03Two \xC3\xA9t\xE9";
   page_.messageContents = kContentSubject;
   ASSERT_EQ(PageSend(service_, page_), 0);
-  EXPECT_EQ(BlocksSent().back(), Block("5550001", "Line  Two ?t?"));
+  // "é" is spelled "e"; the lone byte that is no UTF-8 becomes "?".
+  EXPECT_EQ(BlocksSent().back(), Block("5550001", "Line  Two et?"));
 }
 
 TEST_F(TapSendTest, TextIsCutWhereTheBlockWouldNotFitItsBuffer) {

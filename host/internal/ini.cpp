@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -30,6 +32,57 @@ std::vector<std::string> ReadLines(const std::string& path, bool* exists) {
     lines.push_back(line);
   }
   return lines;
+}
+
+// What the file was when it was last read: a change of any of these shows
+// that it changed. The contents are used again only when the file was
+// older than kRacy at the time it was read: a file changed within the same
+// tick of the file system's clock as the read could change again with the
+// same size and times.
+struct Seen {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec mtime{}, ctime{};
+  bool settled = false;
+  std::vector<std::string> lines;
+};
+
+constexpr int64_t kRacyNanos = 2'000'000'000;  // coarser than any file system's clock
+
+int64_t Nanos(const timespec& t) { return int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec; }
+
+bool SameFile(const Seen& seen, const struct stat& st) {
+  return seen.device == st.st_dev && seen.inode == st.st_ino && seen.size == st.st_size &&
+         Nanos(seen.mtime) == Nanos(st.st_mtim) && Nanos(seen.ctime) == Nanos(st.st_ctim);
+}
+
+std::map<std::string, Seen>& SeenFiles() {
+  // Never destroyed: the ini may be read from a static object's destructor.
+  static auto* seen = new std::map<std::string, Seen>;
+  return *seen;
+}
+
+// The lines of the ini file at path, read again only when it changed.
+const std::vector<std::string>& IniLines(const std::string& path) {
+  static const std::vector<std::string> kNone;
+  struct stat st {};
+  auto& files = SeenFiles();
+  if (stat(path.c_str(), &st) != 0) {
+    files.erase(path);
+    return kNone;
+  }
+  auto it = files.find(path);
+  if (it != files.end() && it->second.settled && SameFile(it->second, st)) return it->second.lines;
+  Seen seen{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim, false, {}};
+  bool exists = false;
+  seen.lines = ReadLines(path, &exists);
+  // The file's times come from the real clock, whatever clock the host
+  // runs on in tests.
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  seen.settled = exists && Nanos(now) - Nanos(st.st_mtim) > kRacyNanos;
+  return (files[path] = std::move(seen)).lines;
 }
 
 // The name of a "Name=Value" line, empty for any other line.
@@ -61,8 +114,7 @@ std::string FindIniFile() {
 
 std::optional<std::string> IniRead(const std::string& path, std::string_view name) {
   if (path.empty()) return std::nullopt;
-  bool exists = false;
-  for (const std::string& line : ReadLines(path, &exists)) {
+  for (const std::string& line : IniLines(path)) {
     std::string_view n = LineName(line);
     if (!n.empty() && os::EqualsIgnoreCase(n, Trim(name))) {
       return std::string(line.substr(line.find('=') + 1));
@@ -117,6 +169,7 @@ HostStatus IniWrite(const std::string& path, std::string_view name, std::string_
     unlink(temp_path.c_str());
     return kHostErrIo;
   }
+  SeenFiles().erase(path);
   return kHostOk;
 }
 

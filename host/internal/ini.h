@@ -17,7 +17,10 @@ namespace host {
 std::string FindIniFile();
 
 // The value of `name` in the ini file at `path`; nothing when the file or
-// the variable is missing.
+// the variable is missing. The file is read again only when it changed
+// (its inode, size, or times to the nanosecond), so each look-up costs one
+// stat; a file changed less than two seconds before it was read is read
+// again at every look-up until it is older.
 std::optional<std::string> IniRead(const std::string& path, std::string_view name);
 
 // Sets `name` to `value` in the file at `path` (created when missing):

@@ -13,6 +13,8 @@
 //   "$RouteKey"      the submission's unique key, the same in every copy
 //   "$DeliveryState" per recipient: "", "Delivered" or "Failed"
 //   "$DeliveryReason" per recipient: the reason given with "Failed"
+//   "$ReturnPath"    mail from the machine's mail server: the envelope
+//                    sender, where reports on it go ("<>": nowhere)
 // and in mail.box only: "$Routed" (recipients already delivered or
 // reported), "$RouteAttempt" (a routing pass began on the message), "$Dead"
 // and "$DeadReason" (a report that could not be delivered anywhere).
@@ -45,6 +47,8 @@ inline constexpr std::string_view kMailItemRouted = "$Routed";
 inline constexpr std::string_view kMailItemAttempt = "$RouteAttempt";
 inline constexpr std::string_view kMailItemDead = "$Dead";
 inline constexpr std::string_view kMailItemDeadReason = "$DeadReason";
+inline constexpr std::string_view kMailItemReturnPath = "$ReturnPath";
+inline constexpr std::string_view kNoReturnPath = "<>";
 // Items of the reports: the recipients concerned and, for failures, why.
 inline constexpr std::string_view kMailItemIntended = "ReportRecipients";
 inline constexpr std::string_view kMailItemFailure = "ReportReasons";
@@ -131,5 +135,9 @@ Note MakeReport(const Note& message, std::string_view originator,
 
 // True for the reports the host writes (they never cause reports).
 bool IsReport(const Note& note);
+
+// Where reports on a message go: its "$ReturnPath" when it has one, else
+// its originator; "" when they go nowhere ("<>", or no originator).
+std::string ReportAddress(const Note& note);
 
 }  // namespace host

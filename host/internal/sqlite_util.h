@@ -13,10 +13,24 @@
 
 namespace host::sqlite {
 
+// One prepared statement: finalized at the end, or, for a statement of a
+// store's cache (Store::Statement), reset for its next use.
 class Stmt {
  public:
   Stmt(sqlite3* db, const char* sql) { rc_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr); }
-  ~Stmt() { sqlite3_finalize(stmt_); }
+  // A statement of a cache, marked in use (*in_use) until the end.
+  Stmt(sqlite3_stmt* cached, bool* in_use) : stmt_(cached), rc_(SQLITE_OK), in_use_(in_use) {
+    *in_use_ = true;
+  }
+  ~Stmt() {
+    if (in_use_ == nullptr) {
+      sqlite3_finalize(stmt_);
+      return;
+    }
+    sqlite3_reset(stmt_);
+    sqlite3_clear_bindings(stmt_);
+    *in_use_ = false;
+  }
   Stmt(const Stmt&) = delete;
   Stmt& operator=(const Stmt&) = delete;
   bool ok() const { return rc_ == SQLITE_OK; }
@@ -50,6 +64,7 @@ class Stmt {
  private:
   sqlite3_stmt* stmt_ = nullptr;
   int rc_;
+  bool* in_use_ = nullptr;  // null: finalized at the end
 };
 
 
@@ -57,20 +72,30 @@ inline HostStatus Exec(sqlite3* db, const char* sql) {
   return StatusOfSqlite(sqlite3_exec(db, sql, nullptr, nullptr, nullptr));
 }
 
-// Rolls back unless committed. Inside a transaction that the caller holds
-// already (a batch of writes, as the mail router makes) it joins that one:
-// the caller commits or rolls back the whole batch.
+// One write of the store, all or nothing. On its own it is a transaction
+// (BEGIN IMMEDIATE ... COMMIT: durable when Commit returns). Inside a
+// transaction the connection holds already (a batch of writes) it is a
+// savepoint of that one: a failed write is undone alone, and the batch's
+// owner commits or rolls back the whole batch. `batch_open` tells that such
+// a batch should be open: when SQLite has ended it after an error, the
+// write is refused instead of being stored on its own.
 class Transaction {
  public:
-  explicit Transaction(sqlite3* db) : db_(db), joined_(sqlite3_get_autocommit(db) == 0) {
-    status_ = joined_ ? kHostOk : Exec(db, "BEGIN IMMEDIATE");
+  explicit Transaction(sqlite3* db, bool batch_open = false)
+      : db_(db), joined_(sqlite3_get_autocommit(db) == 0) {
+    if (batch_open && !joined_) status_ = kHostErrIo;
+    else status_ = Exec(db, joined_ ? "SAVEPOINT write" : "BEGIN IMMEDIATE");
   }
   ~Transaction() {
-    if (status_ == kHostOk && !done_ && !joined_) Exec(db_, "ROLLBACK");
+    if (status_ != kHostOk || done_) return;
+    if (!joined_) Exec(db_, "ROLLBACK");
+    else if (sqlite3_get_autocommit(db_) == 0) Exec(db_, "ROLLBACK TO write; RELEASE write");
   }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
   HostStatus status() const { return status_; }
   HostStatus Commit() {
-    HostStatus s = joined_ ? kHostOk : Exec(db_, "COMMIT");
+    HostStatus s = Exec(db_, joined_ ? "RELEASE write" : "COMMIT");
     if (s == kHostOk) done_ = true;
     return s;
   }
@@ -81,7 +106,6 @@ class Transaction {
   HostStatus status_;
   bool done_ = false;
 };
-
 
 // Separates the values of a text list in the value column.
 inline constexpr char kListSeparator = '\x1e';

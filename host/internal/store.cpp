@@ -46,7 +46,31 @@ CREATE TABLE items(
 CREATE INDEX items_by_name ON items(fold, note);
 )";
 
-// One prepared statement, finalized on destruction.
+// The change log (doc/host_store.md): kept by triggers, so that no write of
+// a note, in any process, can leave it out. A note's row holds its last
+// change; a deleted note keeps its row until Compact.
+constexpr const char* kChangeLog = R"(
+CREATE TABLE changes(note INTEGER PRIMARY KEY, seq INTEGER NOT NULL);
+CREATE INDEX changes_by_seq ON changes(seq);
+CREATE TRIGGER notes_added AFTER INSERT ON notes BEGIN
+  INSERT OR REPLACE INTO changes(note, seq)
+    SELECT new.id, coalesce(max(seq), 0) + 1 FROM changes;
+END;
+CREATE TRIGGER notes_changed AFTER UPDATE ON notes BEGIN
+  INSERT OR REPLACE INTO changes(note, seq)
+    SELECT new.id, coalesce(max(seq), 0) + 1 FROM changes;
+END;
+CREATE TRIGGER notes_removed AFTER DELETE ON notes BEGIN
+  INSERT OR REPLACE INTO changes(note, seq)
+    SELECT old.id, coalesce(max(seq), 0) + 1 FROM changes;
+END;
+)";
+
+bool HasChangeLog(sqlite3* db) {
+  Stmt s(db, "SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'changes'");
+  return s.ok() && s.Step() == SQLITE_ROW;
+}
+
 }  // namespace
 
 HostStatus StatusOfSqlite(int rc) {
@@ -89,6 +113,9 @@ HostStatus Store::Open(const std::string& path, std::unique_ptr<Store>* out) {
     }
   }
   sqlite3_busy_timeout(db, kBusyTimeoutMs);
+  // Each write inside a batch is a savepoint, whose journal of the pages it
+  // changes then stays in memory rather than in a temporary file.
+  Exec(db, "PRAGMA temp_store = MEMORY");
   std::unique_ptr<Store> store(new Store(db, *found));
   std::string format;
   HostStatus s = store->GetMeta(kMetaFormat, &format);
@@ -102,7 +129,10 @@ HostStatus Store::Open(const std::string& path, std::unique_ptr<Store>* out) {
     if (!count.ok() || count.Step() != SQLITE_ROW || stat(found->c_str(), &st) != 0 ||
         count.Int(0) > static_cast<int64_t>(st.st_size))
       return kHostErrNotDatabase;
+    store->file_id_ = {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
   }
+  store->change_log_ = HasChangeLog(db);
+  if (!store->change_log_) store->AddChangeLog();
   *out = std::move(store);
   return kHostOk;
 }
@@ -134,6 +164,7 @@ HostStatus Store::Create(const std::string& path, uint16_t db_class) {
     Transaction t(db);
     s = t.status();
     if (s == kHostOk) s = Exec(db, kSchema);
+    if (s == kHostOk) s = Exec(db, kChangeLog);
     std::random_device random;
     uint8_t identity[kHostIdentitySize];
     for (uint8_t& b : identity) b = static_cast<uint8_t>(random());
@@ -155,10 +186,97 @@ HostStatus Store::Create(const std::string& path, uint16_t db_class) {
   return s;
 }
 
-Store::~Store() { sqlite3_close(db_); }
+Store::~Store() {
+  for (auto& [sql, kept] : statements_) sqlite3_finalize(kept.statement);
+  // An open batch is undone: only CommitBatch stores it.
+  if (sqlite3_get_autocommit(db_) == 0) Exec(db_, "ROLLBACK");
+  sqlite3_close(db_);
+}
+
+Stmt Store::Statement(const char* sql) {
+  auto it = statements_.find(sql);
+  if (it == statements_.end()) {
+    sqlite3_stmt* statement = nullptr;
+    if (sqlite3_prepare_v2(db_, sql, -1, &statement, nullptr) != SQLITE_OK) {
+      sqlite3_finalize(statement);
+      return Stmt(db_, sql);  // gives the caller the failure
+    }
+    it = statements_.emplace(sql, Kept{statement, false}).first;
+  }
+  if (it->second.in_use) return Stmt(db_, sql);
+  return Stmt(it->second.statement, &it->second.in_use);
+}
+
+void Store::AddChangeLog() {
+  // A file made before the change log: it starts empty, which is right, as
+  // whoever reads it next reads everything once.
+  Transaction t(db_);
+  if (t.status() != kHostOk || (HasChangeLog(db_) ? kHostOk : Exec(db_, kChangeLog)) != kHostOk ||
+      t.Commit() != kHostOk)
+    return;
+  change_log_ = true;
+}
+
+HostStatus Store::LastChange(int64_t* seq) {
+  Stmt s = Statement("SELECT coalesce(max(seq), 0) FROM changes");
+  if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
+  int rc = s.Step();
+  if (rc != SQLITE_ROW) return StatusOfSqlite(rc);
+  *seq = s.Int(0);
+  return kHostOk;
+}
+
+HostStatus Store::ChangesSince(int64_t after, int64_t upto, std::vector<DocumentId>* notes) {
+  Stmt s = Statement("SELECT note FROM changes WHERE seq > ? AND seq <= ? ORDER BY seq");
+  if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
+  s.Bind(1, after);
+  s.Bind(2, upto);
+  notes->clear();
+  int rc;
+  while ((rc = s.Step()) == SQLITE_ROW) notes->push_back(static_cast<DocumentId>(s.Int(0)));
+  return rc == SQLITE_DONE ? kHostOk : StatusOfSqlite(rc);
+}
+
+HostStatus Store::ChangesPruned(int64_t* seq) {
+  std::string text;
+  HostStatus s = GetMeta("changes_pruned", &text);
+  if (s != kHostOk && s != kHostErrNotFound) return s;
+  *seq = s == kHostOk ? std::strtoll(text.c_str(), nullptr, 10) : 0;
+  return kHostOk;
+}
+
+HostStatus Store::BeginBatch() {
+  if (batch_open_ || in_transaction()) return kHostErrBadArgument;
+  HostStatus s = Exec(db_, "BEGIN IMMEDIATE");
+  if (s == kHostOk) batch_open_ = true;
+  return s;
+}
+
+HostStatus Store::CommitBatch() {
+  if (!batch_open_) return kHostErrBadArgument;
+  if (!in_transaction()) {
+    // SQLite ended it after a failed write: nothing of it is stored.
+    batch_open_ = false;
+    return kHostErrIo;
+  }
+  HostStatus s = Exec(db_, "COMMIT");
+  // Busy: readers kept the file, the batch stays for another try.
+  if (s == kHostErrBusy && in_transaction()) return s;
+  if (in_transaction()) Exec(db_, "ROLLBACK");
+  batch_open_ = false;
+  return s;
+}
+
+HostStatus Store::AbortBatch() {
+  if (!batch_open_) return kHostErrBadArgument;
+  batch_open_ = false;
+  return in_transaction() ? Exec(db_, "ROLLBACK") : kHostOk;
+}
+
+bool Store::in_transaction() const { return sqlite3_get_autocommit(db_) == 0; }
 
 HostStatus Store::GetMeta(std::string_view key, std::string* value) {
-  Stmt s(db_, "SELECT value FROM meta WHERE key = ?");
+  Stmt s = Statement("SELECT value FROM meta WHERE key = ?");
   if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
   s.Bind(1, key);
   int rc = s.Step();
@@ -170,7 +288,7 @@ HostStatus Store::GetMeta(std::string_view key, std::string* value) {
 }
 
 HostStatus Store::SetMeta(std::string_view key, std::string_view value) {
-  Stmt s(db_, "INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
+  Stmt s = Statement("INSERT OR REPLACE INTO meta(key, value) VALUES(?, ?)");
   if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
   s.Bind(1, key);
   s.Bind(2, value);
@@ -186,7 +304,7 @@ HostStatus Store::DataModified(int64_t* millis) {
 }
 
 HostStatus Store::Identity(HostDatabaseIdentity* identity) {
-  Stmt s(db_, "SELECT value FROM meta WHERE key = 'identity'");
+  Stmt s = Statement("SELECT value FROM meta WHERE key = 'identity'");
   if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
   int rc = s.Step();
   if (rc != SQLITE_ROW) return rc == SQLITE_DONE ? kHostErrNotDatabase : StatusOfSqlite(rc);

@@ -4,7 +4,8 @@
 //
 // This is the layer that the public Host* operations, the mail files and
 // the router are built on. A Store is one open connection; it is not
-// shared between threads. Every write is one transaction.
+// shared between threads. Every write is one transaction, or one step of a
+// batch (BeginBatch) that becomes durable as a whole when it is committed.
 #pragma once
 
 #include <cstdint>
@@ -13,11 +14,17 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "host/host_types.h"
 
 struct sqlite3;
+struct sqlite3_stmt;
+
+namespace host::sqlite {
+class Stmt;
+}
 
 namespace host {
 
@@ -82,6 +89,15 @@ class Store {
 
   const std::string& path() const { return path_; }
 
+  // The file as the system knows it (device and inode), for caches that
+  // outlive this connection.
+  struct FileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool operator==(const FileId&) const = default;
+  };
+  FileId file_id() const { return file_id_; }
+
   [[nodiscard]] HostStatus Read(DocumentId id, Note* note);
   // Writes the note and its items in one transaction; a new note (id 0)
   // gets its id. kHostErrNoSuchDocument when the note was deleted meanwhile.
@@ -126,17 +142,62 @@ class Store {
   // case). Gives the new note's id in note->id.
   [[nodiscard]] HostStatus ReplaceDesign(Note* note);
 
-  // Rebuilds the file without free pages (daily upkeep of mail files).
+  // Rebuilds the file without free pages (daily upkeep of mail files); also
+  // drops the change records of deleted notes (see ChangesPruned).
   [[nodiscard]] HostStatus Compact();
+
+  // The change log: every write or deletion of a note, by any process,
+  // gives the note a new change number, higher than every one before it
+  // (doc/host_store.md). False for a file without one (opened read-only
+  // before it got one): callers then cannot tell what changed.
+  bool has_change_log() const { return change_log_; }
+  // The highest change number (0 when nothing was written yet).
+  [[nodiscard]] HostStatus LastChange(int64_t* seq);
+  // The notes whose last change number is in (after, upto], in that order.
+  [[nodiscard]] HostStatus ChangesSince(int64_t after, int64_t upto, std::vector<DocumentId>* notes);
+  // Change numbers up to this one may have lost the record of a deletion:
+  // whoever last looked before it must look at everything again.
+  [[nodiscard]] HostStatus ChangesPruned(int64_t* seq);
+
+  // A batch: the writes and deletions that follow, up to CommitBatch, are
+  // one transaction, made durable together (one set of syncs) by
+  // CommitBatch and undone by AbortBatch or by closing the store. The file
+  // stays locked for other writers while a batch is open. kHostErrBadArgument
+  // when a batch (or another transaction) is open already / none is open.
+  [[nodiscard]] HostStatus BeginBatch();
+  // A commit that gives kHostErrBusy (readers kept the file) leaves the
+  // batch open: commit again or abort. Any other failure ends it.
+  [[nodiscard]] HostStatus CommitBatch();
+  HostStatus AbortBatch();
+  bool batch_open() const { return batch_open_; }
+  // Whether the connection is inside a transaction (a batch, or a write
+  // batch of the mail router): what it reads may not be committed.
+  bool in_transaction() const;
 
   sqlite3* raw() { return db_; }
 
  private:
+  // The statement of `sql` (a string literal: its address is the key),
+  // prepared once and kept for the connection's life, so that a statement
+  // (and the change log's triggers in it) is compiled once, not at every
+  // use. While it is in use, the same text gives a statement of its own.
+  sqlite::Stmt Statement(const char* sql);
+
   Store(sqlite3* db, std::string path) : db_(db), path_(std::move(path)) {}
   HostStatus WriteLocked(Note* note);
+  // Gives an older file its change log (once, when it can be written).
+  void AddChangeLog();
 
   sqlite3* db_;
   std::string path_;
+  FileId file_id_;
+  bool change_log_ = false;
+  bool batch_open_ = false;
+  struct Kept {
+    sqlite3_stmt* statement;
+    bool in_use;
+  };
+  std::unordered_map<const char*, Kept> statements_;
 };
 
 // A host status for an SQLite result code.

@@ -19,7 +19,7 @@ using sqlite::Stmt;
 using sqlite::Transaction;
 
 HostStatus Store::Read(DocumentId id, Note* note) {
-  Stmt n(db_, "SELECT class, parent, modified FROM notes WHERE id = ?");
+  Stmt n = Statement("SELECT class, parent, modified FROM notes WHERE id = ?");
   if (!n.ok()) return StatusOfSqlite(n.prepare_rc());
   n.Bind(1, static_cast<int64_t>(id));
   int rc = n.Step();
@@ -30,7 +30,7 @@ HostStatus Store::Read(DocumentId id, Note* note) {
   result.note_class = static_cast<uint16_t>(n.Int(0));
   result.parent = static_cast<DocumentId>(n.Int(1));
   result.modified = n.Int(2);
-  Stmt i(db_, "SELECT name, type, flags, value FROM items WHERE note = ? ORDER BY seq");
+  Stmt i = Statement("SELECT name, type, flags, value FROM items WHERE note = ? ORDER BY seq");
   if (!i.ok()) return StatusOfSqlite(i.prepare_rc());
   i.Bind(1, static_cast<int64_t>(id));
   while ((rc = i.Step()) == SQLITE_ROW) result.items.push_back(ReadItem(i, 0, 1));
@@ -40,7 +40,7 @@ HostStatus Store::Read(DocumentId id, Note* note) {
 }
 
 HostStatus Store::Write(Note* note) {
-  Transaction t(db_);
+  Transaction t(db_, batch_open_);
   if (t.status() != kHostOk) return t.status();
   Note copy = *note;
   HostStatus s = WriteLocked(&copy);
@@ -53,7 +53,7 @@ HostStatus Store::WriteLocked(Note* note) {
   int64_t now = NowMillis();
   HostStatus s;
   if (note->id == 0) {
-    Stmt ins(db_, "INSERT INTO notes(class, parent, modified) VALUES(?, ?, ?)");
+    Stmt ins = Statement("INSERT INTO notes(class, parent, modified) VALUES(?, ?, ?)");
     ins.Bind(1, static_cast<int64_t>(note->note_class));
     ins.Bind(2, static_cast<int64_t>(note->parent));
     ins.Bind(3, now);
@@ -62,19 +62,19 @@ HostStatus Store::WriteLocked(Note* note) {
     if (id <= 0 || id > 0xFFFFFFFFll) return kHostErrTooManyHandles;
     note->id = static_cast<DocumentId>(id);
   } else {
-    Stmt up(db_, "UPDATE notes SET class = ?, parent = ?, modified = ? WHERE id = ?");
+    Stmt up = Statement("UPDATE notes SET class = ?, parent = ?, modified = ? WHERE id = ?");
     up.Bind(1, static_cast<int64_t>(note->note_class));
     up.Bind(2, static_cast<int64_t>(note->parent));
     up.Bind(3, now);
     up.Bind(4, static_cast<int64_t>(note->id));
     if ((s = StatusOfSqlite(up.Step())) != kHostOk) return s;
     if (sqlite3_changes(db_) == 0) return kHostErrNoSuchDocument;
-    Stmt del(db_, "DELETE FROM items WHERE note = ?");
+    Stmt del = Statement("DELETE FROM items WHERE note = ?");
     del.Bind(1, static_cast<int64_t>(note->id));
     if ((s = StatusOfSqlite(del.Step())) != kHostOk) return s;
   }
   note->modified = now;
-  Stmt put(db_, "INSERT INTO items(note, seq, name, fold, type, flags, value) "
+  Stmt put = Statement("INSERT INTO items(note, seq, name, fold, type, flags, value) "
                 "VALUES(?, ?, ?, ?, ?, ?, ?)");
   if (!put.ok()) return StatusOfSqlite(put.prepare_rc());
   int64_t seq = 0;
@@ -107,7 +107,7 @@ HostStatus Store::WriteLocked(Note* note) {
 }
 
 HostStatus Store::Delete(DocumentId id) {
-  Transaction t(db_);
+  Transaction t(db_, batch_open_);
   if (t.status() != kHostOk) return t.status();
   bool exists = false;
   HostStatus s = Exists(id, &exists);
@@ -119,18 +119,18 @@ HostStatus Store::Delete(DocumentId id) {
   while (!pending.empty()) {
     DocumentId current = pending.back();
     pending.pop_back();
-    Stmt kids(db_, "SELECT id FROM notes WHERE parent = ?");
+    Stmt kids = Statement("SELECT id FROM notes WHERE parent = ?");
     kids.Bind(1, static_cast<int64_t>(current));
     int rc;
     while ((rc = kids.Step()) == SQLITE_ROW) pending.push_back(static_cast<DocumentId>(kids.Int(0)));
     if (rc != SQLITE_DONE) return StatusOfSqlite(rc);
-    Stmt cls(db_, "SELECT class FROM notes WHERE id = ?");
+    Stmt cls = Statement("SELECT class FROM notes WHERE id = ?");
     cls.Bind(1, static_cast<int64_t>(current));
     if (cls.Step() == SQLITE_ROW && cls.Int(0) == kNoteClassDocument) document = true;
-    Stmt di(db_, "DELETE FROM items WHERE note = ?");
+    Stmt di = Statement("DELETE FROM items WHERE note = ?");
     di.Bind(1, static_cast<int64_t>(current));
     if ((s = StatusOfSqlite(di.Step())) != kHostOk) return s;
-    Stmt dn(db_, "DELETE FROM notes WHERE id = ?");
+    Stmt dn = Statement("DELETE FROM notes WHERE id = ?");
     dn.Bind(1, static_cast<int64_t>(current));
     if ((s = StatusOfSqlite(dn.Step())) != kHostOk) return s;
   }
@@ -139,7 +139,7 @@ HostStatus Store::Delete(DocumentId id) {
 }
 
 HostStatus Store::Exists(DocumentId id, bool* exists) {
-  Stmt s(db_, "SELECT 1 FROM notes WHERE id = ?");
+  Stmt s = Statement("SELECT 1 FROM notes WHERE id = ?");
   if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
   s.Bind(1, static_cast<int64_t>(id));
   int rc = s.Step();
@@ -149,7 +149,7 @@ HostStatus Store::Exists(DocumentId id, bool* exists) {
 }
 
 HostStatus Store::List(uint16_t class_mask, std::vector<DocumentId>* ids) {
-  Stmt s(db_, "SELECT id FROM notes WHERE (class & ?) != 0 ORDER BY id");
+  Stmt s = Statement("SELECT id FROM notes WHERE (class & ?) != 0 ORDER BY id");
   if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
   s.Bind(1, static_cast<int64_t>(class_mask));
   ids->clear();
@@ -159,7 +159,7 @@ HostStatus Store::List(uint16_t class_mask, std::vector<DocumentId>* ids) {
 }
 
 HostStatus Store::FindDesign(std::string_view name, DocumentId* id) {
-  Stmt s(db_, "SELECT n.id, i.value FROM notes n JOIN items i ON i.note = n.id "
+  Stmt s = Statement("SELECT n.id, i.value FROM notes n JOIN items i ON i.note = n.id "
               "WHERE n.class != 1 AND i.fold = '$title' ORDER BY n.id");
   if (!s.ok()) return StatusOfSqlite(s.prepare_rc());
   int rc;
@@ -242,11 +242,11 @@ HostStatus Store::ReplaceDesign(Note* note) {
   std::string title = note->Title();
   std::string primary(Trim(std::string_view(title).substr(0, title.find('|'))));
   if (primary.empty() || note->note_class == kNoteClassDocument) return kHostErrBadArgument;
-  Transaction t(db_);
+  Transaction t(db_, batch_open_);
   if (t.status() != kHostOk) return t.status();
   std::vector<DocumentId> old;
   {
-    Stmt s(db_, "SELECT n.id, i.value FROM notes n JOIN items i ON i.note = n.id "
+    Stmt s = Statement("SELECT n.id, i.value FROM notes n JOIN items i ON i.note = n.id "
                 "WHERE n.class != 1 AND i.fold = '$title'");
     int rc;
     while ((rc = s.Step()) == SQLITE_ROW) {
@@ -258,10 +258,10 @@ HostStatus Store::ReplaceDesign(Note* note) {
   }
   HostStatus st;
   for (DocumentId id : old) {
-    Stmt di(db_, "DELETE FROM items WHERE note = ?");
+    Stmt di = Statement("DELETE FROM items WHERE note = ?");
     di.Bind(1, static_cast<int64_t>(id));
     if ((st = StatusOfSqlite(di.Step())) != kHostOk) return st;
-    Stmt dn(db_, "DELETE FROM notes WHERE id = ?");
+    Stmt dn = Statement("DELETE FROM notes WHERE id = ?");
     dn.Bind(1, static_cast<int64_t>(id));
     if ((st = StatusOfSqlite(dn.Step())) != kHostOk) return st;
   }
@@ -274,6 +274,34 @@ HostStatus Store::ReplaceDesign(Note* note) {
   return kHostOk;
 }
 
-HostStatus Store::Compact() { return Exec(db_, "VACUUM"); }
+HostStatus Store::Compact() {
+  if (change_log_ && !in_transaction()) {
+    // The records of deleted notes go, all but the newest change (change
+    // numbers must never fall back); whoever last looked before the
+    // highest one dropped looks at everything again.
+    Transaction t(db_);
+    HostStatus s = t.status();
+    int64_t pruned = 0;
+    if (s == kHostOk) {
+      Stmt top = Statement("SELECT coalesce(max(c.seq), 0) FROM changes c WHERE c.seq < "
+                    "(SELECT max(seq) FROM changes) AND NOT EXISTS "
+                    "(SELECT 1 FROM notes n WHERE n.id = c.note)");
+      if (!top.ok() || top.Step() != SQLITE_ROW) s = kHostErrIo;
+      else pruned = top.Int(0);
+    }
+    if (s == kHostOk && pruned > 0) {
+      int64_t before = 0;
+      s = ChangesPruned(&before);
+      if (s == kHostOk && pruned > before) s = SetMeta("changes_pruned", std::to_string(pruned));
+      Stmt drop = Statement("DELETE FROM changes WHERE seq <= ? AND NOT EXISTS "
+                     "(SELECT 1 FROM notes n WHERE n.id = changes.note)");
+      drop.Bind(1, pruned);
+      if (s == kHostOk) s = StatusOfSqlite(drop.Step());
+    }
+    if (s == kHostOk) s = t.Commit();
+    if (s != kHostOk) return s;
+  }
+  return Exec(db_, "VACUUM");
+}
 
 }  // namespace host

@@ -1,5 +1,5 @@
-// Views: the design of a view (selection, sort keys, hierarchy) and the
-// entries built from it when the view is opened.
+// Views: the design of a view (selection, sort keys, hierarchy), and the
+// open views of the process.
 #pragma once
 
 #include <string>
@@ -22,29 +22,23 @@ struct ViewDesign {
   struct Condition {
     std::string item;                 // folded
     std::vector<std::string> values;  // folded; empty: item present and not empty
+    bool operator==(const Condition&) const = default;
   };
   std::vector<Condition> conditions;  // all must hold
   std::vector<std::string> sort;      // item names as written
   bool hierarchical = false;
+  bool operator==(const ViewDesign&) const = default;
 };
 
 // Reads the design of a view note; false when the note is no view.
 bool ReadViewDesign(const Note& note, ViewDesign* design);
 
-struct ViewEntry {
-  DocumentId id = 0;
-  uint16_t level = 0;
-  uint32_t main = 0;       // entry number of the main-level entry above (itself at level 0)
-  uint32_t next_main = 0;  // for a main-level entry: the next one, 0 at the end
-  std::vector<std::string> keys;  // sort key values as text
-};
+class ViewIndex;
 
-// Builds the entries of a view in view order (entry numbers count from 1:
-// entries[0] is entry 1).
-[[nodiscard]] HostStatus BuildView(Store* store, const ViewDesign& design,
-                                   std::vector<ViewEntry>* entries);
+// Whether the item satisfies the condition.
+bool ViewSelects(const Item* item, const ViewDesign::Condition& condition);
 
 // The entries of an open view handle; nullptr for an unknown handle.
-const std::vector<ViewEntry>* OpenViewEntries(HostHandle view);
+const ViewIndex* ViewIndexOf(HostHandle view);
 
 }  // namespace host

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The gateway's whole job in under a minute: a Kivra server made with
 # `kivra setup`, the gateway installed into it, pagesim as modem and paging
-# company, three mails to pagers, vorpex run by the server until the mail is
-# handled and stopped with its off switch, then what happened.
+# company, three mails to pagers (and, when Debian's Exim is installed and
+# the demo runs as root, a fourth over SMTP through an Exim of its own),
+# vorpex run by the server until the mail is handled and stopped with its
+# off switch, then what happened.
 #
 #   tools/demo/demo.sh BUILD_DIR      (./run demo calls it after building)
 #
@@ -97,10 +99,43 @@ kivra mail send --from "Ann Lee" --to 555-0002@sky.pager --subject "555-0199" --
 kivra mail send --from "Ann Lee" --to 5550666@sky.pager --subject "Lost pager" --receipt \
   --route | head -n 1
 
+pages=3
+if [ "$(id -u)" = 0 ] && [ -x /usr/sbin/exim4 ] && getent passwd nobody >/dev/null; then
+  step "Kim Park mails 5550003@pager.example over SMTP (Exim on 127.0.0.1 pipes it into kivra deliver)"
+  mta=$scratch/mta
+  mkdir -p "$mta"/{spool,log,Maildir}
+  chmod o+x "$scratch" "$srv" "$mta"
+  chown nobody:nogroup "$mta"/{spool,log,Maildir} "$data" "$data/mail.box"
+  chmod o+r "$KIVRA_INI"
+  install -m 755 "$bin/kivra" "$mta/kivra"
+  port=$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  sed -e "s|@DIR@|$mta|g" -e "s|@PORT@|$port|g" -e "s|@USER@|nobody|g" -e "s|@GROUP@|nogroup|g" \
+    -e "s|@KIVRA@|$mta/kivra|g" -e "s|@INI@|$KIVRA_INI|g" \
+    "$(dirname "$0")/../testing/mta/exim.conf.in" >"$mta/exim.conf"
+  /usr/sbin/exim4 -C "$mta/exim.conf" -bdf -q1s >"$mta/exim.out" 2>&1 &
+  pids+=($!)
+  kivra doc create NAMES --form Domain DomainName=pager.example MailFile=sky.box >/dev/null
+  for ((i = 0; i < 50; i++)); do
+    python3 -c "import socket; socket.create_connection(('127.0.0.1', $port), 1)" 2>/dev/null && break
+    sleep 0.1
+  done
+  python3 - "$port" <<'PY'
+import smtplib, sys
+from email.message import EmailMessage
+m = EmailMessage()
+m["From"], m["To"], m["Subject"] = "Kim Park <kim@outside.example>", "5550003@pager.example", "Grüße aus Köln"
+m.set_content("Zug hat 5 € Verspätung – bis gleich.")
+with smtplib.SMTP("127.0.0.1", int(sys.argv[1]), timeout=30) as smtp:
+    smtp.send_message(m)
+print("  sent: From Kim Park <kim@outside.example>, Subject \"Grüße aus Köln\"")
+PY
+  pages=4
+fi
+
 step "vorpex pages them"
 for ((i = 0; i < 400; i++)); do
   n=$(( $(count_log "Page successfully sent") + $(count_log "Unable to send page") ))
-  [ "$n" -ge 3 ] && break
+  [ "$n" -ge "$pages" ] && break
   sleep 0.1
 done
 grep -E 'VORPEX: (Page successfully sent|Unable to send page)' "$data/kivra.log" | cut -c22-

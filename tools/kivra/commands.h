@@ -9,6 +9,7 @@ namespace kivra {
 int SetupCommand(Args args);    // setup_commands.cpp
 int IniCommand(Args args);      // ini_commands.cpp
 int DocCommand(Args args);      // doc_commands.cpp
+int ImportDocuments(Args args); // doc_import.cpp: doc import
 int ViewCommand(Args args);     // view_commands.cpp
 int DesignCommand(Args args);   // design_commands.cpp
 int ShowCommand(Args args);     // log_commands.cpp
@@ -16,6 +17,8 @@ int LogCommand(Args args);      // log_commands.cpp
 int MailCommand(Args args);     // mail_commands.cpp
 int RouteCommand(Args args);    // mail_commands.cpp
 int SnppUserCommand(Args args); // snpp_user_commands.cpp
+// Exits with sysexits.h statuses rather than 0 or 1 (deliver_command.cpp).
+int DeliverCommand(Args args);
 
 // The design of the address book and of mail files, as design source text
 // (address_book_design.cpp).

@@ -1,4 +1,4 @@
-// kivra doc create | set | delete | show | list
+// kivra doc create | set | delete | show | list (and import, doc_import.cpp)
 #include <iostream>
 
 #include "host/design_source.h"
@@ -151,7 +151,7 @@ int List(Args args) {
 }  // namespace
 
 int DocCommand(Args args) {
-  if (args.empty()) return Fail("usage: kivra doc create|set|delete|show|list ...");
+  if (args.empty()) return Fail("usage: kivra doc create|set|delete|show|list|import ...");
   std::string sub = args[0];
   args.erase(args.begin());
   if (sub == "create") return Create(std::move(args));
@@ -159,6 +159,7 @@ int DocCommand(Args args) {
   if (sub == "delete") return Delete(args);
   if (sub == "show") return Show(std::move(args));
   if (sub == "list") return List(std::move(args));
+  if (sub == "import") return ImportDocuments(std::move(args));
   return Fail("unknown doc command \"" + sub + "\"");
 }
 

@@ -76,7 +76,7 @@ TEST_F(KivraTest, SetupMakesAWorkingInstallation) {
   MakeServer();
   EXPECT_EQ(host::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
                                       "/data\nServerName=CN=Hub/O=Org\nServertasks=Router\n"
-                                      "KivraBuild=166\n");
+                                      "KivraBuild=166\nSendmail=\n");
   for (const char* name : {"names.kvd", "Names.KVT", "mailbox.kvt", "mail.box", "kivra.log"})
     EXPECT_TRUE(fs::exists(server_ + "/data/" + name)) << name;
   EXPECT_EQ(fs::read_symlink(server_ + "/kivra.exe"), fs::path(KIVRA_BIN_DIR) / "kivra");
@@ -118,6 +118,12 @@ TEST_F(KivraTest, SetupTakesServerAndBuild) {
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(Kivra({"ini", "get", "servername"}).out, "CN=Relay/O=Acme\n");
   EXPECT_EQ(Kivra({"ini", "get", "KivraBuild"}).out, "93\n");
+  // Mail leaves for the outside only through a command named at setup.
+  EXPECT_EQ(Kivra({"ini", "get", "Sendmail"}).out, "\n");
+  r = Kivra({"setup", tmp_ + "/mta", "--sendmail", "/usr/sbin/sendmail -t -i"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(host::ReadFile(tmp_ + "/mta/kivra.ini").find("\nSendmail=/usr/sbin/sendmail -t -i\n"),
+            std::string::npos);
   r = Kivra({"setup", tmp_ + "/other", "--build", "seven"});
   EXPECT_EQ(r.err, "kivra: bad build number \"seven\"\n");
   EXPECT_FALSE(fs::exists(tmp_ + "/other"));
@@ -128,7 +134,7 @@ TEST_F(KivraTest, IniSetKeepsTheOtherLines) {
   ASSERT_EQ(Kivra({"ini", "set", "SERVERTASKS", "ROUTER,VORPEX"}).status, 0);
   EXPECT_EQ(host::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
                                       "/data\nServerName=CN=Hub/O=Org\nServertasks=ROUTER,VORPEX\n"
-                                      "KivraBuild=166\n");
+                                      "KivraBuild=166\nSendmail=\n");
   Result r = Kivra({"ini", "get", "Missing"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kivra: ini variable \"Missing\" is not set in " + ini_ + "\n");
@@ -171,6 +177,71 @@ TEST_F(KivraTest, DocumentsAndTheirViews) {
 
   ASSERT_EQ(Kivra({"doc", "delete", "names", gateway}).status, 0);
   EXPECT_EQ(Kivra({"view", "names", "Pager Gateway"}).out, "");
+}
+
+TEST_F(KivraTest, ImportMakesManyDocumentsAtOnce) {
+  MakeServer();
+  host::WriteFile(tmp_ + "/people.jsonl",
+                  "{\"Form\":\"person\",\"ShortName\":\"jdoe\",\"FullName\":[\"Jane Doe\",\"jdoe\"],"
+                  "\"PagerPIN\":\"5551000\",\"PagerMessageLength\":80}\r\n"
+                  "\n"
+                  "{\"Type\":\"Domain\",\"DomainName\":\"page.org\",\"Weight\":1.5}\n");
+  Result r = Kivra({"doc", "import", "names", tmp_ + "/people.jsonl"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "Imported 2 document(s) into names\n");
+  r = Kivra({"doc", "list", "names", "--json"});
+  // Past the server document that setup makes: the form's defaults, its
+  // name as the form has it, then the items in the order of the line.
+  EXPECT_NE(r.out.find("\"items\":{\"Type\":\"Person\",\"Form\":\"Person\",\"ShortName\":\"jdoe\","
+                       "\"FullName\":[\"Jane Doe\",\"jdoe\"],\"PagerPIN\":\"5551000\","
+                       "\"PagerMessageLength\":80}}\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("\"items\":{\"Type\":\"Domain\",\"DomainName\":\"page.org\",\"Weight\":1.5}}\n"),
+            std::string::npos)
+      << r.out;
+
+  // --form names the form of every line, over a line's own "Form".
+  host::WriteFile(tmp_ + "/domains.jsonl", "{\"DomainName\":\"a.org\",\"Form\":\"Person\"}\n");
+  ASSERT_EQ(Kivra({"doc", "import", "names", tmp_ + "/domains.jsonl", "--form", "domain"}).status, 0);
+  EXPECT_NE(Kivra({"doc", "list", "names", "--form", "Domain", "--json"})
+                .out.find("\"items\":{\"Type\":\"Domain\",\"Form\":\"Domain\",\"DomainName\":\"a.org\"}}"),
+            std::string::npos);
+}
+
+TEST_F(KivraTest, ImportStoresNothingOfAFileWithABadLine) {
+  MakeServer();
+  std::string before = Kivra({"doc", "list", "names", "--json"}).out;
+  const std::string good = "{\"PagerPIN\":\"1\"}\n";
+  struct Case {
+    std::string bad, error;
+  } cases[] = {
+      {"{\"A\":\n", "not valid JSON (at character 6)"},
+      {"[\"A\"]\n", "not a JSON object"},
+      {"{\"A\":null}\n", "item \"A\" is not a number, a text or a list of texts"},
+      {"{\"A\":true}\n", "item \"A\" is not a number, a text or a list of texts"},
+      {"{\"A\":[\"x\",2]}\n", "item \"A\" is not a number, a text or a list of texts"},
+      {"{\"A\":[]}\n", "item \"A\" is not a number, a text or a list of texts"},
+      {"{\"A\":{\"B\":1}}\n", "item \"A\" is not a number, a text or a list of texts"},
+      {"{\"Pin\":\"1\",\"PIN\":\"2\"}\n", "item \"PIN\" given twice"},
+      {"{\"\":\"x\"}\n", "bad item name \"\""},
+      {"{\"A\":\"\xff\"}\n", "not valid JSON (at character 7)"},
+      {"{\"Form\":\"Nope\"}\n", "no form \"Nope\" in names"},
+      {"{\"Form\":3}\n", "\"Form\" is not a text"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bad);
+    host::WriteFile(tmp_ + "/in.jsonl", good + good + c.bad + good);
+    Result r = Kivra({"doc", "import", "names", tmp_ + "/in.jsonl"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kivra: " + tmp_ + "/in.jsonl:3: " + c.error + "\n");
+    EXPECT_EQ(r.out, "");
+  }
+  EXPECT_EQ(Kivra({"doc", "import", "names", tmp_ + "/missing.jsonl"}).err,
+            "kivra: cannot read \"" + tmp_ + "/missing.jsonl\"\n");
+  EXPECT_EQ(Kivra({"doc", "import", "names", tmp_ + "/in.jsonl", "--form", "Nope"}).err,
+            "kivra: no form \"Nope\" in names\n");
+  EXPECT_EQ(Kivra({"doc", "list", "names", "--json"}).out, before);
 }
 
 TEST_F(KivraTest, DesignRefreshReplacesAndKeeps) {

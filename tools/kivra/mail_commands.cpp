@@ -2,10 +2,12 @@
 // submits it, the router's work, and what a mail file holds.
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 
 #include "host/internal/mail.h"
+#include "host/internal/text.h"
 #include "host/router.h"
 #include "tools/kivra/commands.h"
 
@@ -94,7 +96,9 @@ int Route() {
   if (status != kHostOk) return Fail("routing stopped: " + StatusText(status));
   std::cout << "Routed " << outcome.messages << " message(s): " << outcome.delivered
             << " delivered, " << outcome.failed << " not delivered, " << outcome.waiting
-            << " waiting, " << outcome.dead << " dead\n";
+            << " waiting, " << outcome.dead << " dead";
+  if (outcome.sent > 0) std::cout << ", " << outcome.sent << " sent out";
+  std::cout << "\n";
   return 0;
 }
 
@@ -156,20 +160,24 @@ int Send(Args args) {
   return route ? Route() : 0;
 }
 
-// The messages of a mail file, oldest first.
-bool ReadMessages(const Database& db, std::vector<host::Note>* notes, std::string* error) {
-  std::vector<DocumentId> ids;
-  HostStatus s = db.store()->List(kNoteClassDocument, &ids);
-  std::sort(ids.begin(), ids.end());
-  for (DocumentId id : ids) {
-    if (s != kHostOk) break;
+// Hands each message of a mail file to f, oldest first, as it is read: one
+// message is held at a time, with the items Describe reads.
+HostStatus ForEachMessage(const Database& db, const std::function<void(const host::Note&)>& f) {
+  std::vector<std::string> names;
+  for (std::string_view name :
+       {host::kMailItemForm, host::kMailItemFromName, host::kMailItemSubjectName,
+        host::kMailItemPosted, host::kMailItemBody, host::kMailItemDeadReason,
+        host::kMailItemRecipientsName, host::kMailItemState, host::kMailItemReason,
+        host::kMailItemRouted, host::kMailItemDelivered})
+    names.push_back(host::Fold(name));
+  return db.store()->ScanDocuments(names, nullptr, [&](const host::Store::DocumentSummary& doc) {
     host::Note note;
-    s = db.store()->Read(id, &note);
-    if (s == kHostOk) notes->push_back(std::move(note));
-    if (s == kHostErrNoSuchDocument) s = kHostOk;
-  }
-  if (s != kHostOk) *error = "cannot read the mail file: " + StatusText(s);
-  return s == kHostOk;
+    note.id = doc.id;
+    note.parent = doc.parent;
+    for (const host::Item* item : doc.values)
+      if (item != nullptr) note.items.push_back(*item);
+    f(note);
+  });
 }
 
 int ListOrShow(Args args, bool show) {
@@ -196,16 +204,15 @@ int ListOrShow(Args args, bool show) {
     }
     return 0;
   }
-  std::vector<host::Note> notes;
-  if (!ReadMessages(db, &notes, &error)) return Fail(error);
-  for (const host::Note& note : notes) {
+  HostStatus s = ForEachMessage(db, [&](const host::Note& note) {
     Shown m = Describe(note);
     if (json) {
       std::cout << Json(m) << "\n";
     } else {
       PrintText(m, false);
     }
-  }
+  });
+  if (s != kHostOk) return Fail("cannot read the mail file: " + StatusText(s));
   return 0;
 }
 

@@ -1,4 +1,6 @@
 // kivra: the administrator's tool of a Kivra server installation.
+#include <sysexits.h>
+
 #include <iostream>
 #include <string_view>
 
@@ -10,14 +12,16 @@ struct Command {
   std::string_view word;
   int (*run)(kivra::Args);
   std::string_view usage;
+  int init_failure = 1;  // exit status when the host libraries cannot start
 };
 
 constexpr Command kCommands[] = {
-    {"setup", kivra::SetupCommand, "setup DIR [--server NAME] [--build N]"},
+    {"setup", kivra::SetupCommand, "setup DIR [--server NAME] [--build N] [--sendmail COMMAND]"},
     {"ini", kivra::IniCommand, "ini get NAME | ini set NAME VALUE"},
     {"doc", kivra::DocCommand,
      "doc create DB [--form FORM] [--parent ID] ITEM... | doc set DB ID ITEM... |\n"
-     "       doc delete DB ID | doc show DB ID [--json] | doc list DB [--form FORM] [--json]\n"
+     "       doc delete DB ID | doc show DB ID [--json] | doc list DB [--form FORM] [--json] |\n"
+     "       doc import DB FILE [--form FORM] (FILE: one JSON object a line)\n"
      "       (ITEM: NAME=TEXT, NAME#=NUMBER, NAME+=A;B)"},
     {"view", kivra::ViewCommand, "view DB VIEW"},
     {"design", kivra::DesignCommand,
@@ -30,6 +34,8 @@ constexpr Command kCommands[] = {
     {"route", kivra::RouteCommand, "route"},
     {"snpp-user", kivra::SnppUserCommand,
      "snpp-user add NAME | snpp-user remove NAME   (the password from the terminal or stdin)"},
+    {"deliver", kivra::DeliverCommand,
+     "deliver --sender ADDR --recipient ADDR [--recipient ADDR...] < MESSAGE", EX_TEMPFAIL},
 };
 
 int Usage() {
@@ -49,7 +55,10 @@ int main(int argc, char** argv) {
   }
   for (const Command& c : kCommands) {
     if (c.word != word) continue;
-    if (HostInit(0) != 0) return kivra::Fail("cannot start the host libraries");
+    if (HostInit(0) != 0) {
+      kivra::Fail("cannot start the host libraries");
+      return c.init_failure;
+    }
     int status = c.run(kivra::Args(argv + 2, argv + argc));
     HostTerm();
     return status;

@@ -1,4 +1,5 @@
-// kivra setup DIR [--server NAME] [--build N]: a new server installation.
+// kivra setup DIR [--server NAME] [--build N] [--sendmail COMMAND]: a new
+// server installation.
 #include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -51,15 +52,19 @@ std::string SelfDirectory() {
 }  // namespace
 
 int SetupCommand(Args args) {
-  std::string error, server = "CN=Hub/O=Org", build_text;
-  bool has_server = false, has_build = false;
+  std::string error, server = "CN=Hub/O=Org", build_text, sendmail;
+  bool has_server = false, has_build = false, has_sendmail = false;
   if (!TakeOption(&args, "--server", &server, &has_server, &error) ||
       !TakeOption(&args, "--build", &build_text, &has_build, &error) ||
+      !TakeOption(&args, "--sendmail", &sendmail, &has_sendmail, &error) ||
       !RejectOptions(args, &error))
     return Fail(error);
-  if (args.size() != 1) return Fail("usage: kivra setup DIR [--server NAME] [--build N]");
+  if (args.size() != 1)
+    return Fail("usage: kivra setup DIR [--server NAME] [--build N] [--sendmail COMMAND]");
   if (server.empty() || server.find_first_of("\r\n") != std::string::npos)
     return Fail("bad server name \"" + server + "\"");
+  if (sendmail.find_first_of("\r\n") != std::string::npos)
+    return Fail("bad mail command \"" + sendmail + "\"");
   uint16_t build = kHostDefaultBuild;
   if (has_build) {
     DocumentId n = 0;
@@ -87,7 +92,10 @@ int SetupCommand(Args args) {
   std::string ini = (dir / "kivra.ini").string();
   std::ostringstream settings;
   settings << "[Kivra]\nDirectory=" << data.string() << "\nServerName=" << server
-           << "\nServertasks=Router\nKivraBuild=" << build << "\n";
+           << "\nServertasks=Router\nKivraBuild=" << build << "\n"
+           // Mail for the outside leaves only once the administrator names
+           // the machine's mail command: a new server never mails the world.
+           << "Sendmail=" << sendmail << "\n";
   if (!os::ReplaceDurably(ini, settings.str(), os::kOwnFileMode)) {
     return Fail("cannot write " + ini);
   }

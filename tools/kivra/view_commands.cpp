@@ -1,7 +1,7 @@
 // kivra view DB VIEW: the view's entries in order, indented by level.
 #include <iostream>
 
-#include "host/internal/views.h"
+#include "host/internal/view_index.h"
 #include "tools/kivra/commands.h"
 
 namespace kivra {
@@ -18,12 +18,12 @@ int ViewCommand(Args args) {
   HostStatus s = HostOpenView(db.handle(), id, 0, &view);
   if (s == kHostErrNotView) return Fail("\"" + args[1] + "\" in " + args[0] + " is not a view");
   if (s != 0) return Fail("cannot open view \"" + args[1] + "\": " + StatusText(s));
-  for (const host::ViewEntry& e : *host::OpenViewEntries(view)) {
+  host::ViewIndexOf(view)->ForEach([](const host::ViewNode& e) {
     std::string line(2u * e.level, ' ');
     line += std::to_string(e.id);
-    for (const std::string& key : e.keys) line += "  " + key;
+    for (const host::SortValue& key : e.keys) line += "  " + key.text;
     std::cout << line << "\n";
-  }
+  });
   (void)HostCloseView(view);
   return 0;
 }
