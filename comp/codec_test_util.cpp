@@ -40,15 +40,15 @@ std::string PackCodes(uint8_t flags, const std::vector<std::pair<uint32_t, int>>
   std::string z = {'\x1f', '\x9d', static_cast<char>(flags)};
   std::vector<bool> bits;
   int width = 0;
-  size_t in_group = 0;
+  size_t inGroup = 0;
   for (auto [code, w] : codes) {
-    if (w != width && in_group > 0) {
-      bits.resize(bits.size() + (8 - in_group) * static_cast<size_t>(width), false);
-      in_group = 0;
+    if (w != width && inGroup > 0) {
+      bits.resize(bits.size() + (8 - inGroup) * static_cast<size_t>(width), false);
+      inGroup = 0;
     }
     width = w;
     for (int i = 0; i < w; ++i) bits.push_back((code >> i) & 1);
-    in_group = (in_group + 1) % 8;
+    inGroup = (inGroup + 1) % 8;
   }
   for (size_t i = 0; i < bits.size(); i += 8) {
     unsigned byte = 0;
@@ -63,16 +63,16 @@ std::vector<ListedCode> ListCodes(const std::string& z) {
   const uint32_t maxcode = (1u << maxbits) - 1;
   std::vector<ListedCode> list;
   std::vector<uint64_t> length(maxcode + 1, 1);
-  size_t group_start = 3;  // byte where the group being read begins
+  size_t groupStart = 3;  // byte where the group being read begins
   size_t bit = 0;          // bits taken from that group
   int width = 9;
-  auto next_code = [&](int w, uint32_t* code) {
+  auto nextCode = [&](int w, uint32_t* code) {
     if (w != width || bit + static_cast<size_t>(w) > 8 * static_cast<size_t>(w)) {
-      group_start += (bit + 7) / 8 > 0 ? static_cast<size_t>(width) : 0;
+      groupStart += (bit + 7) / 8 > 0 ? static_cast<size_t>(width) : 0;
       bit = 0;
       width = w;
     }
-    size_t first = group_start * 8 + bit;
+    size_t first = groupStart * 8 + bit;
     if (first + static_cast<size_t>(w) > z.size() * 8) return false;
     uint32_t c = 0;
     for (int i = 0; i < w; ++i) {
@@ -96,7 +96,7 @@ std::vector<ListedCode> ListCodes(const std::string& z) {
       limit = 511;
       next = 257;
       full = false;
-      if (!next_code(w, &prev)) break;
+      if (!nextCode(w, &prev)) break;
       plain += 1;
       list.push_back({prev, w, plain});
     } else {
@@ -115,7 +115,7 @@ std::vector<ListedCode> ListCodes(const std::string& z) {
       }
       prev = code;
     }
-    if (!next_code(w, &code)) break;
+    if (!nextCode(w, &code)) break;
     if (code == 256) list.push_back({code, w, plain});
   }
   return list;
@@ -155,6 +155,57 @@ std::string RecordBinary(size_t n, uint32_t seed) {
     uint32_t r = static_cast<uint32_t>(rng());
     uint32_t fields[6] = {i, i * 16 + 0x400000, r % 8, static_cast<uint32_t>(rng()), 0, r % 300};
     s.append(reinterpret_cast<const char*>(fields), sizeof fields);
+  }
+  s.resize(n);
+  return s;
+}
+
+std::string TablePages(size_t n, uint32_t seed) {
+  constexpr size_t kPage = 4096;
+  static const char* const kNames[] = {"alpha", "bravo", "charlie", "delta", "echo",
+                                       "foxtrot", "golf", "hotel", "india", "juliet"};
+  std::mt19937 rng(seed);
+  std::string s;
+  s.reserve(n + kPage);
+  uint32_t rowid = 1;
+  while (s.size() < n) {
+    std::string page(kPage, '\0');
+    std::vector<uint16_t> offsets;
+    size_t top = kPage;
+    for (;;) {
+      // One row: length, row number, field types, then an integer, a name
+      // and a short counter text.
+      std::string name = kNames[rng() % 10];
+      std::string note = "item-" + std::to_string(rng() % 1000);
+      uint32_t value = rng() % 100000;
+      std::string row;
+      row += static_cast<char>(4);
+      row += static_cast<char>(4);
+      row += static_cast<char>(13 + 2 * name.size());
+      row += static_cast<char>(13 + 2 * note.size());
+      for (int b = 3; b >= 0; --b) row += static_cast<char>(value >> (8 * b));
+      row += name + note;
+      std::string cell;
+      cell += static_cast<char>(row.size());
+      cell += static_cast<char>(0x80 | ((rowid >> 7) & 0x7f));
+      cell += static_cast<char>(rowid & 0x7f);
+      cell += row;
+      if (top < 8 + 2 * (offsets.size() + 1) + cell.size()) break;
+      top -= cell.size();
+      page.replace(top, cell.size(), cell);
+      offsets.push_back(static_cast<uint16_t>(top));
+      ++rowid;
+    }
+    page[0] = 0x0d;
+    page[3] = static_cast<char>(offsets.size() >> 8);
+    page[4] = static_cast<char>(offsets.size());
+    page[5] = static_cast<char>(top >> 8);
+    page[6] = static_cast<char>(top);
+    for (size_t i = 0; i < offsets.size(); ++i) {
+      page[8 + 2 * i] = static_cast<char>(offsets[i] >> 8);
+      page[9 + 2 * i] = static_cast<char>(offsets[i]);
+    }
+    s += page;
   }
   s.resize(n);
   return s;

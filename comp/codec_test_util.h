@@ -37,6 +37,10 @@ std::vector<ListedCode> ListCodes(const std::string& z);
 std::string RandomBytes(size_t n, uint32_t seed);
 std::string WordText(size_t n, uint32_t seed);
 std::string RecordBinary(size_t n, uint32_t seed);
+// Database-like pages: 4 KiB pages, each with a small header, an array of
+// cell offsets and rows of a few short fields packed at the page's end,
+// zeros between; many small structures that repeat with small changes.
+std::string TablePages(size_t n, uint32_t seed);
 
 // A fresh directory under the system's temporary directory, removed with
 // everything in it at the end of the scope.

@@ -8,6 +8,7 @@
 #include <string>
 #include <system_error>
 
+#include "comp/codec_status.h"
 #include "comp/file_names.h"
 #include "comp/lzw_decoder.h"
 #include "comp/lzw_encoder.h"
@@ -38,26 +39,26 @@ struct Call {
 void ReportFailure(std::FILE* errors, int status, const Call& call) {
   const char* in = call.in.c_str();
   switch (status) {
-    case 2:
+    case kStatusNoMemory:
       if (call.compress) {
         std::fprintf(errors, "%s: not enough memory to compress '%s'.\n", kProgramName, in);
       } else {
         std::fprintf(errors, "%s: not enough memory to decompress '%s'.\n", kProgramName, in);
       }
       break;
-    case 3:
+    case kStatusTokenTooLong:
       std::fprintf(errors, "%s: token too long in '%s'. Failed on realloc().\n", kProgramName, in);
       break;
-    case 4:
+    case kStatusReadError:
       std::fprintf(errors, "%s: read error on input '%s'.\n", kProgramName, in);
       break;
-    case 5:
+    case kStatusWriteError:
       std::fprintf(errors, "%s: write error on output '%s'.\n", kProgramName, call.out.c_str());
       break;
-    case 7:
+    case kStatusBadToken:
       std::fprintf(errors, "%s: file token bad in '%s'.\n", kProgramName, in);
       break;
-    case 8:
+    case kStatusTablesCorrupted:
       std::fprintf(errors, "%s: internal error -- tables corrupted.\n", kProgramName);
       break;
     default:
@@ -85,32 +86,32 @@ int ParseCall(const char* in, const char* out, const char* direction, std::FILE*
     call->compress = false;
   } else {
     std::fputs("gwcomp() must specify COMPRESS or DECOMPRESS\n", errors);
-    return 1;
+    return kStatusRefused;
   }
   call->in = in ? in : "";
   call->out = out ? out : "";
   if (call->compress) {
     if (call->in.empty()) {
       std::fputs("gwcomp() must specify INfile for COMPRESSION\n", errors);
-      return 1;
+      return kStatusRefused;
     }
     if (call->out.empty()) call->out = CompressedFileName(call->in);
   } else {
     if (call->out.empty()) {
       std::fputs("gwcomp() must specify OUTfile for DECOMPRESSION\n", errors);
-      return 1;
+      return kStatusRefused;
     }
     if (call->in.empty()) {
       char last = call->out.back();
       call->in = last == 'z' || last == 'Z' ? call->out : CompressedFileName(call->out);
     }
   }
-  return 0;
+  return kStatusOk;
 }
 
 int NotRegular(std::FILE* errors, const std::string& in) {
   std::fprintf(errors, "%s -- not a regular file: unchanged\n", in.c_str());
-  return 1;
+  return kStatusRefused;
 }
 
 // The input must be a plain file with a single name, and not the output
@@ -122,18 +123,18 @@ int CheckInput(std::FILE* errors, const Call& call) {
   uintmax_t links = ec ? 0 : fs::hard_link_count(call.in, ec);
   if (ec) {
     std::fprintf(errors, "%s: %s\n", in, ec.message().c_str());
-    return 1;
+    return kStatusRefused;
   }
   if (!fs::is_regular_file(st)) return NotRegular(errors, call.in);
   if (links > 1) {
     std::fprintf(errors, "%s -- has %d other links: unchanged\n", in, static_cast<int>(links - 1));
-    return 1;
+    return kStatusRefused;
   }
   if (fs::equivalent(call.in, call.out, ec)) {
     std::fprintf(errors, "%s -- same file as the output: unchanged\n", in);
-    return 1;
+    return kStatusRefused;
   }
-  return 0;
+  return kStatusOk;
 }
 
 FilePtr OpenUnbuffered(const std::string& name, const char* mode) {
@@ -148,7 +149,7 @@ FilePtr OpenUnbuffered(const std::string& name, const char* mode) {
 int GwcompRun(const char* in, const char* out, const char* direction, std::FILE* console,
               std::FILE* errors) {
   Call call;
-  if (ParseCall(in, out, direction, errors, &call) != 0) return 1;
+  if (ParseCall(in, out, direction, errors, &call) != kStatusOk) return kStatusRefused;
   const Direction dir = call.compress ? Direction::kCompress : Direction::kDecompress;
 
   // A pipe or a device could block the open or the reads for ever; such an
@@ -157,12 +158,12 @@ int GwcompRun(const char* in, const char* out, const char* direction, std::FILE*
   fs::file_status pre = fs::status(call.in, ec);
   if (!ec && fs::exists(pre) && !fs::is_regular_file(pre)) return NotRegular(errors, call.in);
 
-  FilePtr in_file = OpenUnbuffered(call.in, "rb");
-  if (!in_file) {
+  FilePtr inFile = OpenUnbuffered(call.in, "rb");
+  if (!inFile) {
     std::fprintf(errors, "%s: %s\n", call.in.c_str(), std::strerror(errno));
-    return 1;
+    return kStatusRefused;
   }
-  FileSource source(in_file.get());
+  FileSource source(inFile.get());
   InputBuffer input(source, dir);
 
   StreamHeader header;
@@ -172,18 +173,18 @@ int GwcompRun(const char* in, const char* out, const char* direction, std::FILE*
         break;
       case HeaderCheck::kNotCompressed:
         std::fprintf(errors, "%s: not in compressed format\n", call.in.c_str());
-        return 1;
+        return kStatusRefused;
       case HeaderCheck::kTooWide:
         std::fprintf(errors, "%s: compressed with %d bits, can only handle %d bits\n",
                      call.in.c_str(), header.maxbits, MAXBITS);
-        return 1;
+        return kStatusRefused;
       case HeaderCheck::kTooNarrow:
         std::fprintf(errors, "%s: compressed with %d bits, needs at least %d bits\n",
                      call.in.c_str(), header.maxbits, INITBITS);
-        return 1;
+        return kStatusRefused;
     }
   }
-  if (int status = CheckInput(errors, call); status != 0) return status;
+  if (int status = CheckInput(errors, call); status != kStatusOk) return status;
 
   std::fprintf(console, call.compress ? "Compressing %s --> %s\n" : "Decompressing %s --> %s\n",
                call.in.c_str(), call.out.c_str());
@@ -192,26 +193,26 @@ int GwcompRun(const char* in, const char* out, const char* direction, std::FILE*
   LzwEncoder encoder;
   LzwDecoder decoder(header);
   int status = call.compress ? encoder.Prepare() : decoder.Prepare();
-  FilePtr out_file;
-  if (status == 0) {
-    out_file = OpenUnbuffered(call.out, "wb");
-    if (!out_file) status = kOutputNotOpened;
+  FilePtr outFile;
+  if (status == kStatusOk) {
+    outFile = OpenUnbuffered(call.out, "wb");
+    if (!outFile) status = kOutputNotOpened;
   }
-  if (status == 0) {
-    FileSink sink(out_file.get());
+  if (status == kStatusOk) {
+    FileSink sink(outFile.get());
     OutputBuffer output(sink, dir);
     status = call.compress ? encoder.Run(input, output) : decoder.Run(input, output);
     // A write that fails only when the file is closed is still a failure.
-    if (std::fclose(out_file.release()) != 0 && status == 0) status = 5;
+    if (std::fclose(outFile.release()) != 0 && status == kStatusOk) status = kStatusWriteError;
   }
   if (status == kOutputNotOpened) {
     std::fprintf(errors, "%s: could not open output file %s\n", kProgramName, call.out.c_str());
-    return 1;
+    return kStatusRefused;
   }
-  if (status != 0) {
+  if (status != kStatusOk) {
     ReportFailure(errors, status, call);
     std::fflush(errors);
-    out_file.reset();
+    outFile.reset();
     DeleteOutput(call.out);
   }
   return status;
@@ -221,7 +222,7 @@ int GwcompRun(const char* in, const char* out, const char* direction, std::FILE*
 
 void gwcomp(const char* in, const char* out, const char* direction) {
   int status = comp::GwcompRun(in, out, direction, stdout, stderr);
-  if (status != 0) {
+  if (status != comp::kStatusOk) {
     std::fflush(stdout);
     std::fflush(stderr);
     std::exit(status);

@@ -18,10 +18,11 @@
 // "Decompressing IN --> OUT" goes to standard output. An existing output
 // file is replaced.
 //
-// Exit statuses: 1 wrong direction, missing name, input not found or not a
-// plain file, bad header, output not opened; 2 out of memory; 3 string too
-// long for the byte stack; 4 read error; 5 write error; 7 bad code; 8
-// corrupted tables. For 2 to 8 the file of the output name is deleted.
+// Exit statuses (comp/codec_status.h): 1 wrong direction, missing name,
+// input not found or not a plain file, bad header, output not opened; 2 out
+// of memory; 3 string too long for the byte stack; 4 read error; 5 write
+// error; 7 bad code; 8 corrupted tables. For 2 to 8 the file of the output
+// name is deleted.
 void gwcomp(const char* in, const char* out, const char* direction);
 
 namespace comp {

@@ -122,10 +122,14 @@ TEST_F(CompapiTest, MissingNamesAreDerived) {
   EXPECT_EQ(d.console, At("Decompressing @/README.TXZ --> @/README.TXT\n"));
   EXPECT_TRUE(Read("@/README.TXT") == text);
 
-  // An output name ending in z is taken as the input name itself.
-  Outcome z = Call("", "@/README.TXZ", "DECOMPRESS");
-  EXPECT_EQ(z.status, 1);
-  EXPECT_EQ(z.errors, At("@/README.TXZ -- same file as the output: unchanged\n"));
+  // An output name ending in z or Z is taken as the input name itself,
+  // which is then refused as the output file.
+  for (const char* name : {"@/README.TXZ", "@/data.gz"}) {
+    Write(name, EncodeBytes(text));
+    Outcome z = Call("", name, "DECOMPRESS");
+    EXPECT_EQ(z.status, 1) << name;
+    EXPECT_EQ(z.errors, At(std::string(name) + " -- same file as the output: unchanged\n")) << name;
+  }
 }
 
 TEST_F(CompapiTest, ExistingOutputIsReplaced) {
@@ -157,8 +161,8 @@ TEST_F(CompapiTest, FailuresDeleteTheOutput) {
   } cases[] = {
       {"code above the next free code", PackCodes(0x90, {{'a', 9}, {300, 9}}), 7,
        "gwcomp: file token bad in '@/in.Z'.\n"},
-      {"prefix loop", PackCodes(0x90, {{400, 9}, {'b', 9}, {257, 9}}), 8,
-       "gwcomp: internal error -- tables corrupted.\n"},
+      {"first code not a byte", PackCodes(0x90, {{300, 9}, {97, 9}, {98, 9}}), 7,
+       "gwcomp: file token bad in '@/in.Z'.\n"},
   };
   for (const Case& c : cases) {
     Write("@/in.Z", c.z);
@@ -218,6 +222,18 @@ TEST_F(CompapiTest, WriteErrorDeletesTheOutputName) {
   EXPECT_TRUE(fs::exists("/dev/full"));
 }
 
+TEST_F(CompapiTest, ReadErrorDeletesTheOutput) {
+  // A regular file whose first read fails: the memory of this process at
+  // address 0, which is never mapped.
+  const char* in = "/proc/self/mem";
+  if (!fs::is_regular_file(in)) GTEST_SKIP() << "no " << in;
+  Outcome r = Call(in, "@/out", "COMPRESS");
+  EXPECT_EQ(r.status, 4);
+  EXPECT_EQ(r.console, At("Compressing /proc/self/mem --> @/out\n"));
+  EXPECT_EQ(r.errors, "gwcomp: read error on input '/proc/self/mem'.\n");
+  EXPECT_FALSE(Exists("@/out"));
+}
+
 // The command: statuses other than 0 end the process.
 TEST_F(CompapiTest, CommandExitStatuses) {
   Write("@/text", "hello hello hello");
@@ -235,6 +251,20 @@ TEST_F(CompapiTest, CommandExitStatuses) {
        "gwcomp: file token bad in '@/bad.Z'.\n"},
       {"'' @/x COMPRESS", 1, "", "gwcomp() must specify INfile for COMPRESSION\n"},
       {"@/text @/x", 1, "", "usage: gwcomp IN OUT COMPRESS|DECOMPRESS\n"},
+      {"--bogus", 1, "", "usage: gwcomp IN OUT COMPRESS|DECOMPRESS\n"},
+      {"--version", 0, "gwcomp " KIVRA_VERSION "\n", ""},
+      {"--help", 0,
+       "usage: gwcomp IN OUT COMPRESS|DECOMPRESS\n"
+       "Compresses IN into OUT in the .Z format, or expands IN into OUT.\n"
+       "An empty argument (\"\") stands for a missing name: COMPRESS then writes\n"
+       "to the compressed-file name of IN (README.TXT -> README.TXZ), and\n"
+       "DECOMPRESS reads the compressed-file name of OUT, or OUT itself when it\n"
+       "ends in z or Z. An existing OUT is replaced.\n"
+       "Exit status: 0 done; 1 refused (a wrong argument, IN missing or not a\n"
+       "plain file, not in the .Z format, OUT not opened); 2 to 8 failed, and\n"
+       "OUT is deleted: 2 out of memory, 3 string too long, 4 read error,\n"
+       "5 write error, 7 bad code, 8 corrupted tables.\n",
+       ""},
   };
   const std::string gwcomp = std::string(KIVRA_BIN_DIR) + "/gwcomp";
   for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "comp/codec_status.h"
 #include "comp/codec_test_util.h"
 #include "comp/lzw_decoder.h"
 #include "comp/stream_buffer.h"
@@ -35,7 +36,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         CountingSink sink;
         comp::OutputBuffer out(sink, comp::Direction::kDecompress);
         int status = decoder.Run(in, out);
-        if (status != 0 && status != 7 && status != 8) std::abort();
+        if (status != comp::kStatusOk && status != comp::kStatusBadToken &&
+            status != comp::kStatusTablesCorrupted) {
+          std::abort();
+        }
       }
     }
   }

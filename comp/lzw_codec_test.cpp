@@ -82,9 +82,9 @@ TEST(LzwCodecTest, FullTableSendsLastCodeByteAndReset) {
   // reset code and the flush.
   std::string cut = plain.substr(0, codes[reset - 1].plain_end);
   std::string z = EncodeBytes(cut);
-  std::vector<ListedCode> cut_codes = ListCodes(z);
-  ASSERT_FALSE(cut_codes.empty());
-  EXPECT_EQ(cut_codes.back().code, CLEAR);
+  std::vector<ListedCode> cutCodes = ListCodes(z);
+  ASSERT_FALSE(cutCodes.empty());
+  EXPECT_EQ(cutCodes.back().code, CLEAR);
   DecodeResult back = DecodeBytes(z);
   EXPECT_EQ(back.status, 0);
   EXPECT_TRUE(back.out == cut);
@@ -116,7 +116,11 @@ TEST(LzwCodecTest, HandBuiltStreams) {
       {"reset code in block mode", PackCodes(0x90, {{'a', 9}, {'b', 9}, {256, 9}, {'c', 9}}), 0,
        "abc"},
       {"code above the next free code", PackCodes(0x90, {{'a', 9}, {300, 9}}), 7, "a"},
-      {"prefix not below its code", PackCodes(0x90, {{400, 9}, {'b', 9}, {257, 9}}), 8, ""},
+      // No string exists before the first code of a run has been read.
+      {"first code not a byte", PackCodes(0x90, {{300, 9}, {'a', 9}, {'b', 9}}), 7, ""},
+      {"first code after a reset not a byte",
+       PackCodes(0x90, {{'a', 9}, {256, 9}, {257, 9}, {'b', 9}}), 7, ""},
+      {"first code 256 without block mode", PackCodes(0x10, {{256, 9}, {'a', 9}}), 7, ""},
   };
   for (const Case& c : cases) {
     DecodeResult r = DecodeBytes(c.z);
@@ -131,15 +135,15 @@ TEST(LzwCodecTest, CodesUpTo65535AtWidth16) {
   // A decoder table for width 16 holds strings up to code 65535, beyond the
   // 61439 of this encoder. Byte codes only, each making one new entry, until
   // the table is full; then the last entry is used.
-  auto byte_at = [](uint32_t m) { return static_cast<uint32_t>((m * 7) % 251); };
+  auto byteAt = [](uint32_t m) { return static_cast<uint32_t>((m * 7) % 251); };
   Codes codes;
   std::string expected;
   uint32_t next = 257;
   int w = 9;
   bool full = false;
   for (uint32_t m = 0; !full; ++m) {
-    codes.push_back({byte_at(m), w});
-    expected += static_cast<char>(byte_at(m));
+    codes.push_back({byteAt(m), w});
+    expected += static_cast<char>(byteAt(m));
     if (m == 0) continue;
     if (next == (1u << w) - 1) {
       if (w < 16) {
@@ -268,23 +272,39 @@ TEST(LzwCodecTest, HeaderChecks) {
 TEST(LzwTablesTest, KeptFromCallToCallAndGrownOnlyWhenNeeded) {
   CodecTables& tables = ProcessTables();
   tables.Release();
-  ASSERT_TRUE(tables.Prepare(61439, 65497));
+  ASSERT_TRUE(tables.PrepareDecoder(4095));
+  ASSERT_TRUE(tables.encoder().Prepare());
   const TableView first = tables.View();
-  ASSERT_TRUE(tables.Prepare(4095, 5119));
+  const EncoderView encoder = tables.encoder().View();
+  ASSERT_TRUE(tables.PrepareDecoder(1023));
+  ASSERT_TRUE(tables.encoder().Prepare());
   EXPECT_EQ(tables.View().prefix, first.prefix);
-  EXPECT_EQ(tables.View().hash, first.hash);
-  ASSERT_TRUE(tables.Prepare(65535, 0));
+  EXPECT_EQ(tables.encoder().View().keys, encoder.keys);
+  ASSERT_TRUE(tables.PrepareDecoder(65535));
   EXPECT_EQ(tables.maxcode_held(), 65535u);
-  EXPECT_EQ(tables.hashsize_held(), 65497u);
 
   tables.Release();
-  SetAllocationLimits(65534, SIZE_MAX);  // every block stays under 64 KiB
-  EXPECT_TRUE(tables.Prepare(65535, 65497));
+  SetAllocationLimits(65534, SIZE_MAX);  // every block of the decoder stays under 64 KiB
+  EXPECT_TRUE(tables.PrepareDecoder(65535));
   SetAllocationLimits(1000, SIZE_MAX);
   tables.Release();
-  EXPECT_FALSE(tables.Prepare(65535, 0));
+  EXPECT_FALSE(tables.PrepareDecoder(65535));
   EXPECT_EQ(tables.maxcode_held(), 0u);
+  EXPECT_FALSE(tables.encoder().Prepare());
+  EXPECT_FALSE(tables.encoder().held());
   SetAllocationLimits(SIZE_MAX, SIZE_MAX);
+}
+
+TEST(LzwTablesTest, EncoderTableEmptiedByEveryCallAndReset) {
+  // The table outlives the call; a string left from an earlier call or
+  // from before a reset must not be found again. With width 12 the table
+  // fills every few kilobytes, so each call passes many resets.
+  ProcessTables().Release();
+  const std::string plain = RandomBytes(100000, 9);
+  const std::string z = EncodeBytes(plain, 12);
+  ASSERT_GT(ListCodes(z).size(), 0u);
+  for (int i = 0; i < 3; ++i) ASSERT_TRUE(EncodeBytes(plain, 12) == z) << i;
+  ASSERT_TRUE(EncodeBytes(plain, 16) == EncodeBytes(plain, 16));
 }
 
 TEST(LzwTablesTest, EvenEntriesInTheFirstBlockOddOnesInTheSecond) {
@@ -296,7 +316,6 @@ TEST(LzwTablesTest, EvenEntriesInTheFirstBlockOddOnesInTheSecond) {
                         {65534, 32767}, {65535, 65535}};
   for (const Case& c : cases) {
     EXPECT_EQ(BlockIndex(c.entry), c.index) << c.entry;
-    EXPECT_EQ(BlockEntry(c.index), c.entry) << c.entry;
   }
 }
 

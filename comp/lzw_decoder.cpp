@@ -3,6 +3,7 @@
 #include <bit>
 #include <cstring>
 
+#include "comp/codec_status.h"
 #include "comp/internal_check.h"
 
 namespace comp {
@@ -37,6 +38,14 @@ class CodeReader {
     *code = (v >> (offset_ & 7)) & ((1u << w) - 1);
     offset_ += static_cast<uint32_t>(w);
     return true;
+  }
+
+  // The code after the one just read, if the group holds it and the width
+  // stays; good only for a prefetch.
+  uint32_t Peek(int w) const {
+    uint32_t v;
+    std::memcpy(&v, group_ + (offset_ >> 3), sizeof v);
+    return (v >> (offset_ & 7)) & ((1u << w) - 1);
   }
 
   void Drop() {
@@ -97,14 +106,14 @@ inline void StoreWord(uint8_t* dst, uint64_t word) {
 // Puts eight bytes on the byte stack below *sp, doubling the stack first
 // when it has no room for them (the stack's size is a multiple of eight).
 // False when the larger stack cannot be had.
-bool PushWord(CodecTables& tables, uint8_t** stack, size_t* stack_size, uint8_t** sp,
+bool PushWord(CodecTables& tables, uint8_t** stack, size_t* stackSize, uint8_t** sp,
               uint64_t word) {
   if (static_cast<size_t>(*sp - *stack) < 8) [[unlikely]] {
-    const size_t used = static_cast<size_t>(*stack + *stack_size - *sp);
+    const size_t used = static_cast<size_t>(*stack + *stackSize - *sp);
     if (!tables.GrowStack(used)) return false;
     *stack = tables.stack();
-    *stack_size = tables.stack_size();
-    *sp = *stack + *stack_size - used;
+    *stackSize = tables.stack_size();
+    *sp = *stack + *stackSize - used;
   }
   *sp -= 8;
   StoreWord(*sp, word);
@@ -127,70 +136,72 @@ HeaderCheck ReadHeader(InputBuffer& in, StreamHeader* header) {
 
 int LzwDecoder::Prepare() {
   CodecTables& tables = ProcessTables();
-  if (!tables.PrepareStack()) return 2;
-  return tables.Prepare((1u << header_.maxbits) - 1, 0) ? 0 : 2;
+  if (!tables.PrepareStack()) return kStatusNoMemory;
+  return tables.PrepareDecoder((1u << header_.maxbits) - 1) ? kStatusOk : kStatusNoMemory;
 }
 
 int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
   CodecTables& tables = ProcessTables();
   const TableView t = tables.View();
   const uint32_t maxcode = (1u << header_.maxbits) - 1;
-  const bool block_mode = header_.block_mode;
+  const bool blockMode = header_.block_mode;
   uint8_t* stack = tables.stack();
-  size_t stack_size = tables.stack_size();
+  size_t stackSize = tables.stack_size();
   CodeReader reader(in);
   // The output buffer's position is kept here and handed back before each
   // flush; write errors show at a flush.
   uint8_t* const obuf = out.buf();
   const size_t ocap = out.capacity();
   size_t opos = out.pos();
-  // Where in the output buffer the string last written lies; a length of 0
-  // when it is no longer there whole.
-  size_t last_start = 0;
-  size_t last_len = 0;
+  // The length of the string last written, which ends at opos; 0 when it
+  // is no longer in the output buffer whole.
+  size_t lastLen = 0;
 
   int w = INITBITS;
   uint32_t limit = 0;
   uint32_t next = 0;
   uint32_t prev = 0;   // the code read before this one
   uint32_t first = 0;  // the first byte of the string last written
-  bool full = false;
-  bool resets = true;
+  // A full table takes no more entries: next is then past maxcode, so that
+  // no code reaches it.
+  const uint32_t kFull = maxcode + 1;
+  // The code that starts a run afresh: the reset code in block mode, and at
+  // the start of the stream whatever the mode (no code reaches 65536).
+  uint32_t resetCode = CLEAR;
   uint32_t code = CLEAR;
   for (;;) {
-    if (code == CLEAR && resets) {
+    if (code == resetCode) {
       w = INITBITS;
       limit = (1u << INITBITS) - 1;
-      full = false;
-      resets = block_mode;
-      next = block_mode ? FIRSTFREE : CLEAR;
+      resetCode = blockMode ? CLEAR : 0x10000;
+      next = blockMode ? FIRSTFREE : CLEAR;
       if (!reader.Next(w, &prev)) break;
-      first = prev & 0xFF;
+      // No string is made yet: the first code must stand for a byte.
+      if (prev >= 256) return kStatusBadToken;
+      first = prev;
       if (opos == ocap) {
         out.Advance(opos - out.pos());
         out.Flush();
         opos = 0;
       }
-      last_start = opos;
-      last_len = 1;
+      lastLen = 1;
       obuf[opos++] = static_cast<uint8_t>(first);
     } else {
       const uint32_t incode = code;
       bool copied = false;
-      if (code >= next && !full) {
+      if (code >= next) {
         // Only the code about to be made may appear early: the previous
         // string followed by its own first byte.
-        if (code != next) return 7;
+        if (code != next) return kStatusBadToken;
         // The previous string was the last one written; while it is still
         // in the output buffer it is copied from there, which spares the
         // walk along its prefixes (long runs of one byte are made of such
         // codes only).
-        if (last_len > 0 && last_start + last_len == opos && last_len < ocap - opos) {
-          CopyString(obuf + opos, obuf + last_start, last_len);
-          obuf[opos + last_len] = static_cast<uint8_t>(first);
-          last_start = opos;
-          last_len += 1;
-          opos += last_len;
+        if (lastLen > 0 && lastLen < ocap - opos) {
+          CopyString(obuf + opos, obuf + opos - lastLen, lastLen);
+          obuf[opos + lastLen] = static_cast<uint8_t>(first);
+          lastLen += 1;
+          opos += lastLen;
           copied = true;
         }
       }
@@ -201,22 +212,29 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         // them in order; only a string longer than a word puts whole words
         // on the stack. Most strings never touch the stack and go to the
         // output buffer with one store.
-        uint8_t* const top = stack + stack_size;
+        uint8_t* const top = stack + stackSize;
         uint8_t* sp = top;
         uint64_t word = 0;
         int held = 0;  // bytes in `word`, below 8 during the walk
-        if (code >= next && !full) {
+        // The string's last 8 bytes, once it has more than 8: a string of
+        // up to 16 bytes needs no stack either.
+        uint64_t tail = 0;
+        bool tailed = false;
+        if (code >= next) {
           word = first;
           held = 1;
           code = prev;
         }
         while (code >= 256) {
           const uint32_t p = t.Prefix(code);
-          if (p >= code) return 8;
           word = (word << 8) | t.Suffix(code);
           code = p;
           if (++held == 8) [[unlikely]] {
-            if (!PushWord(tables, &stack, &stack_size, &sp, word)) return 3;
+            if (tailed) {
+              if (!PushWord(tables, &stack, &stackSize, &sp, tail)) return kStatusTokenTooLong;
+            }
+            tail = word;
+            tailed = true;
             word = 0;
             held = 0;
           }
@@ -224,12 +242,20 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
         first = code;
         word = (word << 8) | code;
         ++held;
-        if (sp == stack + stack_size) [[likely]] {
+        if (tailed && (sp != stack + stackSize || ocap - opos < 16)) {
+          if (!PushWord(tables, &stack, &stackSize, &sp, tail)) return kStatusTokenTooLong;
+          tailed = false;
+        }
+        if (sp == stack + stackSize) [[likely]] {
           const size_t len = static_cast<size_t>(held);
-          if (ocap - opos >= 8) [[likely]] {
+          if (tailed) {
             StoreWord(obuf + opos, word);
-            last_start = opos;
-            last_len = len;
+            StoreWord(obuf + opos + len, tail);
+            lastLen = len + 8;
+            opos += len + 8;
+          } else if (ocap - opos >= 8) [[likely]] {
+            StoreWord(obuf + opos, word);
+            lastLen = len;
             opos += len;
           } else {
             uint8_t bytes[8];
@@ -237,32 +263,36 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
             out.Advance(opos - out.pos());
             out.Put(bytes, len);
             opos = out.pos();
-            last_len = 0;
-            if (out.Failed()) return 5;
+            lastLen = 0;
+            if (out.Failed()) return kStatusWriteError;
           }
         } else {
           // The first bytes go on the stack too, at the top of a word whose
           // lower bytes are left over.
-          if (!PushWord(tables, &stack, &stack_size, &sp, word << (8 * (8 - held)))) return 3;
+          if (!PushWord(tables, &stack, &stackSize, &sp, word << (8 * (8 - held)))) {
+            return kStatusTokenTooLong;
+          }
           sp += 8 - held;
-          const size_t len = static_cast<size_t>(stack + stack_size - sp);
+          const size_t len = static_cast<size_t>(stack + stackSize - sp);
           if (len <= ocap - opos) {
             std::memcpy(obuf + opos, sp, len);
-            last_start = opos;
-            last_len = len;
+            lastLen = len;
             opos += len;
           } else {
             out.Advance(opos - out.pos());
             out.Put(sp, len);
             opos = out.pos();
-            last_len = 0;
-            if (out.Failed()) return 5;
+            lastLen = 0;
+            if (out.Failed()) return kStatusWriteError;
           }
         }
       }
-      if (!full) {
+      if (next != kFull) {
         const uint32_t n = next;
         InternalCheck(256 <= n && n <= maxcode, "256 <= code && code <= maxcode");
+        // Every entry names an earlier code as its prefix, so that a walk
+        // along the prefixes always ends at a byte.
+        if (prev >= n) return kStatusTablesCorrupted;
         t.SetPrefix(n, prev);
         t.SetSuffix(n, first);
         if (n != limit) {
@@ -272,17 +302,23 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
           limit = (1u << w) - 1;
           next = n + 1;
         } else {
-          full = true;
+          next = kFull;
         }
       }
       prev = incode;
     }
     if (!reader.Next(w, &code)) break;
+    // The next code's entry is fetched while this one is walked.
+    {
+      const uint32_t ahead = reader.Peek(w);
+      __builtin_prefetch(t.PrefixEntry(ahead));
+      __builtin_prefetch(reinterpret_cast<const void*>(t.suffix + ahead));
+    }
   }
   out.Advance(opos - out.pos());
   out.Flush();
-  if (out.Failed()) return 5;
-  return in.Failed() ? 4 : 0;
+  if (out.Failed()) return kStatusWriteError;
+  return in.Failed() ? kStatusReadError : kStatusOk;
 }
 
 }  // namespace comp

@@ -3,6 +3,7 @@
 #ifndef COMP_LZW_DECODER_H_
 #define COMP_LZW_DECODER_H_
 
+#include "comp/codec_status.h"
 #include "comp/lzw_tables.h"
 #include "comp/stream_buffer.h"
 
@@ -28,13 +29,16 @@ class LzwDecoder {
  public:
   explicit LzwDecoder(StreamHeader header) : header_(header) {}
 
-  // Allocates the byte stack and the code tables. 0, or 2 on failure.
+  // Allocates the byte stack and the code tables. kStatusOk, or
+  // kStatusNoMemory on failure.
   [[nodiscard]] int Prepare();
 
   // Decodes the codes that follow the header in `in` into `out` and
-  // flushes `out`. 0 at the end of the data; 3 when the byte stack cannot
-  // grow; 4 on an input error; 5 on an output error; 7 for a code above
-  // the next free code; 8 for an entry whose prefix is not below its code.
+  // flushes `out`. kStatusOk at the end of the data; kStatusTokenTooLong
+  // when the byte stack cannot grow; kStatusReadError on an input error;
+  // kStatusWriteError on an output error; kStatusBadToken for a code above
+  // the next free code (a run's first code above 255 included);
+  // kStatusTablesCorrupted for an entry whose prefix would not be below it.
   [[nodiscard]] int Run(InputBuffer& in, OutputBuffer& out);
 
  private:

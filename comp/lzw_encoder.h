@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "comp/codec_status.h"
 #include "comp/lzw_tables.h"
 #include "comp/stream_buffer.h"
 
@@ -16,12 +17,14 @@ class LzwEncoder {
   // always on: a full table is emptied and the reset code sent.
   explicit LzwEncoder(int maxbits = MAXBITS);
 
-  // Table preparation. 0, or 2 when a table cannot be allocated.
+  // Table preparation. kStatusOk, or kStatusNoMemory when a table cannot be
+  // allocated.
   [[nodiscard]] int Prepare();
 
   // Writes the header and the codes of every byte of `in` to `out`, and
-  // flushes `out`. 0; 4 when the input reports an error; 5 when the output
-  // does. A result larger than the input is no error.
+  // flushes `out`. kStatusOk; kStatusReadError when the input reports an
+  // error; kStatusWriteError when the output does. A result larger than
+  // the input is no error.
   [[nodiscard]] int Run(InputBuffer& in, OutputBuffer& out);
 
   uint64_t bytes_in() const { return bytes_in_; }
@@ -33,8 +36,6 @@ class LzwEncoder {
   int RunWith(InputBuffer& in, OutputBuffer& out);
 
   int maxbits_;
-  EncoderSizes sizes_;
-  uint16_t contribution_[256];
   uint64_t bytes_in_ = 0;
   uint64_t bytes_out_ = 0;
 };

@@ -43,21 +43,26 @@ bool MemorySink::Write(const uint8_t* src, size_t n) {
 InputBuffer::InputBuffer(ByteSource& source, Direction direction)
     : source_(source), buf_(g_area), capacity_(InputCapacity(direction)) {}
 
+size_t InputBuffer::Read(uint8_t* dst, size_t n) {
+  if (failed_) return 0;
+  size_t got = source_.Read(dst, n);
+  failed_ = source_.Failed();
+  return got;
+}
+
 bool InputBuffer::Load() {
   size_t kept = end_ - pos_;
   if (kept > 0 && pos_ > 0) std::memmove(buf_, buf_ + pos_, kept);
   pos_ = 0;
   end_ = kept;
-  if (source_.Failed()) return false;
-  size_t n = source_.Read(buf_ + end_, capacity_ - end_);
+  size_t n = Read(buf_ + end_, capacity_ - end_);
   end_ += n;
   return n > 0;
 }
 
 size_t InputBuffer::Refill() {
   pos_ = end_ = 0;
-  if (source_.Failed()) return 0;
-  return source_.Read(buf_, capacity_);
+  return Read(buf_, capacity_);
 }
 
 OutputBuffer::OutputBuffer(ByteSink& sink, Direction direction)

@@ -97,7 +97,9 @@ class InputBuffer {
   // Moves the bytes not yet taken to the front and fills the rest of the
   // buffer. False when no byte was added (end of data or error).
   bool Load();
-  bool Failed() const { return source_.Failed(); }
+  // Whether the source reported an error; asked of the source once per
+  // read, not per code.
+  bool Failed() const { return failed_; }
 
   const uint8_t* buf() const { return buf_; }
   size_t pos() const { return pos_; }
@@ -108,11 +110,14 @@ class InputBuffer {
   size_t Refill();
 
  private:
+  size_t Read(uint8_t* dst, size_t n);
+
   ByteSource& source_;
   uint8_t* buf_;
   size_t capacity_;
   size_t pos_ = 0;
   size_t end_ = 0;
+  bool failed_ = false;
 };
 
 // The output buffer of a call over the static area. The engine may put

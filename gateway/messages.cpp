@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/host.h"
+
 namespace gateway {
 namespace {
 
@@ -109,5 +111,7 @@ std::string_view GatewayMessageText(uint16_t number) {
   if (it == std::end(kMessages) || it->number != number) return {};
   return it->text;
 }
+
+void RegisterGatewayStrings() { HostRegisterStrings(kGatewayModule, kMessages); }
 
 }  // namespace gateway

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "host/host_types.h"
+
 namespace gateway {
 
 // The string resource module of vorpex, as registered with the host.
@@ -108,15 +110,16 @@ inline constexpr uint16_t kMsgCouldNotSend = 13187;
 inline constexpr uint16_t kMsgPortError = 13188;
 inline constexpr uint16_t kMsgNoConnect = 13189;
 
-struct MessageText {
-  uint16_t number;
-  std::string_view text;
-};
+// One numbered text, as the host's string tables hold them.
+using MessageText = HostString;
 
 // Every message, in number order.
 std::span<const MessageText> GatewayMessages();
 
 // The text of a message; empty when there is none.
 std::string_view GatewayMessageText(uint16_t number);
+
+// Registers the table with the host as module kGatewayModule.
+void RegisterGatewayStrings();
 
 }  // namespace gateway

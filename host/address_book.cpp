@@ -122,9 +122,9 @@ RouteTarget AddressBook::Resolve(std::string_view address) const {
     target.reason = "The address \"" + std::string(address) + "\" is not a valid address";
     return target;
   }
-  std::string folded_domain = Fold(domain);
+  std::string foldedDomain = Fold(domain);
   if (!domain.empty()) {
-    if (auto it = domains_.find(folded_domain); it != domains_.end()) {
+    if (auto it = domains_.find(foldedDomain); it != domains_.end()) {
       if (it->second.mail_file.empty()) {
         target.reason = "The domain " + std::string(domain) + " has no mail file in the address book";
       } else {
@@ -134,7 +134,7 @@ RouteTarget AddressBook::Resolve(std::string_view address) const {
       return target;
     }
     bool own = false;
-    for (const std::string& d : own_domains_) own = own || d == folded_domain;
+    for (const std::string& d : own_domains_) own = own || d == foldedDomain;
     if (!own) {
       target.reason = "No route to the domain " + std::string(domain) +
                       ": it is not in the address book";

@@ -66,7 +66,7 @@ HostStatus HostCopyDatabaseContents(HostHandle source, HostHandle target,
   // Main documents first, so that each response gets its main document's
   // new id; a response whose main document is not copied becomes a main
   // document.
-  std::map<DocumentId, DocumentId> new_ids;
+  std::map<DocumentId, DocumentId> newIds;
   std::map<DocumentId, bool> copied;
   for (const host::Note& n : documents) copied[n.id] = false;
   bool progress = true;
@@ -74,15 +74,15 @@ HostStatus HostCopyDatabaseContents(HostHandle source, HostHandle target,
     progress = false;
     for (host::Note& n : documents) {
       if (copied[n.id]) continue;
-      bool parent_pending = n.parent != 0 && copied.count(n.parent) && !copied[n.parent];
-      if (parent_pending) continue;
-      DocumentId old_id = n.id;
+      bool parentPending = n.parent != 0 && copied.count(n.parent) && !copied[n.parent];
+      if (parentPending) continue;
+      DocumentId oldId = n.id;
       host::Note copy = n;
       copy.id = 0;
-      copy.parent = n.parent != 0 && new_ids.count(n.parent) ? new_ids[n.parent] : 0;
+      copy.parent = n.parent != 0 && newIds.count(n.parent) ? newIds[n.parent] : 0;
       if ((s = to->Write(&copy)) != kHostOk) return s;
-      new_ids[old_id] = copy.id;
-      copied[old_id] = true;
+      newIds[oldId] = copy.id;
+      copied[oldId] = true;
       progress = true;
     }
   }

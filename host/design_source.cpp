@@ -55,17 +55,17 @@ bool ParseDesignSource(std::string_view text, std::string_view file_name, Design
                        std::string* error) {
   DesignSource result = *out;
   Note* current = nullptr;
-  bool is_view = false;
-  int line_number = 0;
+  bool isView = false;
+  int lineNumber = 0;
   auto fail = [&](const std::string& what) {
-    *error = std::string(file_name) + ":" + std::to_string(line_number) + ": " + what;
+    *error = std::string(file_name) + ":" + std::to_string(lineNumber) + ": " + what;
     return false;
   };
   while (!text.empty()) {
     size_t end = text.find('\n');
     std::string_view line = Trim(text.substr(0, end));
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-    ++line_number;
+    ++lineNumber;
     if (line.empty() || line[0] == '#') continue;
     size_t blank = line.find_first_of(" \t");
     std::string word = Fold(line.substr(0, blank));
@@ -85,12 +85,12 @@ bool ParseDesignSource(std::string_view text, std::string_view file_name, Design
       if (word == "form") note.Set(Item::TextList(kFormFields, {}));
       result.notes.push_back(std::move(note));
       current = &result.notes.back();
-      is_view = word == "view";
+      isView = word == "view";
       continue;
     }
     if (current == nullptr) return fail("\"" + word + "\" before the first form or view");
 
-    if (!is_view && (word == "text" || word == "number" || word == "list")) {
+    if (!isView && (word == "text" || word == "number" || word == "list")) {
       size_t eq = rest.find('=');
       std::string name(Trim(rest.substr(0, eq)));
       if (!ValidItemName(name)) return fail("bad field name \"" + name + "\"");
@@ -115,7 +115,7 @@ bool ParseDesignSource(std::string_view text, std::string_view file_name, Design
       }
       continue;
     }
-    if (is_view && word == "select") {
+    if (isView && word == "select") {
       size_t eq = rest.find('=');
       std::string name(Trim(rest.substr(0, eq)));
       if (!ValidItemName(name)) return fail("bad item name \"" + name + "\" in select");
@@ -131,7 +131,7 @@ bool ParseDesignSource(std::string_view text, std::string_view file_name, Design
       current->Set(Item::TextList(kViewSelect, all));
       continue;
     }
-    if (is_view && word == "sort") {
+    if (isView && word == "sort") {
       std::vector<std::string> names = SplitOn(rest, ',');
       if (names.empty()) return fail("sort without item names");
       for (const std::string& n : names)
@@ -140,7 +140,7 @@ bool ParseDesignSource(std::string_view text, std::string_view file_name, Design
       current->Set(Item::TextList(kViewSort, names));
       continue;
     }
-    if (is_view && word == "hierarchical" && rest.empty()) {
+    if (isView && word == "hierarchical" && rest.empty()) {
       current->Set(Item::Number(kViewHierarchical, 1));
       continue;
     }

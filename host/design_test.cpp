@@ -114,14 +114,15 @@ TEST_F(TemplateTest, CopyContentsCopiesClassesAndKeepsResponsesBelowTheirMain) {
   ASSERT_EQ(HostSetDocumentParent(response, HostDocumentId(main)), 0);
   ASSERT_EQ(HostUpdateDocument(response, 0), 0);
 
-  HostHandle design_only = Make("design.kvd", "");
+  HostHandle designOnly = Make("design.kvd", "");
   HostTimeDate all;
   all.ticks = 0xFFFFFFFF;
   all.day = 0xFFFFFFFF;
-  ASSERT_EQ(HostCopyDatabaseContents(templ, design_only, all, kNoteClassAllDesign), 0);
-  EXPECT_EQ(Default(design_only, "Pager Message Log", "Form"), "Pager Message Log");
+  ASSERT_EQ(HostCopyDatabaseContents(templ, designOnly, all, kNoteClassAllDesign), 0);
+  EXPECT_EQ(Default(designOnly, "Pager Message Log", "Form"), "Pager Message Log");
   HostHandle doc = 0;
-  EXPECT_EQ(HostOpenDocument(design_only, HostDocumentId(main) + 1, 0, &doc), kHostErrNoSuchDocument);
+  EXPECT_EQ(HostOpenDocument(designOnly, HostDocumentId(main) + 1, 0, &doc),
+            kHostErrNoSuchDocument);
 
   HostHandle everything = Make("all.kvd", "");
   ASSERT_EQ(HostCopyDatabaseContents(templ, everything, all, 0xFFFF), 0);

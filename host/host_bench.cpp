@@ -215,14 +215,14 @@ BENCHMARK(BM_ViewFirstOpenInAProcess)->Arg(10)->Arg(1'000)->Arg(10'000)->Arg(100
 // the address book stays open from page to page.
 void BM_PersonLookup(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const bool kept_open = state.range(1) != 0;
+  const bool keptOpen = state.range(1) != 0;
   std::string book = Data().Book(n);
   HostHandle names = 0;
-  if (kept_open) (void)HostOpenDatabase(book, &names);
+  if (keptOpen) (void)HostOpenDatabase(book, &names);
   int i = 0;
   for (auto _ : state) {
     HostHandle db = names;
-    if (!kept_open) (void)HostOpenDatabase(book, &db);
+    if (!keptOpen) (void)HostOpenDatabase(book, &db);
     HostHandle view = OpenView(db, "($PagerPerson)");
     HostViewPosition pos;
     uint32_t matches = 0;
@@ -239,9 +239,9 @@ void BM_PersonLookup(benchmark::State& state) {
     (void)HostCloseDocument(doc);
     (void)HostFreeMemory(buffer);
     (void)HostCloseView(view);
-    if (!kept_open) (void)HostCloseDatabase(db);
+    if (!keptOpen) (void)HostCloseDatabase(db);
   }
-  if (kept_open) (void)HostCloseDatabase(names);
+  if (keptOpen) (void)HostCloseDatabase(names);
 }
 BENCHMARK(BM_PersonLookup)
     ->ArgsProduct({{10, 1'000, 10'000, 100'000}, {0, 1}})

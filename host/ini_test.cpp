@@ -18,12 +18,11 @@ namespace {
 
 TEST(IniTest, SetRewritesOneLineAndKeepsTheOthers) {
   TempInstallation inst;
-  WriteFile(inst.ini(),
-            "[Kivra]\n; the administrator's note\nDirectory=" + inst.data() +
-                "\nSERVERTASKS=Router\nKeepMe = yes\n");
+  os::WriteFile(inst.ini(), "[Kivra]\n; the administrator's note\nDirectory=" + inst.data() +
+                                "\nSERVERTASKS=Router\nKeepMe = yes\n");
   ASSERT_EQ(HostSetIniString("ServerTasks", "ROUTER,VORPEX"), 0);
   ASSERT_EQ(HostSetIniString("NewOne", "1"), 0);
-  EXPECT_EQ(ReadFile(inst.ini()),
+  EXPECT_EQ(os::ReadFile(inst.ini()),
             "[Kivra]\n; the administrator's note\nDirectory=" + inst.data() +
                 "\nSERVERTASKS=ROUTER,VORPEX\nKeepMe = yes\nNewOne=1\n");
   char value[150];
@@ -47,7 +46,7 @@ TEST(IniTest, ChangesByAnyWriterAreSeenAtTheNextLookUp) {
     return std::string(text);
   };
   auto rewrite = [&](std::string_view a) {
-    WriteFile(inst.ini(), "Directory=" + inst.data() + "\nA=" + std::string(a) + "\n");
+    os::WriteFile(inst.ini(), "Directory=" + inst.data() + "\nA=" + std::string(a) + "\n");
   };
   auto age = [&] {  // as if written an hour ago
     timespec times[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
@@ -81,10 +80,10 @@ TEST(IniTest, ReadingLimitsAndRefusals) {
   EXPECT_EQ(HostGetIniString("Empty", value, sizeof value), 0);
   EXPECT_EQ(HostGetIniString("Long", value, sizeof value), 4);
   EXPECT_STREQ(value, "abcd");
-  std::string before = ReadFile(inst.ini());
+  std::string before = os::ReadFile(inst.ini());
   EXPECT_EQ(HostSetIniString("Bad", "two\nlines"), kHostErrBadArgument);
   EXPECT_EQ(HostSetIniString("A=B", "x"), kHostErrBadArgument);
-  EXPECT_EQ(ReadFile(inst.ini()), before);
+  EXPECT_EQ(os::ReadFile(inst.ini()), before);
 }
 
 TEST(IniTest, NoIniFile) {

@@ -203,9 +203,9 @@ HostStatus HostMailCreateFile(std::string_view path, std::string_view templ,
   if (path.empty()) return kHostErrBadArgument;
   const std::string full = host::MailFilePath(path);
   if (os::TestExists(full) == 0) return kHostErrFileExists;
-  HostHandle templ_db = 0;
+  HostHandle templDb = 0;
   if (!templ.empty()) {
-    HostStatus status = HostOpenDatabase(templ, &templ_db);
+    HostStatus status = HostOpenDatabase(templ, &templDb);
     if (status != kHostOk) return status;
   }
   // The file is made under a name of its own beside the final one and put
@@ -219,10 +219,10 @@ HostStatus HostMailCreateFile(std::string_view path, std::string_view templ,
   HostStatus status = HostCreateDatabase(temp, kHostDatabaseClass, 0);
   HostHandle db = 0;
   if (status == kHostOk) status = HostOpenDatabase(temp, &db);
-  if (status == kHostOk && templ_db != 0) status = HostApplyTemplate(db, templ_db, templ, 2);
+  if (status == kHostOk && templDb != 0) status = HostApplyTemplate(db, templDb, templ, 2);
   if (status == kHostOk) status = HostSetDatabaseHeader(db, title);
   if (db != 0) (void)HostCloseDatabase(db);
-  if (templ_db != 0) (void)HostCloseDatabase(templ_db);
+  if (templDb != 0) (void)HostCloseDatabase(templDb);
   if (status == kHostOk) {
     uint16_t moved = os::MoveNoReplace(temp, full);
     if (moved == os::kErrAlreadyExists) status = kHostErrFileExists;
@@ -342,13 +342,13 @@ HostStatus HostMailParseAddress(std::string_view address, char* user, uint16_t u
   // The domain follows the last "@": a user name may hold one (as in a
   // forwarded address), a domain never does.
   size_t at = address.rfind('@');
-  std::string_view user_part = host::Trim(address.substr(0, at));
-  std::string_view domain_part =
+  std::string_view userPart = host::Trim(address.substr(0, at));
+  std::string_view domainPart =
       at == std::string_view::npos ? std::string_view() : host::Trim(address.substr(at + 1));
-  host::CopyOut(user_part, user, user_size);
-  host::CopyOut(domain_part, domain, domain_size);
-  if (user_part.empty()) return kHostErrBadAddress;
-  if (at != std::string_view::npos && domain_part.empty()) return kHostErrBadAddress;
+  host::CopyOut(userPart, user, user_size);
+  host::CopyOut(domainPart, domain, domain_size);
+  if (userPart.empty()) return kHostErrBadAddress;
+  if (at != std::string_view::npos && domainPart.empty()) return kHostErrBadAddress;
   return kHostOk;
 }
 

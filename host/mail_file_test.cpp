@@ -90,9 +90,9 @@ TEST(MailFile, NewMailAsTheGatewaySendsItReachesTheMailbox) {
 
   const std::string path = mail.DataPath("0.TMP");
   EXPECT_EQ(HostMailBodyToFile(opened.message, "", " ", 80, 1, path), 0);
-  EXPECT_EQ(ReadFile(path), "first line  second");
+  EXPECT_EQ(os::ReadFile(path), "first line  second");
   EXPECT_EQ(HostMailBodyToFile(opened.message, "Subject", "\n", 8, 0, path), 0);
-  EXPECT_EQ(ReadFile(path), "Gateway\nstarted");
+  EXPECT_EQ(os::ReadFile(path), "Gateway\nstarted");
   EXPECT_EQ(HostMailBodyToFile(opened.message, "NoSuchItem", " ", 80, 1, path),
             kHostErrItemNotFound);
 }
@@ -146,7 +146,7 @@ TEST(MailFile, CreateOpenRemoveAndBadInputGiveStatuses) {
   EXPECT_EQ(HostMailCloseFile(file), kHostErrBadHandle);
   EXPECT_EQ(HostMailDailyUpkeep(file), kHostErrBadHandle);
 
-  WriteFile(mail.DataPath("junk.kvd"), "this is no database");
+  os::WriteFile(mail.DataPath("junk.kvd"), "this is no database");
   EXPECT_EQ(HostMailOpenFile("junk", &file), kHostErrNotDatabase);
 
   mail.AddDomain("PageNet", "pagenet");
@@ -212,22 +212,22 @@ TEST(MailFile, BodyFileThatIsNoPlainFileOfOurOwnIsLeftAlone) {
       {"pipe", false, [](Path p, Path) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }},
       {"another user's file", true,
        [](Path p, Path) {
-         WriteFile(p, "theirs");
+         os::WriteFile(p, "theirs");
          ASSERT_EQ(chown(p.c_str(), 65534, 65534), 0);
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     if (c.needs_root && geteuid() != 0) continue;
-    WriteFile(target, "keep");
+    os::WriteFile(target, "keep");
     const std::string path = mail.DataPath("0.TMP");
     c.plant(path, target);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(HostMailBodyToFile(opened.message, "", " ", 80, 1, path), kHostErrIo);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(ReadFile(target), "keep");
+    EXPECT_EQ(os::ReadFile(target), "keep");
     if (fs::is_regular_file(fs::symlink_status(path))) {
-      EXPECT_NE(ReadFile(path), "the body");
+      EXPECT_NE(os::ReadFile(path), "the body");
     }
     fs::remove(path);
   }

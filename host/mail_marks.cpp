@@ -49,28 +49,28 @@ HostStatus HostMailMarkFailed(HostHandle message, std::span<const uint16_t> reci
   auto states = host::PerRecipient(m->note, host::kMailItemState, addresses.size());
   auto reasons = host::PerRecipient(m->note, host::kMailItemReason, addresses.size());
   std::vector<std::string> reported;
-  std::vector<std::string> reported_reasons;
+  std::vector<std::string> reportedReasons;
   for (uint16_t i : recipients) {
     // A recipient marked failed a second time is not reported again.
     if (states[i] != host::kStateFailed) {
       reported.push_back(addresses[i]);
-      reported_reasons.emplace_back(reason);
+      reportedReasons.emplace_back(reason);
     }
     states[i] = host::kStateFailed;
     reasons[i] = std::string(reason);
   }
   // The report goes out before the mark is stored: should the process end
   // in between, the originator may hear twice, but never not at all.
-  HostStatus report_status = kHostOk;
+  HostStatus reportStatus = kHostOk;
   const std::string originator = host::ReportAddress(m->note);
   if (!reported.empty() && !originator.empty() && !host::IsReport(m->note)) {
-    report_status = host::SubmitToMailbox(
-        host::MakeReport(m->note, originator, reported, reported_reasons));
+    reportStatus =
+        host::SubmitToMailbox(host::MakeReport(m->note, originator, reported, reportedReasons));
   }
   m->note.Set(host::Item::TextList(host::kMailItemState, std::move(states)));
   m->note.Set(host::Item::TextList(host::kMailItemReason, std::move(reasons)));
   HostStatus status = m->file->store->Write(&m->note);
-  return status != kHostOk ? status : report_status;
+  return status != kHostOk ? status : reportStatus;
 }
 
 HostStatus HostMailReportDelivery(HostHandle message, uint16_t recipient) {

@@ -113,9 +113,9 @@ std::string FormatOutgoingMail(const OutgoingMail& mail) {
       mail.body.empty() || mail.body.back() == '\n' ? mail.body : mail.body + "\n";
   g_mime_text_part_set_text(part.get(), body.c_str());
   g_mime_text_part_set_charset(part.get(), "UTF-8");
-  GMimePart* mime_part = GMIME_PART(part.get());
+  GMimePart* mimePart = GMIME_PART(part.get());
   g_mime_part_set_content_encoding(
-      mime_part, g_mime_part_get_best_content_encoding(mime_part, GMIME_ENCODING_CONSTRAINT_7BIT));
+      mimePart, g_mime_part_get_best_content_encoding(mimePart, GMIME_ENCODING_CONSTRAINT_7BIT));
   g_mime_message_set_mime_part(message.get(), GMIME_OBJECT(part.get()));
   std::unique_ptr<GMimeFormatOptions, FreeOptions> options(g_mime_format_options_new());
   g_mime_format_options_set_newline_format(options.get(), GMIME_NEWLINE_FORMAT_UNIX);

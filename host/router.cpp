@@ -107,20 +107,20 @@ class Router {
 
   HostStatus Run() {
     if (DataDirectory().empty()) return FindIniFile().empty() ? kHostErrNoIni : kHostErrNoDirectory;
-    const std::string mailbox_path = MailFilePath(kMailboxName);
+    const std::string mailboxPath = MailFilePath(kMailboxName);
     std::unique_ptr<os::NamedLock> lock;
     os::Clock& clock = os::CurrentClock();
-    const uint64_t give_up = clock.Millis() + options_.lock_wait_ms;
+    const uint64_t giveUp = clock.Millis() + options_.lock_wait_ms;
     while (true) {
-      uint16_t error = os::NamedLock::AcquireFile(RouterLockPath(mailbox_path), &lock);
+      uint16_t error = os::NamedLock::AcquireFile(RouterLockPath(mailboxPath), &lock);
       if (error == 0) break;
-      if (error != os::kErrAlreadyExists || clock.Millis() >= give_up) {
+      if (error != os::kErrAlreadyExists || clock.Millis() >= giveUp) {
         return error == os::kErrAlreadyExists ? kHostErrBusy : kHostErrIo;
       }
       if (options_.stop != nullptr && *options_.stop != 0) return kHostOk;
       clock.SleepUntil(clock.Millis() + 50);
     }
-    HostStatus status = Store::Open(mailbox_path, &mailbox_);
+    HostStatus status = Store::Open(mailboxPath, &mailbox_);
     if (status == kHostErrNoSuchFile) return kHostOk;
     if (status != kHostOk) return status;
     std::unique_ptr<Store> names;
@@ -140,17 +140,17 @@ class Router {
       // Later passes take only the reports the earlier ones wrote.
       ids.erase(ids.begin(), std::upper_bound(ids.begin(), ids.end(), after));
       if (ids.empty()) break;
-      bool reports_added = false;
+      bool reportsAdded = false;
       const size_t batch = std::max<size_t>(options_.batch, 1);
       for (size_t start = 0; start < ids.size(); start += batch) {
         if (options_.stop != nullptr && *options_.stop != 0) return kHostOk;
         std::vector<DocumentId> chunk(ids.begin() + static_cast<ptrdiff_t>(start),
                                       ids.begin() + static_cast<ptrdiff_t>(
                                                         std::min(ids.size(), start + batch)));
-        status = Batch(chunk, &reports_added);
+        status = Batch(chunk, &reportsAdded);
         if (status != kHostOk) return status;
       }
-      if (!reports_added) break;
+      if (!reportsAdded) break;
       after = ids.back();
     }
     return kHostOk;
@@ -292,7 +292,7 @@ class Router {
 
   void Deliver(const std::string& path, const std::vector<Delivery>& list,
                std::vector<Work>* works) {
-    auto keep_waiting = [&](const std::string& why) {
+    auto keepWaiting = [&](const std::string& why) {
       for (const Delivery& d : list) {
         (*works)[d.work].waiting = true;
         out_->lines.push_back("Waiting " + Describe((*works)[d.work]) + " to " +
@@ -301,7 +301,7 @@ class Router {
     };
     std::unique_ptr<Store> target;
     HostStatus status = OpenMailStore(path, true, list.front().title, &target);
-    if (status == kHostErrBusy) return keep_waiting("the mail file " + Shown(path) + " is busy");
+    if (status == kHostErrBusy) return keepWaiting("the mail file " + Shown(path) + " is busy");
     if (status != kHostOk) {
       std::string reason = "The mail file " + Shown(path) + " cannot be used: " + StatusText(status);
       for (const Delivery& d : list)
@@ -318,7 +318,7 @@ class Router {
                                        if (doc.values[0] != nullptr)
                                          present.insert(doc.values[0]->AsText());
                                      });
-      if (status != kHostOk) return keep_waiting(StatusText(status));
+      if (status != kHostOk) return keepWaiting(StatusText(status));
     }
     {
       WriteBatch batch(target.get());
@@ -332,7 +332,7 @@ class Router {
       }
       if (status == kHostOk) status = batch.Commit();
     }
-    if (status != kHostOk) return keep_waiting(StatusText(status));
+    if (status != kHostOk) return keepWaiting(StatusText(status));
     for (const Delivery& d : list) {
       Work& w = (*works)[d.work];
       for (const std::string& r : d.recipients) w.routed.push_back(r);
@@ -359,9 +359,9 @@ class Router {
           lines.push_back("Not delivered " + Describe(w) + " to " + r + ": " + reason);
           if (r != kNoRecipients) w.routed.push_back(r);
         }
-        const std::string report_to = ReportAddress(w.note);
-        if (!IsReport(w.note) && !report_to.empty()) {
-          Note report = MakeReport(w.note, report_to, who, why);
+        const std::string reportTo = ReportAddress(w.note);
+        if (!IsReport(w.note) && !reportTo.empty()) {
+          Note report = MakeReport(w.note, reportTo, who, why);
           StampNewMessage(&report);
           if (HostStatus s = mailbox_->Write(&report); s != kHostOk) return s;
           *reports_added = true;

@@ -25,8 +25,8 @@ class RouterOutTest : public ::testing::Test {
     // file "status".
     const std::string dir = mail_.dir();
     fs::create_directory(dir + "/out");
-    WriteFile(dir + "/status", "0");
-    WriteFile(dir + "/sendmail.sh",
+    os::WriteFile(dir + "/status", "0");
+    os::WriteFile(dir + "/sendmail.sh",
               "n=$(ls '" + dir + "/out' | grep -c eml)\n"
               "printf '%s\\n' \"$@\" > '" + dir + "/out/'$n.args\n"
               "cat > '" + dir + "/out/'$n.eml\n"
@@ -38,7 +38,7 @@ class RouterOutTest : public ::testing::Test {
   Strings Sent(const char* extension = ".eml") const {
     Strings out;
     for (int n = 0; fs::exists(mail_.dir() + "/out/" + std::to_string(n) + extension); ++n)
-      out.push_back(ReadFile(mail_.dir() + "/out/" + std::to_string(n) + extension));
+      out.push_back(os::ReadFile(mail_.dir() + "/out/" + std::to_string(n) + extension));
     return out;
   }
 
@@ -80,7 +80,7 @@ TEST_F(RouterOutTest, ReportToAnOutsideSenderLeavesThroughTheMailCommand) {
 }
 
 TEST_F(RouterOutTest, FailedCommandKeepsTheMailUntilItSucceedsAndSendsItOnce) {
-  WriteFile(mail_.dir() + "/status", "75");
+  os::WriteFile(mail_.dir() + "/status", "75");
   mail_.Send("Ann Lee", "kim@outside.example, 5551234@pager.example", "Lunch");
   for (int pass = 0; pass < 2; ++pass) {
     RouteOutcome outcome = mail_.Route();
@@ -92,7 +92,7 @@ TEST_F(RouterOutTest, FailedCommandKeepsTheMailUntilItSucceedsAndSendsItOnce) {
   }
   EXPECT_EQ(mail_.Messages("sky").size(), 1u);  // the pager got it at once
   ASSERT_EQ(mail_.Messages("mail.box").size(), 1u);
-  WriteFile(mail_.dir() + "/status", "0");
+  os::WriteFile(mail_.dir() + "/status", "0");
   EXPECT_EQ(mail_.Route().sent, 1u);
   EXPECT_TRUE(mail_.Messages("mail.box").empty());
   EXPECT_EQ(mail_.Route().sent, 0u);

@@ -203,7 +203,7 @@ TEST_F(RouterTest, RouterKilledAtAnyMomentLosesNothingAndDeliversNothingTwice) {
   for (int i = 0; i < kCount; ++i) {
     mail_.Send("Ann Lee", std::to_string(i) + "@PageNet", "Page " + std::to_string(i));
   }
-  for (int delay_ms : {20, 80, 200}) {
+  for (int delayMs : {20, 80, 200}) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
@@ -213,7 +213,7 @@ TEST_F(RouterTest, RouterKilledAtAnyMomentLosesNothingAndDeliversNothingTwice) {
       (void)RouteMail(options, &outcome);
       _exit(0);
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(delay_ms));
+    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
     kill(child, SIGKILL);
     int status = 0;
     waitpid(child, &status, 0);
@@ -230,10 +230,10 @@ TEST_F(RouterTest, RouterKilledAtAnyMomentLosesNothingAndDeliversNothingTwice) {
 
 TEST_F(RouterTest, MailFileThatIsNoDatabaseIsReportedAndNothingIsLost) {
   mail_.AddDomain("Broken", "broken.kvd");
-  WriteFile(mail_.DataPath("broken.kvd"), "not a database at all");
+  os::WriteFile(mail_.DataPath("broken.kvd"), "not a database at all");
   mail_.Send("Ann Lee", "1@Broken, 2@PageNet", "Two");
   mail_.Route();
-  EXPECT_EQ(ReadFile(mail_.DataPath("broken.kvd")), "not a database at all");
+  EXPECT_EQ(os::ReadFile(mail_.DataPath("broken.kvd")), "not a database at all");
   EXPECT_EQ(mail_.Messages("pagenet").size(), 1u);
   auto ann = mail_.Messages("ann");
   ASSERT_EQ(ann.size(), 1u);
@@ -295,20 +295,20 @@ TEST_F(RouterTest, SecondRouterWaitsForTheFirst) {
 }
 
 TEST_F(RouterTest, LockLiesBesideTheMailboxNotInTheLockDirectory) {
-  const std::string lock_dir = mail_.dir() + "/lock";
-  ASSERT_EQ(mkdir(lock_dir.c_str(), 0700), 0);
-  setenv("KIVRA_LOCK_DIR", lock_dir.c_str(), 1);
+  const std::string lockDir = mail_.dir() + "/lock";
+  ASSERT_EQ(mkdir(lockDir.c_str(), 0700), 0);
+  setenv("KIVRA_LOCK_DIR", lockDir.c_str(), 1);
   mail_.Send("Ann Lee", "5551234@PageNet", "Here");
   EXPECT_EQ(mail_.Route().delivered, 1u);
   unsetenv("KIVRA_LOCK_DIR");
-  EXPECT_TRUE(std::filesystem::is_empty(lock_dir));
+  EXPECT_TRUE(std::filesystem::is_empty(lockDir));
   EXPECT_EQ(RouterLockPath(MailFilePath("mail.box")), mail_.DataPath(".router.lock"));
   EXPECT_TRUE(std::filesystem::exists(mail_.DataPath(".router.lock")));
 }
 
 TEST_F(RouterTest, DamagedAddressBookKeepsAllMailWaiting) {
   mail_.Send("Ann Lee", "5551234@PageNet", "Wait");
-  WriteFile(mail_.DataPath("names.kvd"), "garbage");
+  os::WriteFile(mail_.DataPath("names.kvd"), "garbage");
   mail_.Route(kHostErrNotDatabase);
   EXPECT_EQ(mail_.Messages("mail.box").size(), 1u);
 }

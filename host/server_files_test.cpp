@@ -44,12 +44,12 @@ TEST(ServerFilesTest, FilesAre0640AndDirectories0750WhateverTheUmask) {
     EXPECT_EQ(Mode(inst.DataPath("kivra.log")), 0640u);
     EXPECT_EQ(Mode(inst.ini()), 0640u);
     EXPECT_EQ(Mode(inst.DataPath(".tasks")), 0750u);
-    size_t status_files = 0;
+    size_t statusFiles = 0;
     for (const auto& e : std::filesystem::directory_iterator(inst.DataPath(".tasks"))) {
       EXPECT_EQ(Mode(e.path()), 0640u) << e.path();
-      ++status_files;
+      ++statusFiles;
     }
-    EXPECT_EQ(status_files, 1u);  // no temporary file left behind
+    EXPECT_EQ(statusFiles, 1u);  // no temporary file left behind
     EXPECT_EQ(HostDeleteStatusLine(line), 0);
 
     // SQLite's journal, seen in the middle of a write.
@@ -70,18 +70,18 @@ TEST(ServerFilesTest, LinksPlantedAtTheServersFilesAreNeverWrittenThrough) {
   TempInstallation inst;
   const std::string victim = inst.dir() + "/victim";
   auto plant = [&](const std::string& at) {
-    WriteFile(victim, "keep");
+    os::WriteFile(victim, "keep");
     std::filesystem::remove(at);
     std::filesystem::create_symlink(victim, at);
   };
 
   plant(inst.DataPath("kivra.log"));
   EXPECT_EQ(HostLogText("a line"), kHostErrIo);
-  EXPECT_EQ(ReadFile(victim), "keep");
+  EXPECT_EQ(os::ReadFile(victim), "keep");
 
   plant(inst.DataPath("names.kvd"));
   EXPECT_EQ(HostCreateDatabase("names.kvd", kHostDatabaseClass, 0), kHostErrFileExists);
-  EXPECT_EQ(ReadFile(victim), "keep");
+  EXPECT_EQ(os::ReadFile(victim), "keep");
   std::filesystem::remove(inst.DataPath("names.kvd"));
 
   // The status file, at its final and at its former temporary name.
@@ -93,7 +93,7 @@ TEST(ServerFilesTest, LinksPlantedAtTheServersFilesAreNeverWrittenThrough) {
   for (const std::string& at : {file + ".tmp", file}) {
     plant(at);
     ASSERT_EQ(HostSetStatusText(line, "Idle"), 0);
-    EXPECT_EQ(ReadFile(victim), "keep") << at;
+    EXPECT_EQ(os::ReadFile(victim), "keep") << at;
   }
   EXPECT_FALSE(std::filesystem::is_symlink(file));
   EXPECT_EQ(ReadStatusLines(inst.data()).at(0).text, "Idle");

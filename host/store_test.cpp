@@ -10,6 +10,7 @@
 #include "host/host.h"
 #include "host/test_support.h"
 #include "os/clock.h"
+#include "os/fake_clock.h"
 
 namespace host {
 namespace {
@@ -165,7 +166,7 @@ TEST_F(StoreTest, CreateOpenDelete) {
 }
 
 TEST_F(StoreTest, FilesThatAreNoDatabasesGiveAStatus) {
-  std::string good = ReadFile(inst_.DataPath("test.kvd"));
+  std::string good = os::ReadFile(inst_.DataPath("test.kvd"));
   ASSERT_GT(good.size(), 4096u);
   struct Case {
     const char* label;
@@ -178,7 +179,7 @@ TEST_F(StoreTest, FilesThatAreNoDatabasesGiveAStatus) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    WriteFile(inst_.DataPath("bad.kvd"), c.content);
+    os::WriteFile(inst_.DataPath("bad.kvd"), c.content);
     HostHandle db = 0;
     EXPECT_EQ(HostOpenDatabase("bad", &db), kHostErrNotDatabase);
     EXPECT_EQ(db, 0);

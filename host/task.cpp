@@ -27,8 +27,6 @@ void OnStopSignal(int) { stop_word = 1; }
 
 }  // namespace
 
-bool Initialized() { return initialized; }
-
 void RegisterTermHook(void (*hook)()) {
   auto& hooks = Hooks();
   if (std::find(hooks.begin(), hooks.end(), hook) == hooks.end()) hooks.push_back(hook);

@@ -9,6 +9,7 @@
 #include "host/internal/time_convert.h"
 #include "host/test_support.h"
 #include "os/clock.h"
+#include "os/fake_clock.h"
 
 namespace host {
 namespace {
@@ -94,7 +95,7 @@ TEST(TaskTest, StatusLinesAndTheLog) {
       "2026-12-23 04:26:40  VORPEX: Unable to send page by user Ann Lee: status 13126\n"
       "2026-12-23 04:26:40  subject 2026-01-01 00:00:00  forged\n";
   EXPECT_EQ(out, expected);
-  EXPECT_EQ(ReadFile(LogPath(inst.data())), expected);
+  EXPECT_EQ(os::ReadFile(LogPath(inst.data())), expected);
 
   HostTaskEnd();
   EXPECT_TRUE(ReadStatusLines(inst.data()).empty());

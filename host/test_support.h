@@ -1,11 +1,14 @@
 // Test support: a server installation of its own in a temporary directory
 // (kivra.ini with Directory, a data directory, and an empty Sendmail so that
 // no mail leaves through the machine's mail command), put in force through
-// KIVRA_INI for the lifetime of the object.
+// KIVRA_INI for the lifetime of the object. Library host_test_support,
+// which only tests and benchmarks link; mail_test_support.h is in it too.
 #pragma once
 
 #include <string>
 #include <string_view>
+
+#include "os/test_support.h"
 
 namespace host {
 
@@ -19,18 +22,14 @@ class TempInstallation {
   TempInstallation(const TempInstallation&) = delete;
   TempInstallation& operator=(const TempInstallation&) = delete;
 
-  const std::string& dir() const { return dir_; }
+  const std::string& dir() const { return temp_.path(); }
   const std::string& data() const { return data_; }
   const std::string& ini() const { return ini_; }
   std::string DataPath(std::string_view name) const;
 
  private:
-  std::string dir_, data_, ini_;
+  os::TempDir temp_{"kivra-host"};
+  std::string data_, ini_;
 };
-
-// The whole content of a file ("" when it cannot be read).
-std::string ReadFile(const std::string& path);
-// Writes a file (replacing it).
-void WriteFile(const std::string& path, std::string_view content);
 
 }  // namespace host

@@ -20,9 +20,9 @@ HostTimeDate LocalTimeDate(int64_t calendar_millis) {
   localtime_r(&t, &local);
   // The civil date as a day count: the day of the UTC instant shifted by
   // the local offset.
-  int64_t local_seconds = seconds + local.tm_gmtoff;
-  int64_t days = local_seconds / 86400;
-  if (local_seconds % 86400 < 0) --days;
+  int64_t localSeconds = seconds + local.tm_gmtoff;
+  int64_t days = localSeconds / 86400;
+  if (localSeconds % 86400 < 0) --days;
   uint32_t ticks = static_cast<uint32_t>(
       (local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec) * 100 + millis / 10);
   return {ticks, static_cast<uint32_t>(days + kJulianDayOfEpoch)};

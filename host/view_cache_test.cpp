@@ -347,9 +347,10 @@ TEST_F(ViewCacheTest, SortKeysCompareByKind) {
     EXPECT_EQ(HostCloseDocument(doc), 0);
     return id;
   };
-  DocumentId t_b = add({}, "b"), n10 = add(10, ""), t_a = add({}, "A"), n9 = add(9, "");
-  DocumentId empty = add({}, ""), t_10 = add({}, "10"), t_B = add({}, "B"), n_neg = add(-1.5, "");
-  std::vector<DocumentId> expected{empty, n_neg, n9, n10, t_10, t_a, t_b, t_B};
+  DocumentId textSmallB = add({}, "b"), n10 = add(10, ""), textA = add({}, "A"), n9 = add(9, "");
+  DocumentId empty = add({}, ""), text10 = add({}, "10"), textB = add({}, "B"),
+             nNeg = add(-1.5, "");
+  std::vector<DocumentId> expected{empty, nNeg, n9, n10, text10, textA, textSmallB, textB};
   HostHandle view = Open("Numbers");
   std::vector<DocumentId> order;
   ViewIndexOf(view)->ForEach([&](const ViewNode& e) { order.push_back(e.id); });

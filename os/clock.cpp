@@ -50,26 +50,9 @@ Clock& CurrentClock() {
 void SetCurrentClock(Clock* clock) { g_current.store(clock, std::memory_order_release); }
 
 void WaitSince(Clock& clock, uint64_t start, uint64_t ms) {
-  // Unsigned differences, as the old busy wait had them, so a start taken a
+  // Unsigned differences, as the busy wait has them, so a start taken a
   // moment ago or a target already reached both end the wait correctly.
   while (clock.Millis() - start < ms) clock.SleepUntil(start + ms);
-}
-
-uint64_t FakeClock::Millis() {
-  uint64_t now = millis_;
-  millis_ += step_;
-  calendar_millis_ += static_cast<int64_t>(step_);
-  return now;
-}
-
-int64_t FakeClock::CalendarMillis() { return calendar_millis_; }
-
-void FakeClock::SleepUntil(uint64_t target) {
-  if (target > millis_) {
-    slept_ += target - millis_;
-    calendar_millis_ += static_cast<int64_t>(target - millis_);
-    millis_ = target;
-  }
 }
 
 }  // namespace os

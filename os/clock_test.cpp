@@ -2,17 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "os/fake_clock.h"
+
 namespace os {
 namespace {
 
 TEST(ClockTest, FakeClockBusyWaitOfSixtySecondsReturnsAtOnce) {
   FakeClock clock;
   uint64_t start = clock.Millis();
-  uint64_t real_start = SystemClock().Millis();
+  uint64_t realStart = SystemClock().Millis();
   WaitMillis(clock, 60'000);
   EXPECT_EQ(clock.Millis() - start, 60'000u);
   EXPECT_EQ(clock.slept(), 60'000u);
-  EXPECT_LT(SystemClock().Millis() - real_start, 1000u);
+  EXPECT_LT(SystemClock().Millis() - realStart, 1000u);
 }
 
 TEST(ClockTest, WaitSinceAStartInThePastWaitsOnlyTheRest) {
@@ -29,9 +31,9 @@ TEST(ClockTest, StepPerReadingBringsAPollingLoopToItsDeadline) {
   FakeClock clock;
   clock.SetStepPerReading(5);
   uint64_t start = clock.Millis();
-  int readings_before_deadline = 0;
-  while (clock.Millis() - start < 100) ++readings_before_deadline;
-  EXPECT_EQ(readings_before_deadline, 19);  // at +5 ... +95
+  int readingsBeforeDeadline = 0;
+  while (clock.Millis() - start < 100) ++readingsBeforeDeadline;
+  EXPECT_EQ(readingsBeforeDeadline, 19);  // at +5 ... +95
 }
 
 TEST(ClockTest, CurrentClockCanBeReplacedForAScope) {

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "os/fake_console.h"
 #include "os/test_support.h"
 
 namespace os {

@@ -8,18 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "os/test_support.h"
+
 namespace os {
 namespace {
 
 class DurableFileTest : public ::testing::Test {
  protected:
-  DurableFileTest() {
-    char tmpl[] = "/tmp/durable_file_test.XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-  }
-  ~DurableFileTest() override { std::filesystem::remove_all(dir_); }
-  std::string Path(const char* name) const { return (dir_ / name).string(); }
-  std::filesystem::path dir_;
+  std::string Path(const char* name) const { return dir_ / name; }
+  TempDir dir_;
 };
 
 TEST_F(DurableFileTest, AppendCreatesPrivatelyAndAddsAtTheEnd) {
@@ -44,7 +41,7 @@ TEST_F(DurableFileTest, ReplaceLeavesOnlyTheNewContent) {
   ASSERT_TRUE(ReplaceDurably(Path("j"), "new\n"));
   EXPECT_EQ(ReadWholeFile(Path("j")).value_or(""), "new\n");
   size_t entries = 0;
-  for (const auto& e : std::filesystem::directory_iterator(dir_)) entries += e.exists();
+  for (const auto& e : std::filesystem::directory_iterator(dir_.path())) entries += e.exists();
   EXPECT_EQ(entries, 1u);  // no temporary file left behind
   EXPECT_FALSE(ReplaceDurably(Path("missing/j"), "x"));
   EXPECT_FALSE(ReadWholeFile(Path("missing/j")).has_value());

@@ -2,7 +2,7 @@
 // the clock in force (a FakeClock), answers written text with scripted
 // replies, records everything written and every control request, and
 // fails on request. The test owns a FakeSerialLine; FakeSerialPorts hands
-// out ports that work on it.
+// out ports that work on it. Library os_test_support.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
-// Opening and testing existing files. The old file system ignored letter
-// case, and the gateway's files are named in mixed cases ("PageLog.KVT" when
+// Opening and testing existing files. The gateway's files are named in mixed
+// cases, as on a file system that ignores letter case ("PageLog.KVT" when
 // installed, "PageLog.Kvt" when opened). So whenever an existing file is
 // looked up and no entry has the exact name, the entry of that directory
 // whose name matches ignoring ASCII case is used: the exact name wins, and
@@ -49,8 +49,8 @@ uint16_t TestExists(std::string_view path);
 bool IsDirectory(std::string_view path);
 
 // Opens an existing file with open(2) flags (O_CREAT is not allowed here;
-// O_CLOEXEC is always added). Gives the descriptor, or -1 with the old
-// system's code in *error.
+// O_CLOEXEC is always added). Gives the descriptor, or -1 with the error
+// code (os_error.h) in *error.
 int OpenExisting(std::string_view path, int flags, uint16_t* error);
 
 }  // namespace os

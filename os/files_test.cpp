@@ -10,6 +10,8 @@
 #include <fstream>
 #include <string>
 
+#include "os/test_support.h"
+
 namespace os {
 namespace {
 
@@ -17,13 +19,6 @@ namespace fs = std::filesystem;
 
 class FilesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/os_files_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   void Write(const std::string& name, const std::string& text) {
     fs::create_directories(fs::path(dir_ + "/" + name).parent_path());
     std::ofstream(dir_ + "/" + name) << text;
@@ -34,7 +29,8 @@ class FilesTest : public ::testing::Test {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
   }
 
-  std::string dir_;
+  TempDir temp_;
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(FilesTest, ExactNameWinsOverCaseBlindMatches) {

@@ -55,7 +55,7 @@ class NamedLock {
   // be used (none set and no default usable), a given data lock is taken
   // alone. 0 and *out on success; 183 when another process holds either
   // lock; kErrAccessDenied for a refused lock file or directory; any other
-  // failure as the old system's code. Nothing is held after a failure.
+  // failure as its error code (os_error.h). Nothing is held after a failure.
   [[nodiscard]] static uint16_t Acquire(std::string_view name, std::unique_ptr<NamedLock>* out,
                                         std::string_view data_lock = {});
 

@@ -12,6 +12,8 @@
 
 #include "os/os_error.h"
 
+#include "os/test_support.h"
+
 namespace os {
 namespace {
 
@@ -19,16 +21,8 @@ constexpr const char* kName = "\\SEM\\TARSK\\PAGER\\BRAVIK";
 
 class NamedLockTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/os_lock_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    ::setenv("KIVRA_LOCK_DIR", dir_.c_str(), 1);
-  }
-  void TearDown() override {
-    ::unsetenv("KIVRA_LOCK_DIR");
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { ::setenv("KIVRA_LOCK_DIR", dir_.c_str(), 1); }
+  void TearDown() override { ::unsetenv("KIVRA_LOCK_DIR"); }
 
   // Runs `body` in a child process and gives its result (-1 when it did not
   // exit).
@@ -52,7 +46,8 @@ class NamedLockTest : public ::testing::Test {
     return path;
   }
 
-  std::string dir_;
+  TempDir temp_;
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(NamedLockTest, LockFileIsNamedAfterTheLock) {
@@ -180,17 +175,17 @@ TEST_F(NamedLockTest, LockFileOfAnotherUserIsRefused) {
 }
 
 TEST_F(NamedLockTest, DataLockExcludesProgramsWithOtherLockDirectories) {
-  const std::string data = MakeDir("data", 0750), data_lock = data + "/.vorpex.lock";
+  const std::string data = MakeDir("data", 0750), dataLock = data + "/.vorpex.lock";
   std::unique_ptr<NamedLock> first;
-  ASSERT_EQ(NamedLock::Acquire(kName, &first, data_lock), 0);
+  ASSERT_EQ(NamedLock::Acquire(kName, &first, dataLock), 0);
   EXPECT_EQ(first->path(), LockFilePath(kName));
 
   ::setenv("KIVRA_LOCK_DIR", MakeDir("other", 0700).c_str(), 1);
-  EXPECT_EQ(AcquireInChild(data_lock), 183);
+  EXPECT_EQ(AcquireInChild(dataLock), 183);
   // The named lock of the failed attempt was let go again.
   EXPECT_EQ(AcquireInChild(), 0);
   first.reset();
-  EXPECT_EQ(AcquireInChild(data_lock), 0);
+  EXPECT_EQ(AcquireInChild(dataLock), 0);
 
   // A data directory others may write in is refused like a lock directory.
   const std::string shared = MakeDir("shared", 01777);

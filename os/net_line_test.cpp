@@ -7,16 +7,15 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "os/test_support.h"
+
 namespace os {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(NetLineAddressTest, ParsesTcpAndTlsAddressesOnly) {
   struct Case {
@@ -152,17 +151,16 @@ class NetLineTest : public ::testing::Test {
   // A throw-away CA and certificates (for localhost and for another name),
   // made once for the suite.
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::temp_directory_path() / ("net_line." + std::to_string(::getpid())));
-    fs::create_directories(*dir_);
+    dir_ = new TempDir("net_line");
     std::string command = std::string("bash ") + KIVRA_SOURCE_DIR +
-                          "/tools/pagesim/make_test_ca.sh " + dir_->string();
+                          "/tools/pagesim/make_test_ca.sh " + dir_->path();
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
   static void TearDownTestSuite() {
-    fs::remove_all(*dir_);
     delete dir_;
+    dir_ = nullptr;
   }
-  static std::string File(const char* name) { return (*dir_ / name).string(); }
+  static std::string File(const char* name) { return *dir_ / name; }
 
   static NetLineAddress Address(bool tls, uint16_t port, const char* host = "127.0.0.1") {
     return NetLineAddress{tls, host, port};
@@ -209,10 +207,10 @@ class NetLineTest : public ::testing::Test {
     EXPECT_EQ(terminal.received(), "abcx");
   }
 
-  static fs::path* dir_;
+  static TempDir* dir_;
 };
 
-fs::path* NetLineTest::dir_ = nullptr;
+TempDir* NetLineTest::dir_ = nullptr;
 
 TEST_F(NetLineTest, PlainTcpCarriesBytesBothWays) {
   LoopbackTerminal terminal;

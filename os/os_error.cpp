@@ -30,7 +30,7 @@ uint16_t TranslateErrno(int error) {
       return kErrInvalidAccess;
     case ENODEV:
     case EMEDIUMTYPE:
-      // No file system the system can read: the old "not a DOS disk".
+      // No file system that can be read here.
       return kErrNotDosDisk;
     case EWOULDBLOCK:
     case ETXTBSY:

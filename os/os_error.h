@@ -1,5 +1,6 @@
-// Error codes of the old system, as the gateway and the installer report
-// them, and the one translation of errno into them.
+// The error codes the gateway and the installer report (2 file not found,
+// 5 access denied, 183 already exists, ...), and the one translation of
+// errno into them.
 #pragma once
 
 #include <cstdint>
@@ -24,7 +25,7 @@ inline constexpr uint16_t kErrOpenFailed = 110;
 inline constexpr uint16_t kErrDiskFull = 112;
 inline constexpr uint16_t kErrAlreadyExists = 183;
 
-// Translates an errno value into the old system's code. 0 gives 0; a value
+// Translates an errno value into its error code. 0 gives 0; a value
 // with no closer counterpart gives kErrOpenFailed.
 uint16_t TranslateErrno(int error);
 

@@ -21,8 +21,8 @@ inline constexpr unsigned kOwnDirectoryMode = 0750;
 // the access flags in `flags` (O_WRONLY, O_APPEND, ...; O_CREAT and O_EXCL
 // are ignored), creating it with exactly `mode` when it is missing. A
 // symbolic link at the name is refused and left alone. Gives the
-// descriptor (close-on-exec), or an invalid one with the old system's code
-// in *error; *created (when given) tells whether the file was made now.
+// descriptor (close-on-exec), or an invalid one with the error code
+// (os_error.h) in *error; *created (when given) tells whether the file was made now.
 UniqueFd OpenOwnFile(int dir_fd, std::string_view name, int flags, unsigned mode,
                      uint16_t* error, bool* created = nullptr);
 

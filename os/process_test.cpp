@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "os/named_lock.h"
+#include "os/test_support.h"
 
 namespace os {
 namespace {
@@ -29,13 +30,8 @@ std::optional<ProcessExit> WaitFor(int pid) {
 
 class ProcessTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string templ = (std::filesystem::temp_directory_path() / "os-process-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    dir_ = templ;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  std::string dir_;
+  TempDir temp_;
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(ProcessTest, ChildRunsInItsDirectoryWithTheGivenEnvironment) {
@@ -62,10 +58,10 @@ TEST_F(ProcessTest, StartFailsForAMissingProgramOrDirectory) {
   Launch missing;
   missing.program = dir_ + "/nothing";
   EXPECT_NE(SystemProcesses().Start(missing, &pid), 0);
-  Launch bad_dir;
-  bad_dir.program = "/bin/true";
-  bad_dir.working_directory = dir_ + "/no/such/dir";
-  EXPECT_NE(SystemProcesses().Start(bad_dir, &pid), 0);
+  Launch badDir;
+  badDir.program = "/bin/true";
+  badDir.working_directory = dir_ + "/no/such/dir";
+  EXPECT_NE(SystemProcesses().Start(badDir, &pid), 0);
   EXPECT_TRUE(IsExecutableFile("/bin/sh"));
   EXPECT_FALSE(IsExecutableFile(dir_));
 }
@@ -109,8 +105,8 @@ Launch StoppableTask(const std::string& dir) {
 }
 
 TEST_F(ProcessTest, ChildGetsItsSignalWhenTheStarterIsKilled) {
-  int pipe_fds[2];
-  ASSERT_EQ(pipe(pipe_fds), 0);
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
   // The starter: a process of its own that starts the task, tells its
   // process number and waits to be killed.
   pid_t starter = fork();
@@ -119,19 +115,19 @@ TEST_F(ProcessTest, ChildGetsItsSignalWhenTheStarterIsKilled) {
     launch.parent_death_signal = SIGTERM;
     int pid = 0;
     if (SystemProcesses().Start(launch, &pid) != 0) _exit(1);
-    (void)!write(pipe_fds[1], &pid, sizeof pid);
+    (void)!write(pipeFds[1], &pid, sizeof pid);
     pause();
     _exit(0);
   }
   int task = 0;
-  ASSERT_EQ(read(pipe_fds[0], &task, sizeof task), static_cast<ssize_t>(sizeof task));
+  ASSERT_EQ(read(pipeFds[0], &task, sizeof task), static_cast<ssize_t>(sizeof task));
   ASSERT_TRUE(WaitForFile(dir_ + "/ready"));
   ASSERT_EQ(kill(starter, SIGKILL), 0);
   ASSERT_EQ(waitpid(starter, nullptr, 0), starter);
   EXPECT_TRUE(WaitForFile(dir_ + "/ended"));
   kill(task, SIGKILL);  // in case it lived on
-  close(pipe_fds[0]);
-  close(pipe_fds[1]);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
 }
 
 TEST_F(ProcessTest, ChildHoldsAnInheritedLockUntilItEnds) {
@@ -143,14 +139,14 @@ TEST_F(ProcessTest, ChildHoldsAnInheritedLockUntilItEnds) {
   ASSERT_EQ(SystemProcesses().Start(launch, &pid), 0);
   ASSERT_TRUE(WaitForFile(dir_ + "/ready"));
   lock.reset();
-  auto try_lock = [&] {
+  auto tryLock = [&] {
     std::unique_ptr<NamedLock> other;
     return NamedLock::AcquireFile(dir_ + "/.lock", &other);
   };
-  EXPECT_EQ(try_lock(), 183);
+  EXPECT_EQ(tryLock(), 183);
   ASSERT_TRUE(SystemProcesses().Signal(pid, SIGTERM));
   ASSERT_TRUE(WaitFor(pid).has_value());
-  EXPECT_EQ(try_lock(), 0);
+  EXPECT_EQ(tryLock(), 0);
 }
 
 }  // namespace

@@ -18,7 +18,7 @@ std::optional<std::string> CurrentDirectory();
 
 // Creates a new file (O_CREAT | O_EXCL, so an existing file or link of that
 // name is never opened) for writing with the given mode. Gives the
-// descriptor, or an invalid one with the old system's code in *error
+// descriptor, or an invalid one with the error code (os_error.h) in *error
 // (kErrAlreadyExists when the name is taken).
 UniqueFd CreateNewFile(std::string_view path, unsigned mode, uint16_t* error);
 

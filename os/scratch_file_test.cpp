@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "os/os_error.h"
+#include "os/test_support.h"
 
 namespace os {
 namespace {
@@ -16,13 +17,8 @@ namespace fs = std::filesystem;
 
 class ScratchFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/os_scratch_XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-  std::string dir_;
+  TempDir temp_;
+  std::string dir_ = temp_.path();
 };
 
 TEST_F(ScratchFileTest, CreatesOnlyNewFilesPrivately) {

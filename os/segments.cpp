@@ -53,7 +53,7 @@ uint16_t HeapSegments::SelectorAt(const void* address, size_t offset) {
 
 uint16_t HeapSegments::LargestFree(uint32_t* size) {
   uint64_t room = budget_ - used_;
-  // The old system's largest block was 65534 bytes.
+  // No block is larger than 65534 bytes, two short of the largest segment.
   constexpr uint32_t kLargest = kMaxSegmentSize - 2;
   uint32_t largest = room < kLargest ? static_cast<uint32_t>(room) : kLargest;
   // The heap itself can tell only by trying.

@@ -1,8 +1,8 @@
 // Memory segments, as the installer's memory manager takes them from the
 // system. A segment is one heap block with its size recorded beside it, known
 // by a nonzero 16-bit selector; the segment size query reports the recorded
-// size. The allocation flags of the old system have no meaning here and are
-// accepted as given. Error codes are errno values: 12 (no memory), 22 (an
+// size. Allocation flags have no meaning on the heap and are accepted as
+// given. Error codes are errno values: 12 (no memory), 22 (an
 // unknown selector or a size out of range).
 #pragma once
 
@@ -45,7 +45,7 @@ class Segments {
 
 // Segments on the heap. A budget (bytes in all live segments) makes the
 // allocator run out of memory on purpose; granularity rounds every segment
-// up (the old system gave segments in whole paragraphs).
+// up to a multiple of that many bytes.
 class HeapSegments : public Segments {
  public:
   explicit HeapSegments(uint64_t budget = UINT64_MAX, uint32_t granularity = 1)

@@ -186,7 +186,7 @@ class PosixSerialPorts : public SerialPorts {
       *error = EMFILE;
       return nullptr;
     }
-    // Exclusive use: the old system's "deny reading and writing to others".
+    // Exclusive use: others may neither read nor write the port.
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
       *error = errno;
       return nullptr;

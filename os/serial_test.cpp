@@ -1,64 +1,43 @@
 #include "os/serial.h"
 
-#include <fcntl.h>
-#include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "os/clock.h"
+#include "os/fake_clock.h"
 #include "os/fake_serial.h"
 #include "os/files.h"
 #include "os/limits.h"
+#include "os/test_support.h"
 
 namespace os {
 namespace {
-
-namespace fs = std::filesystem;
 
 // A pseudo-terminal whose slave is linked as <dir>/COM1, with
 // KIVRA_DEVICE_DIR pointing at dir.
 class PtyFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/serial_test.XXXXXX";
-    ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    master_ = ::posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master_, 0);
-    ASSERT_EQ(::grantpt(master_), 0);
-    ASSERT_EQ(::unlockpt(master_), 0);
-    fs::create_symlink(::ptsname(master_), dir_ / "COM1");
-    ::setenv("KIVRA_DEVICE_DIR", dir_.c_str(), 1);
-    ::setenv("KIVRA_UUCP_LOCK_DIR", dir_.c_str(), 1);
+    pty_.LinkAs(dir_.path());
+    ::setenv("KIVRA_DEVICE_DIR", dir_.path().c_str(), 1);
+    ::setenv("KIVRA_UUCP_LOCK_DIR", dir_.path().c_str(), 1);
   }
   void TearDown() override {
     ::unsetenv("KIVRA_DEVICE_DIR");
     ::unsetenv("KIVRA_UUCP_LOCK_DIR");
-    if (master_ >= 0) ::close(master_);
-    fs::remove_all(dir_);
   }
 
-  std::string ReadMaster() {
-    std::string got;
-    char buf[64];
-    pollfd p{master_, POLLIN, 0};
-    while (::poll(&p, 1, 200) > 0) {
-      ssize_t n = ::read(master_, buf, sizeof buf);
-      if (n <= 0) break;
-      got.append(buf, static_cast<size_t>(n));
-    }
-    return got;
-  }
+  std::string ReadMaster() { return pty_.ReadMaster(); }
 
-  fs::path dir_;
-  int master_ = -1;
+  TempDir dir_;
+  PseudoTerminal pty_;
+  int master_ = pty_.master();
 };
 
 TEST(SerialDevicePathTest, NamesStayInTheDeviceDirectory) {

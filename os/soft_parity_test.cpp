@@ -1,24 +1,22 @@
 #include "os/soft_parity.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <bit>
 #include <cstring>
-#include <filesystem>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "os/clock.h"
+#include "os/fake_clock.h"
 #include "os/fake_serial.h"
+#include "os/test_support.h"
 
 namespace os {
 namespace {
-
-namespace fs = std::filesystem;
 
 TEST(SoftParityTest, EveryCharacterTakesOneParityBitAndCheckedItComesBack) {
   for (int code = 0; code < 128; ++code) {
@@ -76,15 +74,12 @@ TEST(SoftParityTest, FramesWritesAndDropsReceivedNoiseOnTheFakeLine) {
 }
 
 TEST(SoftParityTest, PseudoTerminalRefusing7E1CarriesItIn8N1Frames) {
-  fs::path dir = fs::temp_directory_path() / ("soft_parity." + std::to_string(::getpid()));
-  fs::create_directories(dir);
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  fs::create_symlink(::ptsname(master), dir / "COM1");
-  ::setenv("KIVRA_DEVICE_DIR", dir.c_str(), 1);
-  ::setenv("KIVRA_UUCP_LOCK_DIR", dir.c_str(), 1);
+  TempDir dir;
+  PseudoTerminal pty;
+  pty.LinkAs(dir.path());
+  const int master = pty.master();
+  ::setenv("KIVRA_DEVICE_DIR", dir.path().c_str(), 1);
+  ::setenv("KIVRA_UUCP_LOCK_DIR", dir.path().c_str(), 1);
   {
     int error = 0;
     std::unique_ptr<SerialPort> port = SystemSerialPorts().Open("COM1", &error);
@@ -109,8 +104,6 @@ TEST(SoftParityTest, PseudoTerminalRefusing7E1CarriesItIn8N1Frames) {
   }
   ::unsetenv("KIVRA_DEVICE_DIR");
   ::unsetenv("KIVRA_UUCP_LOCK_DIR");
-  ::close(master);
-  fs::remove_all(dir);
 }
 
 }  // namespace

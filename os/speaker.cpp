@@ -45,9 +45,4 @@ Speaker& CurrentSpeaker() {
 
 void SetCurrentSpeaker(Speaker* speaker) { g_current.store(speaker, std::memory_order_release); }
 
-void FakeSpeaker::Tone(uint32_t hz, uint32_t ms) {
-  tones_.emplace_back(hz, ms);
-  WaitMillis(CurrentClock(), ms);
-}
-
 }  // namespace os

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "os/clock.h"
+#include "os/fake_clock.h"
+#include "os/fake_speaker.h"
 
 namespace os {
 namespace {
@@ -15,7 +17,7 @@ TEST(SpeakerTest, ToneLastsItsTimeEvenWhenSilent) {
   SystemSpeaker().Tone(3000, 1);
   EXPECT_EQ(clock.slept(), 6u);
   FakeSpeaker fake;
-  ScopedSpeaker in_force(fake);
+  ScopedSpeaker inForce(fake);
   CurrentSpeaker().Tone(800, 2);
   EXPECT_EQ(fake.tones(), (std::vector<std::pair<uint32_t, uint32_t>>{{800, 2}}));
   EXPECT_EQ(clock.slept(), 8u);

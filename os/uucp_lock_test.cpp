@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "os/serial.h"
+#include "os/test_support.h"
 
 namespace os {
 namespace {
@@ -26,7 +27,7 @@ namespace fs = std::filesystem;
 class UucpLockTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("uucp_lock." + std::to_string(::getpid()));
+    dir_ = tempDir_.path();
     fs::create_directories(dir_ / "lock");
     fs::create_directories(dir_ / "dev");
     std::ofstream(dir_ / "dev" / "ttyFAKE0").put('\n');
@@ -35,10 +36,7 @@ class UucpLockTest : public ::testing::Test {
     lock_ = (dir_ / "lock" / "LCK..ttyFAKE0").string();
     device_ = (dir_ / "dev" / "COM1").string();
   }
-  void TearDown() override {
-    ::unsetenv(kUucpLockDirVariable);
-    fs::remove_all(dir_);
-  }
+  void TearDown() override { ::unsetenv(kUucpLockDirVariable); }
 
   std::string LockText() {
     std::ifstream in(lock_);
@@ -61,6 +59,7 @@ class UucpLockTest : public ::testing::Test {
     return child;
   }
 
+  TempDir tempDir_;
   fs::path dir_;
   std::string lock_;
   std::string device_;
@@ -133,11 +132,8 @@ TEST_F(UucpLockTest, ALockTakenOverByAnotherIsNotRemovedAndNoDirectoryMeansNoLoc
 }
 
 TEST_F(UucpLockTest, AnOpenSerialPortHoldsItsLock) {
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  ASSERT_GE(master, 0);
-  ASSERT_EQ(::grantpt(master), 0);
-  ASSERT_EQ(::unlockpt(master), 0);
-  fs::create_symlink(::ptsname(master), dir_ / "dev" / "COM2");
+  PseudoTerminal pty;
+  pty.LinkAs((dir_ / "dev").string(), "COM2");
   ::setenv("KIVRA_DEVICE_DIR", (dir_ / "dev").c_str(), 1);
   const std::string ptyLock = UucpLockPath((dir_ / "dev" / "COM2").string());
   int error = 0;
@@ -152,7 +148,6 @@ TEST_F(UucpLockTest, AnOpenSerialPortHoldsItsLock) {
   EXPECT_EQ(SystemSerialPorts().Open("COM2", &error), nullptr);
   EXPECT_EQ(error, EBUSY);
   ::unsetenv("KIVRA_DEVICE_DIR");
-  ::close(master);
 }
 
 }  // namespace

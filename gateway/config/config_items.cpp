@@ -3,7 +3,7 @@
 #include <array>
 
 #include "gateway/messages.h"
-#include "gateway/task/task_runtime.h"
+#include "gateway/task_log.h"
 #include "host/host.h"
 #include "os/path.h"
 
@@ -11,7 +11,7 @@ namespace gateway {
 namespace {
 
 using G = PagerGatewayConfig;
-using S = PagerService;
+using S = ServiceSettings;
 
 constexpr ConfigChoice kYesNo[] = {{"NO", 0}, {"YES", 1}};
 constexpr ConfigChoice kParity[] = {{"NONE", 0}, {"ODD", 1}, {"EVEN", 2}};
@@ -90,10 +90,6 @@ std::string_view ReadItemText(const ConfigItem& row, ConfigReadContext& context)
 
 }  // namespace
 
-std::span<const ConfigChoice> ConfigYesNoChoices() { return kYesNo; }
-std::span<const ConfigChoice> ConfigParityChoices() { return kParity; }
-std::span<const ConfigChoice> ConfigVolumeChoices() { return kVolume; }
-std::span<const ConfigChoice> ConfigProtocolChoices() { return kProtocol; }
 std::span<const ConfigItem> ConfigGatewayTable() { return kGatewayTable; }
 std::span<const ConfigItem> ConfigServiceTable() { return kServiceTable; }
 
@@ -145,17 +141,16 @@ int ConfigItemChoice(const ConfigItem& row, ConfigReadContext& context) {
 }
 
 int ConfigItemError(const ConfigItem& row, uint16_t message, const ConfigReadContext& context) {
-  const uint16_t module = TaskCurrent().moduleHandle;
   std::array<char, 80> label{};
   std::array<char, 80> format{};
-  uint16_t label_length = HostLoadString(module, row.label, label.data(), label.size());
-  uint16_t format_length = HostLoadString(module, message, format.data(), format.size());
+  uint16_t labelLength = HostLoadString(kGatewayModule, row.label, label.data(), label.size());
+  uint16_t formatLength = HostLoadString(kGatewayModule, message, format.data(), format.size());
   std::string_view domain;
   if (context.service != nullptr) domain = context.service->domain;
-  const std::string_view args[] = {domain, std::string_view(label.data(), label_length)};
+  const std::string_view args[] = {domain, std::string_view(label.data(), labelLength)};
   std::array<char, 256> line{};
-  uint16_t length = HostFormatText(line.data(), line.size(),
-                                   std::string_view(format.data(), format_length), args);
+  uint16_t length =
+      HostFormatText(line.data(), line.size(), std::string_view(format.data(), formatLength), args);
   TaskLogMessage(kMsgText, 0, std::string_view(line.data(), length));
   return 0;
 }

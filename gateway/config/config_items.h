@@ -10,7 +10,7 @@
 #include <string_view>
 #include <variant>
 
-#include "gateway/config/pager_config.h"
+#include "gateway/pager_config.h"
 #include "host/host_types.h"
 
 namespace gateway {
@@ -24,8 +24,8 @@ struct ConfigChoice {
 // The field a row fills, in the gateway record or in the service being read.
 using ConfigDestination =
     std::variant<std::string PagerGatewayConfig::*, uint16_t PagerGatewayConfig::*,
-                 uint32_t PagerGatewayConfig::*, std::string PagerService::*,
-                 uint16_t PagerService::*, uint8_t PagerService::*>;
+                 uint32_t PagerGatewayConfig::*, std::string ServiceSettings::*,
+                 uint16_t ServiceSettings::*, uint8_t ServiceSettings::*>;
 
 // Size of the buffer items are read into, and the size handed to the host
 // (so at most 158 characters of an item are ever looked at).
@@ -37,7 +37,7 @@ inline constexpr uint16_t kItemReadSize = 159;
 struct ConfigReadContext {
   HostHandle document = 0;
   PagerGatewayConfig* gateway = nullptr;
-  PagerService* service = nullptr;  // its domain names it in messages
+  ServiceSettings* service = nullptr;  // its domain names it in messages
   char* itemBuffer = nullptr;       // kItemBufferSize bytes
 };
 
@@ -57,35 +57,29 @@ struct ConfigItem {
   ConfigDestination destination;
 };
 
-// The four word lists.
-std::span<const ConfigChoice> ConfigYesNoChoices();
-std::span<const ConfigChoice> ConfigParityChoices();
-std::span<const ConfigChoice> ConfigVolumeChoices();
-std::span<const ConfigChoice> ConfigProtocolChoices();
-
 // The rows of the gateway document and of a service document, in the order
 // they are read.
 std::span<const ConfigItem> ConfigGatewayTable();
 std::span<const ConfigItem> ConfigServiceTable();
 
-// Reads every row of table from context.document. Gives 0 when every row
-// was accepted (an absent optional row ends the walk with 0), else 13090;
-// the rows before the bad one keep their values.
+// Reads every row of table from context.document. Gives 0 when every row was
+// accepted (an absent optional row ends the walk with 0), else
+// kMsgGatewayFormError; the rows before the bad one keep their values.
 [[nodiscard]] uint16_t ConfigReadItems(std::span<const ConfigItem> table,
                                        ConfigReadContext& context);
 
 // The handlers. Text: empty is accepted and stores nothing; longer than the
-// row's limit is refused with 13177 (never cut). Number: 1 to 32767 and -1
-// (stored as 65535) are accepted, anything else is refused with 13178.
-// Choice: a word of the list, ignoring case, stores its value; anything
-// else, the empty text too, is refused with 13178.
+// row's limit is refused with kMsgItemTooLong (never cut). Number: 1 to 32767
+// and -1 (stored as 65535) are accepted, anything else is refused with
+// kMsgItemInvalid. Choice: a word of the list, ignoring case, stores its value;
+// anything else, the empty text too, is refused with kMsgItemInvalid.
 int ConfigItemText(const ConfigItem& row, ConfigReadContext& context);
 int ConfigItemNumber(const ConfigItem& row, ConfigReadContext& context);
 int ConfigItemChoice(const ConfigItem& row, ConfigReadContext& context);
 
-// Logs message (13177 or 13178) for row, with the domain of the service
-// being read (empty while the gateway document is read) and the row's
-// label, as one line of message 13065. Gives 0.
+// Logs message (kMsgItemTooLong or kMsgItemInvalid) for row, with the domain of
+// the service being read (empty while the gateway document is read) and the
+// row's label, as one line of message kMsgText. Gives 0.
 int ConfigItemError(const ConfigItem& row, uint16_t message, const ConfigReadContext& context);
 
 }  // namespace gateway

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/task/task_test_support.h"
+#include "gateway/testing/test_host.h"
 #include "host/host.h"
 
 namespace gateway {
@@ -83,7 +83,7 @@ class ConfigItemsTest : public ::testing::Test {
   HostHandle db_ = 0;
   HostHandle doc_ = 0;
   PagerGatewayConfig gateway_;
-  PagerService service_;
+  ServiceSettings service_;
   char buffer_[kItemBufferSize] = {};
 };
 
@@ -123,7 +123,7 @@ TEST_F(ConfigItemsTest, ServiceItemsAreCheckedAgainstTheirRows) {
   for (const ServiceCase& c : cases) {
     SCOPED_TRACE(c.label);
     NewDocument();
-    service_ = PagerService{};
+    service_ = ServiceSettings{};
     const size_t before = host_.LogLines().size();
     FillService(c.item, c.value);
     EXPECT_EQ(ReadService(), c.status);

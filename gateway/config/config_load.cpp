@@ -4,11 +4,12 @@
 #include <new>
 #include <string_view>
 
-#include "gateway/messages.h"
+#include "gateway/data_directory.h"
 #include "gateway/log/page_log.h"
+#include "gateway/messages.h"
+#include "gateway/task_log.h"
 #include "gateway/transport/modem.h"
 #include "gateway/transport/modem_script.h"
-#include "gateway/task/task_runtime.h"
 #include "host/host.h"
 #include "os/path.h"
 
@@ -16,37 +17,42 @@ namespace gateway {
 namespace {
 
 void CloseEntry(ConfigLoadState& state) {
-  if (state.held & kHeldDocument) {
-    HostCloseDocument(state.document);
-    state.held &= ~kHeldDocument;
-  }
-  if (state.held & kHeldEntries) {
-    HostUnlockMemory(state.entries);
-    HostFreeMemory(state.entries);
-    state.held &= ~kHeldEntries;
-  }
+  (void)state.document.Close();
+  (void)state.entries.Close();
 }
 
 bool IsMainLevelMode(uint16_t mode) { return mode == kNavCurrentMain || mode == kNavNextMain; }
 
+// Opens the service's mail file, or creates it from the mail template when
+// it does not exist, and closes it again: 0, or the message of the failure.
+uint16_t MailFileCheck(const PagerService& service) {
+  HostMailFile file;
+  HostStatus open = HostMailOpenFile(service.settings.mailFile, file.Receive());
+  if (open == kHostOk) return 0;
+  if ((open & kHostErrorMask) != kHostErrNoSuchFile) return kMsgMailFileOpenError;
+  if (HostMailCreateFile(service.settings.mailFile, kMailTemplate, service.settings.domain,
+                         file.Receive()) != kHostOk) {
+    return kMsgMailFileCreateError;
+  }
+  TaskLogMessage(kMsgMailFileCreating, 0, service.settings.mailFile);
+  return 0;
+}
+
 }  // namespace
 
-uint16_t ConfigLoad(PagerGatewayConfig* config) {
+uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem, PageLog* pageLog) {
   ConfigLoadState state;
   state.config = config;
+  state.modem = modem;
+  state.pageLog = pageLog;
   uint16_t status = ConfigInit(state);
+  if (status == 0) status = ConfigOpenView(state);
+  if (status == 0) status = ConfigReadView(state);
+  // After a failure what the state holds goes with it, whatever its close
+  // gives; after a whole walk a failed close is the load's answer.
   if (status != 0) return status;
-  status = ConfigOpenView(state);
-  if (status != 0) return status;
-  status = ConfigReadView(state);
-  if (status != 0) {
-    (void)ConfigClose(state);
-    ConfigFree(state);
-    return status;
-  }
   status = ConfigClose(state);
-  ConfigFree(state);
-  if (config->services == nullptr) status = kMsgNoServiceForms;
+  if (config->services.empty()) status = kMsgNoServiceForms;
   return status;
 }
 
@@ -59,8 +65,7 @@ uint16_t ConfigInit(ConfigLoadState& state) {
   config.modemTrace = 0;
   config.modemVolume = 0;
   config.pollInterval = 0;
-  config.services.reset();
-  state.last = nullptr;
+  config.services.clear();
   config.modemScript = ModemScript{};
   state.itemBuffer.reset(new (std::nothrow) char[kItemBufferSize]);
   if (!state.itemBuffer) return kMsgNoMemory;
@@ -70,27 +75,20 @@ uint16_t ConfigInit(ConfigLoadState& state) {
 
 uint16_t ConfigOpenView(ConfigLoadState& state) {
   PagerGatewayConfig& config = *state.config;
-  if (HostOpenDatabase(kNamesDatabase, &state.database) != kHostOk) {
-    ConfigFree(state);
+  if (HostOpenDatabase(kNamesDatabase, state.database.Receive()) != kHostOk) {
     return kMsgNamesOpenError;
   }
-  state.held |= kHeldDatabase;
-  if (HostGetBuildNumber(state.database, &config.hostBuild) != kHostOk) {
-    ConfigFree(state);
-    (void)ConfigClose(state);
+  if (HostGetBuildNumber(state.database.get(), &config.hostBuild) != kHostOk) {
     return kMsgNamesOpenError;
   }
   // A failure leaves namesModified as it was; the off switch then reads the
   // gateway document after the first change it sees.
-  (void)HostDatabaseModifiedTime(state.database, &config.namesModified);
-  DocumentId view_id = 0;
-  if (HostFindView(state.database, kGatewayView, &view_id) != kHostOk ||
-      HostOpenView(state.database, view_id, 0, &state.view) != kHostOk) {
-    ConfigFree(state);
-    (void)ConfigClose(state);
+  (void)HostDatabaseModifiedTime(state.database.get(), &config.namesModified);
+  DocumentId viewId = 0;
+  if (HostFindView(state.database.get(), kGatewayView, &viewId) != kHostOk ||
+      HostOpenView(state.database.get(), viewId, 0, state.view.Receive()) != kHostOk) {
     return kMsgGatewayViewError;
   }
-  state.held |= kHeldView;
   return 0;
 }
 
@@ -100,20 +98,19 @@ uint16_t ConfigReadView(ConfigLoadState& state) {
   state.mode = kNavCurrentMain;
   for (;;) {
     uint32_t count = 0;
-    if (HostReadViewEntries(state.view, &state.position, state.mode, 1, state.mode, 1,
-                            kReadIds | kReadLevels, &state.entries, &count) != kHostOk) {
+    if (HostReadViewEntries(state.view.get(), &state.position, state.mode, 1, state.mode, 1,
+                            kReadIds | kReadLevels, state.entries.Receive(), &count) != kHostOk) {
       return kMsgGatewayFormError;
     }
-    if (count == 0 || state.entries == 0) {
-      if (state.entries != 0) HostFreeMemory(state.entries);
+    if (count == 0 || !state.entries) {
+      (void)state.entries.Close();
       if (IsMainLevelMode(state.mode)) {
         TaskLogMessage(kMsgNoGatewayConfig, 0, config.serverName);
         return kStatusReported;
       }
       return 0;
     }
-    state.held |= kHeldEntries;
-    const auto* entry = static_cast<const HostViewEntry*>(HostLockMemory(state.entries));
+    const auto* entry = static_cast<const HostViewEntry*>(HostLockMemory(state.entries.get()));
     if (entry == nullptr) return kMsgGatewayFormError;
     // The service documents of this gateway stand below its document; the
     // next main-level entry is another server's gateway document, whose
@@ -123,10 +120,9 @@ uint16_t ConfigReadView(ConfigLoadState& state) {
       return 0;
     }
     const DocumentId id = entry->id;
-    if (HostOpenDocument(state.database, id, 0, &state.document) != kHostOk) {
+    if (HostOpenDocument(state.database.get(), id, 0, state.document.Receive()) != kHostOk) {
       return kMsgGatewayFormError;
     }
-    state.held |= kHeldDocument;
 
     uint16_t status = 0;
     if (IsMainLevelMode(state.mode)) {
@@ -149,7 +145,7 @@ bool ConfigIsOwnServer(ConfigLoadState& state) {
   // Room for one character more than a server name, so that a longer
   // "PagerServer" is seen to be longer instead of matching when cut.
   std::array<char, kServerNameMax + 2> name{};
-  uint16_t length = HostGetItemText(state.document, "PagerServer", name.data(), name.size());
+  uint16_t length = HostGetItemText(state.document.get(), "PagerServer", name.data(), name.size());
   if (length == 0 || length > kServerNameMax) return false;
   return os::EqualsIgnoreCase(std::string_view(name.data(), length), state.config->serverName);
 }
@@ -157,21 +153,22 @@ bool ConfigIsOwnServer(ConfigLoadState& state) {
 uint16_t ConfigReadDocument(ConfigLoadState& state) {
   PagerGatewayConfig& config = *state.config;
   uint16_t length =
-      HostGetItemText(state.document, "Type", state.itemBuffer.get(), kItemReadSize);
+      HostGetItemText(state.document.get(), "Type", state.itemBuffer.get(), kItemReadSize);
   if (length == 0) return kMsgGatewayFormError;
   const std::string_view type(state.itemBuffer.get(), length);
 
-  ConfigReadContext context{state.document, &config, &state.reading, state.itemBuffer.get()};
+  ConfigReadContext context{state.document.get(), &config, &state.reading, state.itemBuffer.get()};
   if (os::EqualsIgnoreCase(type, kGatewayType)) {
     uint16_t status = ConfigReadItems(ConfigGatewayTable(), context);
     if (status != 0) return status;
     config.pollInterval *= 100;
-    status = ModemScriptLoad(&config.modemFile, &config.modemScript);
+    status = ModemScriptLoad(&config.modemFile, &config.modemScript, GatewayDataDirectory(),
+                             state.modem->log);
     if (status != 0) return status;
-    return PageLogOpen(config.administrator);
+    return PageLogOpen(*state.pageLog, config.logFile, config.administrator);
   }
   if (os::EqualsIgnoreCase(type, kServiceType)) {
-    state.reading = PagerService{};
+    state.reading = ServiceSettings{};
     uint16_t status = ConfigReadItems(ConfigServiceTable(), context);
     if (status != 0) return status;
     return ServiceAdd(state);
@@ -181,81 +178,46 @@ uint16_t ConfigReadDocument(ConfigLoadState& state) {
 
 uint16_t ServiceAdd(ConfigLoadState& state) {
   PagerGatewayConfig& config = *state.config;
-  std::unique_ptr<PagerService> node(new (std::nothrow) PagerService);
-  if (!node) return kMsgNoMemory;
-
-  PagerService& reading = state.reading;
+  ServiceSettings& reading = state.reading;
   reading.port = config.port.substr(0, kPortMax);
   reading.administrator = config.administrator.substr(0, kServiceAdministratorMax);
   reading.modemVolume = config.modemVolume;
-  reading.modemScript = &config.modemScript;
-  *node = std::move(reading);
-  reading = PagerService{};
-
-  PagerService* service = node.get();
-  if (state.last == nullptr) {
-    config.services = std::move(node);
-  } else {
-    state.last->next = std::move(node);
+  try {
+    config.services.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return kMsgNoMemory;
   }
-  state.last = service;
+  PagerService& service = config.services.back();
+  service.settings = std::move(reading);
+  reading = ServiceSettings{};
+  service.modemScript = &config.modemScript;
 
-  HostCurrentTime(&service->lastPoll);
-  service->nextPoll = service->lastPoll;
-  HostAdjustTime(&service->nextPoll, kFirstPollDelay);
+  HostCurrentTime(&service.lastPoll);
+  service.nextPoll = service.lastPoll;
+  HostAdjustTime(&service.nextPoll, kFirstPollDelay);
 
-  uint16_t status = ModemInit(service->port, &service->portHandle, service->baud,
-                              service->parity, service->stopBits, service->dataBits,
-                              config.traceFile);
+  const ServiceSettings& settings = service.settings;
+  uint16_t status =
+      ModemInit(*state.modem, settings.port, &service.portHandle, settings.baud, settings.parity,
+                settings.stopBits, settings.dataBits, config.traceFile);
   if (status != 0) return status;
-  (void)ModemTerm(service->portHandle);
-  service->portHandle = 0;
+  (void)ModemTerm(*state.modem, service.portHandle);
+  service.portHandle = 0;
 
-  HostHandle file = 0;
-  HostStatus open = HostMailOpenFile(service->mailFile, &file);
-  uint16_t failure = 0;
-  if (open != kHostOk) {
-    file = 0;
-    if ((open & kHostErrorMask) == kHostErrNoSuchFile) {
-      if (HostMailCreateFile(service->mailFile, kMailTemplate, service->domain, &file) ==
-          kHostOk) {
-        TaskLogMessage(kMsgMailFileCreating, 0, service->mailFile);
-      } else {
-        file = 0;
-        failure = kMsgMailFileCreateError;
-      }
-    } else {
-      failure = kMsgMailFileOpenError;
-    }
-  }
-  if (failure != 0) {
-    TaskLogMessage(failure, 0, service->mailFile);
+  if (uint16_t failure = MailFileCheck(service); failure != 0) {
+    TaskLogMessage(failure, 0, service.settings.mailFile);
     return kStatusReported;
   }
-  if (file != 0) HostMailCloseFile(file);
-  TaskLogMessage(kMsgServiceLoaded, 0, service->domain);
+  TaskLogMessage(kMsgServiceLoaded, 0, service.settings.domain);
   return 0;
 }
 
 uint16_t ConfigClose(ConfigLoadState& state) {
-  uint16_t result = 0;
-  if (state.held & kHeldEntries) {
-    HostUnlockMemory(state.entries);
-    HostFreeMemory(state.entries);
-  }
-  if ((state.held & kHeldDocument) && HostCloseDocument(state.document) != kHostOk) {
-    result = kMsgNamesCloseError;
-  }
-  if ((state.held & kHeldView) && HostCloseView(state.view) != kHostOk) {
-    result = kMsgNamesCloseError;
-  }
-  if ((state.held & kHeldDatabase) && HostCloseDatabase(state.database) != kHostOk) {
-    result = kMsgNamesCloseError;
-  }
-  state.held = 0;
-  return result;
+  bool failed = state.document.Close() != kHostOk;
+  (void)state.entries.Close();
+  failed = state.view.Close() != kHostOk || failed;
+  failed = state.database.Close() != kHostOk || failed;
+  return failed ? kMsgNamesCloseError : 0;
 }
-
-void ConfigFree(ConfigLoadState& state) { state.itemBuffer.reset(); }
 
 }  // namespace gateway

@@ -9,7 +9,10 @@
 #include <memory>
 
 #include "gateway/config/config_items.h"
-#include "gateway/config/pager_config.h"
+#include "gateway/log/page_log.h"
+#include "gateway/pager_config.h"
+#include "gateway/transport/modem.h"
+#include "host/host_owner.h"
 #include "host/host_types.h"
 
 namespace gateway {
@@ -23,33 +26,30 @@ inline constexpr char kMailTemplate[] = "mailbox.kvt";
 // Ten seconds after loading, in hundredths: a service's first due time.
 inline constexpr int64_t kFirstPollDelay = 1000;
 
-// What ConfigLoadState holds, as bits of `held`.
-inline constexpr uint16_t kHeldEntries = 0x0001;
-inline constexpr uint16_t kHeldDocument = 0x0002;
-inline constexpr uint16_t kHeldView = 0x0004;
-inline constexpr uint16_t kHeldDatabase = 0x0008;
-
-// The working state of one load.
+// The working state of one load. What it holds is released when it goes,
+// in the reverse order of taking (the order of the members).
 struct ConfigLoadState {
   PagerGatewayConfig* config = nullptr;
-  HostHandle database = 0;
-  HostHandle view = 0;
-  HostHandle document = 0;
-  HostHandle entries = 0;      // the entry buffer of the last read
-  uint16_t held = 0;           // kHeld... bits
+  ModemDriver* modem = nullptr;  // tests each service's port
+  PageLog* pageLog = nullptr;    // opened when the gateway document is read
+  HostDatabase database;
+  HostView view;
+  HostMemory entries;     // the entry buffer of the last read
+  HostDocument document;  // the document of that entry
   HostViewPosition position{};
   uint16_t mode = 0;           // navigation mode of the next read
   std::unique_ptr<char[]> itemBuffer;  // kItemBufferSize bytes
-  PagerService reading;        // the service document being read
-  PagerService* last = nullptr;  // end of config->services, for appending
+  ServiceSettings reading;             // the service document being read
 };
 
-// Loads *config. Gives 0; 14055 when the failure has been logged already;
-// else the number of the message that says what failed (13088, 13089,
-// 13090, 13092, 13093, 13123, or the status of the modem file, the serial
-// port test or the page log). Services appended before a failure stay in
-// the list, to be unloaded at shutdown.
-[[nodiscard]] uint16_t ConfigLoad(PagerGatewayConfig* config);
+// Loads *config, testing each service's port with the modem driver, and opens
+// the page log it names into *pageLog. Gives 0; kStatusReported when the
+// failure has been logged already; else the number of the message that says
+// what failed (kMsgNamesOpenError, kMsgGatewayViewError, kMsgGatewayFormError,
+// kMsgNoServiceForms, kMsgNamesCloseError, kMsgNoMemory, or the status of the
+// modem file, the serial port test or the page log). Services appended before a
+// failure stay in the list, to be unloaded at shutdown.
+[[nodiscard]] uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem, PageLog* pageLog);
 
 // The inner steps, in calling order.
 [[nodiscard]] uint16_t ConfigInit(ConfigLoadState& state);
@@ -59,9 +59,9 @@ struct ConfigLoadState {
 [[nodiscard]] bool ConfigIsOwnServer(ConfigLoadState& state);
 [[nodiscard]] uint16_t ConfigReadDocument(ConfigLoadState& state);
 [[nodiscard]] uint16_t ServiceAdd(ConfigLoadState& state);
-// Releases what `held` says is held; 13093 when closing the document, the
-// view or the database failed, else 0.
+// Releases the handles the state holds, in the reverse order of taking;
+// kMsgNamesCloseError when closing the document, the view or the database
+// failed, else 0.
 [[nodiscard]] uint16_t ConfigClose(ConfigLoadState& state);
-void ConfigFree(ConfigLoadState& state);
 
 }  // namespace gateway

@@ -9,7 +9,8 @@
 
 #include "gateway/log/page_log.h"
 #include "gateway/messages.h"
-#include "gateway/task/task_test_support.h"
+#include "gateway/task_log.h"
+#include "gateway/testing/test_host.h"
 #include "host/design_source.h"
 #include "host/host.h"
 #include "os/files.h"
@@ -28,27 +29,23 @@ class ConfigLoadTest : public ::testing::Test {
     ASSERT_EQ(HostOpenDatabase(names, &names_), kHostOk);
     host::DesignSource design;
     std::string error;
-    ASSERT_TRUE(host::ParseDesignSource(
-        testing::ReadFile(KIVRA_SOURCE_DIR "/kit/PageForm.design"), "PageForm.design", &design,
-        &error))
+    ASSERT_TRUE(host::ParseDesignSource(os::ReadFile(KIVRA_SOURCE_DIR "/kit/PageForm.design"),
+                                        "PageForm.design", &design, &error))
         << error;
     ASSERT_EQ(host::WriteDesignSource(names_, design), kHostOk);
     config_.serverName = "Hub";
-    // The page log names its file from the one configuration of the run;
-    // it is there already, so that opening it logs nothing.
-    GatewayConfig().logFile = "PageLog.kvd";
+    // The page log the gateway document names is there already, so that
+    // opening it logs nothing.
     ASSERT_EQ(HostCreateDatabase(host_.data() + "/PageLog.kvd", kHostDatabaseClass, 0), kHostOk);
   }
   void TearDown() override {
-    (void)PageLogClose("");
-    GatewayConfig().logFile.clear();
+    (void)PageLogClose(pageLog_, "");
     HostCloseDatabase(names_);
-    config_.services.reset();
+    config_.services.clear();
   }
 
   void WriteModemFile(const std::string& name) {
-    testing::WriteFile(host_.data() + "/" + name,
-                       testing::ReadFile(KIVRA_SOURCE_DIR "/kit/Generic.TAP"));
+    os::WriteFile(host_.data() + "/" + name, os::ReadFile(KIVRA_SOURCE_DIR "/kit/Generic.TAP"));
   }
 
   DocumentId Write(const std::vector<std::pair<std::string, std::string>>& items,
@@ -93,14 +90,15 @@ class ConfigLoadTest : public ::testing::Test {
 
   std::vector<std::string> Domains() const {
     std::vector<std::string> domains;
-    for (const PagerService* s = config_.services.get(); s != nullptr; s = s->next.get())
-      domains.push_back(s->domain);
+    for (const PagerService& s : config_.services) domains.push_back(s.settings.domain);
     return domains;
   }
 
   testing::TestHost host_;
   HostHandle names_ = 0;
   PagerGatewayConfig config_;
+  ModemDriver modem_{TaskLogMessage};
+  PageLog pageLog_;
 };
 
 TEST_F(ConfigLoadTest, ReadsOwnGatewayAndItsServicesOnly) {
@@ -112,21 +110,21 @@ TEST_F(ConfigLoadTest, ReadsOwnGatewayAndItsServicesOnly) {
   DocumentId later = Gateway("Zulu");
   Service(later, "zulu.pager");
 
-  ASSERT_EQ(ConfigLoad(&config_), 0);
+  ASSERT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), 0);
   EXPECT_EQ(config_.gatewayDocument, own);
   EXPECT_EQ(config_.pollInterval, 30000u);
   EXPECT_EQ(config_.traceFile, "~PGDEBUG.TMP");
   EXPECT_EQ(config_.modemFile, "Generic.TAP");
   EXPECT_TRUE(config_.modemScript.attention.has_value());
   EXPECT_EQ(Domains(), (std::vector<std::string>{"mobile.pager", "sky.pager"}));
-  const PagerService& first = *config_.services;
-  EXPECT_EQ(first.port, "COM1");
-  EXPECT_EQ(first.administrator, "Pat Admin");
-  EXPECT_EQ(first.modemVolume, 1);
+  const PagerService& first = config_.services.front();
+  EXPECT_EQ(first.settings.port, "COM1");
+  EXPECT_EQ(first.settings.administrator, "Pat Admin");
+  EXPECT_EQ(first.settings.modemVolume, 1);
   EXPECT_EQ(first.modemScript, &config_.modemScript);
-  HostTimeDate ten_seconds_on = first.lastPoll;
-  HostAdjustTime(&ten_seconds_on, 1000);
-  EXPECT_EQ(HostCompareTime(first.nextPoll, ten_seconds_on), 0);
+  HostTimeDate tenSecondsOn = first.lastPoll;
+  HostAdjustTime(&tenSecondsOn, 1000);
+  EXPECT_EQ(HostCompareTime(first.nextPoll, tenSecondsOn), 0);
 
   const std::vector<std::string> lines = host_.LogLines();
   ASSERT_EQ(lines.size(), 4u);
@@ -143,24 +141,24 @@ TEST_F(ConfigLoadTest, ExistingMailFileIsOpenedWithoutCreating) {
   HostHandle file = 0;
   ASSERT_EQ(HostMailCreateFile("sky.pager.box", "mailbox.kvt", "sky.pager", &file), kHostOk);
   HostMailCloseFile(file);
-  ASSERT_EQ(ConfigLoad(&config_), 0);
+  ASSERT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), 0);
   EXPECT_EQ(host_.LogLines(), std::vector<std::string>{"VORPEX: Service sky.pager loaded"});
 }
 
 TEST_F(ConfigLoadTest, OtherServersOnlyIsReportedWithTheCommonName) {
   Service(Gateway("Alpha"), "alpha.pager");
   Gateway("CN=Hub/O=Org");  // the full name is not the common name
-  EXPECT_EQ(ConfigLoad(&config_), kStatusReported);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kStatusReported);
   EXPECT_EQ(host_.LogLines(),
             std::vector<std::string>{
                 "VORPEX: Pager Gateway configuration not found for server Hub in Names.Kvd."});
-  EXPECT_EQ(config_.services, nullptr);
+  EXPECT_TRUE(config_.services.empty());
 }
 
 TEST_F(ConfigLoadTest, OwnGatewayWithoutServicesGivesNoServiceForms) {
   Gateway("Hub");
   Service(Gateway("Zulu"), "zulu.pager");
-  EXPECT_EQ(ConfigLoad(&config_), kMsgNoServiceForms);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kMsgNoServiceForms);
   EXPECT_TRUE(config_.modemScript.attention.has_value());  // the gateway document was read
 }
 
@@ -176,14 +174,15 @@ TEST_F(ConfigLoadTest, DocumentIsReadByItsWholeTypeIgnoringCase) {
     SCOPED_TRACE(c.type);
     ConfigLoadState state;
     state.config = &config_;
+    state.modem = &modem_;
     ASSERT_EQ(ConfigInit(state), 0);
     config_.port = "COM1";
-    ASSERT_EQ(HostOpenDocument(names_, Service(0, "sky.pager", c.type), 0, &state.document),
-              kHostOk);
+    ASSERT_EQ(
+        HostOpenDocument(names_, Service(0, "sky.pager", c.type), 0, state.document.Receive()),
+        kHostOk);
     EXPECT_EQ(ConfigReadDocument(state), c.status);
-    EXPECT_EQ(config_.services != nullptr, c.status == 0);
-    HostCloseDocument(state.document);
-    config_.services.reset();
+    EXPECT_EQ(!config_.services.empty(), c.status == 0);
+    config_.services.clear();
   }
 }
 
@@ -197,7 +196,7 @@ TEST_F(ConfigLoadTest, BadServiceItemStopsTheLoadKeepingEarlierServices) {
   ASSERT_EQ(HostUpdateDocument(doc, 0), kHostOk);
   HostCloseDocument(doc);
 
-  EXPECT_EQ(ConfigLoad(&config_), kMsgGatewayFormError);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kMsgGatewayFormError);
   EXPECT_EQ(Domains(), std::vector<std::string>{"a.pager"});
   EXPECT_EQ(host_.LogLines().back(), "b.pager Service: Item (Parity) invalid.");
 }
@@ -206,31 +205,31 @@ TEST_F(ConfigLoadTest, MissingViewAndMissingAddressBookAreReported) {
   HostCloseDatabase(names_);
   names_ = 0;
   ASSERT_EQ(HostDeleteDatabase(host_.data() + "/names.kvd"), kHostOk);
-  EXPECT_EQ(ConfigLoad(&config_), kMsgNamesOpenError);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kMsgNamesOpenError);
   ASSERT_EQ(HostCreateDatabase(host_.data() + "/names.kvd", kHostDatabaseClass, 0), kHostOk);
-  EXPECT_EQ(ConfigLoad(&config_), kMsgGatewayViewError);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kMsgGatewayViewError);
 }
 
 TEST_F(ConfigLoadTest, MissingModemFileEndsTheLoadAfterItsMessage) {
   Service(Gateway("Hub"), "sky.pager");
   ASSERT_EQ(unlink((host_.data() + "/Generic.TAP").c_str()), 0);
-  EXPECT_EQ(ConfigLoad(&config_), kStatusReported);
-  EXPECT_EQ(config_.services, nullptr);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kStatusReported);
+  EXPECT_TRUE(config_.services.empty());
 }
 
 
 TEST_F(ConfigLoadTest, MailFileThatCannotBeOpenedOrCreatedStopsTheLoad) {
   DocumentId own = Gateway("Hub");
   Service(own, "sky.pager");
-  testing::WriteFile(host_.data() + "/sky.pager.box", "not a database");
-  EXPECT_EQ(ConfigLoad(&config_), kStatusReported);
+  os::WriteFile(host_.data() + "/sky.pager.box", "not a database");
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kStatusReported);
   EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error opening message file: sky.pager.box");
   EXPECT_EQ(Domains(), std::vector<std::string>{"sky.pager"});  // unloaded at the stop
 
-  config_.services.reset();
+  config_.services.clear();
   ASSERT_EQ(unlink((host_.data() + "/sky.pager.box").c_str()), 0);
   ASSERT_EQ(HostDeleteDatabase(host_.data() + "/mailbox.kvt"), kHostOk);
-  EXPECT_EQ(ConfigLoad(&config_), kStatusReported);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kStatusReported);
   EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error creating message file: sky.pager.box");
 }
 

@@ -16,7 +16,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "gateway/task/e2e_support.h"
+#include "gateway/testing/e2e_support.h"
 
 namespace gateway::testing {
 namespace {
@@ -100,7 +100,7 @@ LocalMta::LocalMta(const std::string& ini, const std::string& data) {
                                       fs::perms::group_exec | fs::perms::others_read |
                                       fs::perms::others_exec);
 
-  const std::string source = ReadFile(KIVRA_SOURCE_DIR "/tools/testing/mta/exim.conf.in");
+  const std::string source = os::ReadFile(KIVRA_SOURCE_DIR "/tools/testing/mta/exim.conf.in");
   if (source.empty()) throw std::runtime_error("no exim.conf.in");
   config_ = dir_ / "exim.conf";
   for (int attempt = 0; attempt < 3 && pid_ < 0; ++attempt) {
@@ -112,7 +112,7 @@ LocalMta::LocalMta(const std::string& ini, const std::string& data) {
     Replace(&text, "@GROUP@", grp != nullptr ? grp->gr_name : std::to_string(gid));
     Replace(&text, "@KIVRA@", dir_ / "kivra");
     Replace(&text, "@INI@", ini);
-    WriteFile(config_, text);
+    os::WriteFile(config_, text);
     fs::permissions(config_, fs::perms::owner_read | fs::perms::owner_write |
                                  fs::perms::group_read | fs::perms::others_read);
     pid_t pid = fork();
@@ -137,7 +137,7 @@ LocalMta::LocalMta(const std::string& ini, const std::string& data) {
       waitpid(pid, nullptr, 0);
     }
   }
-  if (pid_ < 0) throw std::runtime_error("exim did not start:\n" + ReadFile(dir_ / "exim.out"));
+  if (pid_ < 0) throw std::runtime_error("exim did not start:\n" + os::ReadFile(dir_ / "exim.out"));
   // The server's mail for the outside goes through this Exim; the
   // delivering user reads the ini file (written afresh, so made readable
   // after the last change).
@@ -179,7 +179,7 @@ std::vector<std::string> LocalMta::Maildir() const {
     const fs::path dir = fs::path(dir_ / "Maildir") / sub;
     if (!fs::exists(dir)) continue;
     for (const auto& entry : fs::directory_iterator(dir))
-      messages.push_back(ReadFile(entry.path()));
+      messages.push_back(os::ReadFile(entry.path()));
   }
   return messages;
 }
@@ -190,7 +190,7 @@ int LocalMta::Queued() const {
 }
 
 std::string LocalMta::Log() const {
-  return ReadFile(dir_ / "log/mainlog") + ReadFile(dir_ / "exim.out");
+  return os::ReadFile(dir_ / "log/mainlog") + os::ReadFile(dir_ / "exim.out");
 }
 
 }  // namespace gateway::testing

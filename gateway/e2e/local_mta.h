@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/task/task_test_support.h"
+#include "os/test_support.h"
 
 namespace gateway::testing {
 
@@ -42,7 +42,7 @@ class LocalMta {
   std::string Log() const;
 
  private:
-  TempDir dir_;
+  os::TempDir dir_{"vorpex-mta"};
   std::string config_;
   int port_ = 0;
   pid_t pid_ = -1;

@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "gateway/e2e/local_mta.h"
-#include "gateway/e2e/paging_site.h"
+#include "gateway/testing/paging_site.h"
 
 namespace gateway {
 namespace {

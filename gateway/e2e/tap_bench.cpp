@@ -24,17 +24,21 @@
 
 #include <benchmark/benchmark.h>
 
-#include "gateway/config/pager_config.h"
-#include "gateway/intake/mail_scan.h"
+#include "gateway/log/notify_mail.h"
 #include "gateway/log/page_log.h"
 #include "gateway/messages.h"
+#include "gateway/pager_config.h"
+#include "gateway/task/mail_scan.h"
 #include "gateway/task/task_runtime.h"
 #include "gateway/transport/modem_script.h"
 #include "gateway/transport/page_buffers.h"
+#include "gateway/transport/tap_call.h"
 #include "host/host.h"
 #include "host/host_mail.h"
+#include "host/host_owner.h"
 #include "host/router.h"
 #include "os/clock.h"
+#include "os/test_support.h"
 
 namespace {
 
@@ -61,13 +65,14 @@ class CountingClock : public os::Clock {
 };
 
 bool AddDocument(std::initializer_list<std::pair<const char*, std::string>> items) {
-  HostHandle db = 0, doc = 0;
-  if (HostOpenDatabase("names", &db) != 0 || HostCreateDocument(db, &doc) != 0) return false;
-  for (auto& [name, value] : items) (void)HostSetItemText(doc, name, value);
-  bool ok = HostUpdateDocument(doc, 0) == 0;
-  (void)HostCloseDocument(doc);
-  (void)HostCloseDatabase(db);
-  return ok;
+  HostDatabase db;
+  HostDocument doc;
+  if (HostOpenDatabase("names", db.Receive()) != 0 ||
+      HostCreateDocument(db.get(), doc.Receive()) != 0) {
+    return false;
+  }
+  for (auto& [name, value] : items) (void)HostSetItemText(doc.get(), name, value);
+  return HostUpdateDocument(doc.get(), 0) == 0;
 }
 
 bool SendPage(int pin) {
@@ -81,9 +86,8 @@ bool SendPage(int pin) {
 
 void BM_ScanOf100Pages(benchmark::State& state) {
   namespace fs = std::filesystem;
-  char tmpl[] = "/tmp/tap_bench.XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) return state.SkipWithError("no temporary directory");
-  const fs::path dir = tmpl;
+  const os::TempDir temp("tap_bench");
+  const fs::path dir = temp.path();
   fs::create_directories(dir / "data");
   fs::create_directories(dir / "dev");
   std::ofstream(dir / "kivra.ini") << "[Kivra]\nDirectory=" << (dir / "data").string()
@@ -92,17 +96,22 @@ void BM_ScanOf100Pages(benchmark::State& state) {
   ::setenv("KIVRA_DEVICE_DIR", (dir / "dev").c_str(), 1);
   fs::current_path(dir / "data");
   if (HostInit(0) != 0) return state.SkipWithError("host did not start");
-  std::vector<HostString> strings;
-  for (const gateway::MessageText& m : gateway::GatewayMessages()) strings.push_back({m.number, m.text});
-  HostRegisterStrings(gateway::kGatewayModule, strings);
-  gateway::TaskCurrent().moduleHandle = gateway::kGatewayModule;
-  gateway::GatewayConfig().moduleHandle = gateway::kGatewayModule;
+  gateway::RegisterGatewayStrings();
+  gateway::TaskContext task;
+  task.moduleHandle = gateway::kGatewayModule;
   for (const char* db : {"names", "mailbox.kvt", "mail.box"}) {
     (void)HostCreateDatabase(db, kHostDatabaseClass, 0);
   }
   fs::copy_file(KIVRA_KIT_DIR "/PageLog.KVT", dir / "data/PageLog.KVT");
-  gateway::GatewayConfig().logFile = "PageLog.kvd";
-  if (gateway::PageLogOpen("") != 0) return state.SkipWithError("no page log");
+  gateway::PageLog pageLog;
+  if (gateway::PageLogOpen(pageLog, "PageLog.kvd", "") != 0) {
+    return state.SkipWithError("no page log");
+  }
+  gateway::ModemDriver modem(gateway::TaskLogMessage);
+  gateway::TapContext tap{
+      .modem = modem,
+      .reporter = gateway::TapReporter{
+          [&] { return gateway::PageLogModemTrace(pageLog, modem.trace); }, gateway::NotifyMail}};
   AddDocument({{"Form", "Person"}, {"FullName", "Ann Lee"}, {"MailFile", "ann.box"}});
   AddDocument({{"Form", "Domain"}, {"DomainName", "sky.pager"}, {"MailFile", "sky.box"}});
   for (int i = 0; i < kPages; ++i) {
@@ -125,32 +134,33 @@ void BM_ScanOf100Pages(benchmark::State& state) {
   for (int i = 0; i < 100 && !fs::exists(dir / "dev/COM1"); ++i) ::usleep(20'000);
 
   gateway::ModemScript script;
-  std::ifstream tap(KIVRA_KIT_DIR "/Generic.TAP");
-  for (std::string line; std::getline(tap, line);) {
+  std::ifstream modemFile(KIVRA_KIT_DIR "/Generic.TAP");
+  for (std::string line; std::getline(modemFile, line);) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     (void)gateway::ModemScriptApplyLine(line, &script);
   }
   uint16_t perCall = 10;
   if (const char* s = std::getenv("KIVRA_BENCH_PAGES_PER_CALL")) perCall = static_cast<uint16_t>(std::atoi(s));
   gateway::PagerService service;
-  service.port = "COM1";
-  service.baud = 9600;
-  service.dataBits = 8;
-  service.stopBits = 1;
-  service.phone = "5551234";
-  service.protocol = gateway::kProtocolTap;
-  service.domain = "sky.pager";
-  service.mailFile = "sky.box";
-  service.maxBlockSize = 250;
-  service.maxBlocksPerCall = perCall;
-  service.maxPinsPerCall = perCall;
-  service.maxMessageLength = 240;
-  service.messageContents = gateway::kContentSender | gateway::kContentSubject | gateway::kContentBody;
-  service.pagerType = 1;
+  service.settings.port = "COM1";
+  service.settings.baud = 9600;
+  service.settings.dataBits = 8;
+  service.settings.stopBits = 1;
+  service.settings.phone = "5551234";
+  service.settings.protocol = gateway::kProtocolTap;
+  service.settings.domain = "sky.pager";
+  service.settings.mailFile = "sky.box";
+  service.settings.maxBlockSize = 250;
+  service.settings.maxBlocksPerCall = perCall;
+  service.settings.maxPinsPerCall = perCall;
+  service.settings.maxMessageLength = 240;
+  service.settings.messageContents =
+      gateway::kContentSender | gateway::kContentSubject | gateway::kContentBody;
+  service.settings.pagerType = 1;
   service.modemScript = &script;
 
   for (auto _ : state) {
-    if (HostMailOpenFile("sky.box", &service.mailFileHandle) != 0) {
+    if (HostMailOpenFile("sky.box", service.mailFileHandle.Receive()) != 0) {
       state.SkipWithError("no mail file");
       break;
     }
@@ -158,12 +168,12 @@ void BM_ScanOf100Pages(benchmark::State& state) {
     os::ScopedClock scoped(clock);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
-    gateway::MailScan(service);
+    gateway::MailScan(task, tap, pageLog, service);
     const double cpu = CpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    (void)HostMailCloseFile(service.mailFileHandle);
+    (void)service.mailFileHandle.Close();
     const double overhead = wall - clock.slept;
-    state.counters["pages"] = static_cast<double>(service.successesToday);
+    state.counters["pages"] = static_cast<double>(service.counters.successesToday);
     state.counters["wall_s"] = wall;
     state.counters["prescribed_s"] = clock.slept;
     state.counters["overhead_s"] = overhead;
@@ -172,16 +182,16 @@ void BM_ScanOf100Pages(benchmark::State& state) {
     state.counters["cpu_pct"] = 100.0 * cpu / wall;
     std::fprintf(stderr, "wall %.3f s, prescribed waits %.3f s, overhead %.3f s (%.1f%%), cpu %.3f s (%.1f%%)\n",
                  wall, clock.slept, overhead, 100.0 * overhead / wall, cpu, 100.0 * cpu / wall);
-    if (service.successesToday != kPages) state.SkipWithError("not every page was accepted");
+    if (service.counters.successesToday != kPages)
+      state.SkipWithError("not every page was accepted");
     if (overhead / wall >= 0.10) state.SkipWithError("overhead of 10% or more of the wall time");
     if (cpu / wall >= 0.05) state.SkipWithError("processor time of 5% or more of the wall time");
   }
   ::kill(company, SIGTERM);
   ::waitpid(company, nullptr, 0);
-  (void)gateway::PageLogClose("");
+  (void)gateway::PageLogClose(pageLog, "");
   HostTerm();
   fs::current_path("/");
-  fs::remove_all(dir);
 }
 
 BENCHMARK(BM_ScanOf100Pages)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

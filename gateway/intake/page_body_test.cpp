@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/intake/gateway_test_host.h"
+#include "gateway/testing/test_host.h"
 #include "host/host.h"
 
 namespace gateway {
@@ -73,7 +73,7 @@ class PageBodyTextTest : public ::testing::Test {
     return names;
   }
 
-  GatewayTestHost host_;
+  testing::TestHost host_;
   fs::path previous_, work_;
   HostHandle file_ = 0, list_ = 0, message_ = 0;
 };
@@ -101,16 +101,16 @@ TEST_F(PageBodyTextTest, LeavesZeroCharactersOut) {
 }
 
 TEST_F(PageBodyTextTest, NeverTouchesFilesThatAreThere) {
-  host::WriteFile((work_ / "0.TMP").string(), "someone else's");
+  os::WriteFile((work_ / "0.TMP").string(), "someone else's");
   fs::path target = fs::path(host_.data()) / "target";
-  host::WriteFile(target.string(), "keep");
+  os::WriteFile(target.string(), "keep");
   fs::create_symlink(target, work_ / "1.TMP");
 
   HostHandle message = OpenMail({"Call home"});
   EXPECT_EQ(Body(message, 200), "Call home");
   EXPECT_EQ(WorkFiles(), (std::vector<std::string>{"0.TMP", "1.TMP"}));
-  EXPECT_EQ(host::ReadFile((work_ / "0.TMP").string()), "someone else's");
-  EXPECT_EQ(host::ReadFile(target.string()), "keep");
+  EXPECT_EQ(os::ReadFile((work_ / "0.TMP").string()), "someone else's");
+  EXPECT_EQ(os::ReadFile(target.string()), "keep");
 }
 
 TEST_F(PageBodyTextTest, FailuresGiveNoCharacters) {

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "gateway/config/pager_config.h"
 #include "gateway/intake/ascii_fold.h"
 #include "gateway/intake/page_body.h"
+#include "gateway/pager_config.h"
 
 namespace gateway {
 

@@ -8,7 +8,7 @@
 #include <span>
 #include <string_view>
 
-#include "gateway/intake/page_message.h"
+#include "gateway/page_message.h"
 #include "host/host_types.h"
 
 namespace gateway {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/config/pager_config.h"
+#include "gateway/pager_config.h"
 
 namespace gateway {
 namespace {

@@ -3,8 +3,8 @@
 // service's limits for that PIN.
 #pragma once
 
-#include "gateway/config/pager_config.h"
-#include "gateway/intake/page_message.h"
+#include "gateway/page_message.h"
+#include "gateway/pager_config.h"
 
 namespace gateway {
 
@@ -15,6 +15,6 @@ namespace gateway {
 // "TAP-BRAVIK". Anything missing (book, view, entry, document, items)
 // leaves the page as it was; nothing is reported. A service that does not
 // search the person view ("PagerPersonOK" NO) never opens the address book.
-void PersonLookup(const PagerService& service, PageMessage& page);
+void PersonLookup(const ServiceSettings& service, PageMessage& page);
 
 }  // namespace gateway

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "gateway/intake/gateway_test_host.h"
+#include "gateway/testing/test_host.h"
 #include "host/host.h"
 
 namespace gateway {
@@ -31,7 +31,7 @@ class PersonLookupTest : public ::testing::Test {
   void AddPerson(const std::vector<std::string>& items) {
     std::vector<std::string> all = {"Type=PagerV1P"};
     all.insert(all.end(), items.begin(), items.end());
-    ASSERT_NE(AddDocument(names_, all), 0u);
+    ASSERT_NE(testing::AddDocument(names_, all), 0u);
   }
 
   // A page with the service's limits, as the mail scan fills it.
@@ -45,9 +45,9 @@ class PersonLookupTest : public ::testing::Test {
     return page;
   }
 
-  GatewayTestHost host_;
+  testing::TestHost host_;
   HostHandle names_ = 0;
-  PagerService service_;
+  ServiceSettings service_;
 };
 
 TEST_F(PersonLookupTest, PersonDocumentOverridesLengthAndType) {
@@ -122,8 +122,8 @@ TEST_F(PersonLookupTest, ServiceWithoutPersonSearchNeverLooks) {
 }
 
 TEST(PersonLookupWithoutBookTest, MissingBookOrViewChangesNothing) {
-  GatewayTestHost host;
-  PagerService service;
+  testing::TestHost host;
+  ServiceSettings service;
   service.searchPersonView = 1;
   service.protocol = kProtocolTapBravik;
   PageMessage page;
@@ -134,7 +134,7 @@ TEST(PersonLookupWithoutBookTest, MissingBookOrViewChangesNothing) {
 
   HostHandle names = host.CreateDatabase("names.kvd", "view Other\nsort PagerPIN\n");
   ASSERT_NE(names, 0);
-  ASSERT_NE(AddDocument(names, {"PagerPIN=1", "PagerMessageLength#=5"}), 0u);
+  ASSERT_NE(testing::AddDocument(names, {"PagerPIN=1", "PagerMessageLength#=5"}), 0u);
   PersonLookup(service, page);
   EXPECT_EQ(page.maxMessageLength, 240);
   HostCloseDatabase(names);

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/intake/gateway_test_host.h"
+#include "gateway/testing/test_host.h"
 
 namespace gateway {
 namespace {
@@ -53,12 +53,12 @@ TEST(NotifyLineLengthTest, LineEndsWithItsBlank) {
 }
 
 TEST(NotifyMailTest, RouterGetsHeaderItemsAndBodyLines) {
-  GatewayTestHost host;
+  testing::TestHost host;
   std::string body = std::string(200, 'x') + " and more";
   ASSERT_EQ(NotifyMail("Ann Lee@Org", "Pager Gateway Daemon",
                        "Message Transmitted Successfully for 5551234", body),
             0);
-  std::vector<StoredMail> mails = host.Mailbox();
+  std::vector<testing::MailboxMessage> mails = host.Mailbox();
   ASSERT_EQ(mails.size(), 1u);
   EXPECT_EQ(mails[0].from, "Pager Gateway Daemon");
   EXPECT_EQ(mails[0].sendTo, std::vector<std::string>{"Ann Lee@Org"});
@@ -70,10 +70,10 @@ TEST(NotifyMailTest, RouterGetsHeaderItemsAndBodyLines) {
 }
 
 TEST(NotifyMailTest, EmptyPartsAreLeftOutAndTheMailStillGoes) {
-  GatewayTestHost host;
+  testing::TestHost host;
   ASSERT_EQ(NotifyMail("", "Pager Gateway Daemon", "Gateway started", ""), 0);
   ASSERT_EQ(NotifyMail("", "", "", ""), 0);
-  std::vector<StoredMail> mails = host.Mailbox();
+  std::vector<testing::MailboxMessage> mails = host.Mailbox();
   ASSERT_EQ(mails.size(), 2u);
   EXPECT_TRUE(mails[0].sendTo.empty());
   EXPECT_TRUE(mails[0].recipients.empty());

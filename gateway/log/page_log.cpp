@@ -5,23 +5,14 @@
 
 #include "gateway/log/notify_mail.h"
 #include "gateway/messages.h"
-#include "gateway/task/task_runtime.h"
+#include "gateway/task_log.h"
 #include "gateway/transport/modem_trace.h"
 #include "host/host.h"
+#include "host/host_owner.h"
 
 namespace gateway {
 
 namespace {
-
-struct PageLogState {
-  HostHandle database = 0;  // the open page log
-  HostHandle document = 0;  // the document being written
-};
-
-PageLogState& State() {
-  static PageLogState state;
-  return state;
-}
 
 // Options and values of the page log's creation.
 constexpr uint16_t kCreateOptions = 1;
@@ -32,18 +23,18 @@ constexpr HostTimeDate kEveryNote{0xFFFFFFFFu, 0xFFFFFFFFu};
 // or not) when this goes out of scope.
 class LogDocument {
  public:
-  LogDocument() { status_ = HostCreateDocument(State().database, &State().document); }
-  ~LogDocument() {
-    if (State().document != 0) HostCloseDocument(State().document);
-    State().document = 0;
+  explicit LogDocument(PageLog& log) : log_(log) {
+    status_ = HostCreateDocument(log_.database.get(), log_.document.Receive());
   }
+  ~LogDocument() { (void)log_.document.Close(); }
   LogDocument(const LogDocument&) = delete;
   LogDocument& operator=(const LogDocument&) = delete;
 
   HostStatus created() const { return status_; }
-  [[nodiscard]] HostStatus Save() { return HostUpdateDocument(State().document, 0); }
+  [[nodiscard]] HostStatus Save() { return HostUpdateDocument(log_.document.get(), 0); }
 
  private:
+  PageLog& log_;
   HostStatus status_;
 };
 
@@ -69,142 +60,124 @@ std::string ModemTextItem(std::string_view trace) {
   return text;
 }
 
-void ClearDailyCounters(PagerService& service) {
-  service.callsToday = 0;
-  service.messagesToday = 0;
-  service.recipientsToday = 0;
-  service.successesToday = 0;
-  service.bytesToday = 0;
-  service.failuresToday = 0;
-}
-
 }  // namespace
 
-void PageLogSetText(std::string_view item, std::string_view text) {
-  if (State().document != 0) HostSetItemText(State().document, item, text);
+void PageLogSetText(PageLog& log, std::string_view item, std::string_view text) {
+  if (log.document) HostSetItemText(log.document.get(), item, text);
 }
 
-void PageLogSetNumber(std::string_view item, uint32_t number) {
-  if (State().document != 0) HostSetItemNumber(State().document, item, number);
+void PageLogSetNumber(PageLog& log, std::string_view item, uint32_t number) {
+  if (log.document) HostSetItemNumber(log.document.get(), item, number);
 }
 
-void PageLogSetTime(std::string_view item) {
-  if (State().document == 0) return;
+void PageLogSetTime(PageLog& log, std::string_view item) {
+  if (!log.document) return;
   HostTimeDate now{};
   HostCurrentTime(&now);
-  HostSetItemTime(State().document, item, now);
+  HostSetItemTime(log.document.get(), item, now);
 }
 
-HostHandle PageLogDatabase() { return State().database; }
-
-uint16_t PageLogCreate() {
-  const std::string& logFile = GatewayConfig().logFile;
-  HostHandle templ = 0;
-  if (HostOpenDatabase(kPageLogTemplate, &templ) != kHostOk) {
+uint16_t PageLogCreate(PageLog& log, std::string_view logFile) {
+  HostDatabase templ;
+  if (HostOpenDatabase(kPageLogTemplate, templ.Receive()) != kHostOk) {
     TaskLogMessage(kMsgPageLogTemplateError, 0, kPageLogTemplate);
     return kStatusReported;
   }
 
   bool created = HostCreateDatabase(logFile, kHostDatabaseClass, kCreateOptions) == kHostOk;
-  HostHandle db = 0;
-  bool ok = created && HostOpenDatabase(logFile, &db) == kHostOk;
-  ok = ok && HostSetDatabaseHeader(db, kPageLogTitle) == kHostOk;
-  ok = ok && HostApplyTemplate(db, templ, "", kTemplateLevel) == kHostOk;
-  ok = ok && HostCopyDatabaseContents(templ, db, kEveryNote, kNoteClassAllDesign) == kHostOk;
+  HostDatabase db;
+  bool ok = created && HostOpenDatabase(logFile, db.Receive()) == kHostOk;
+  ok = ok && HostSetDatabaseHeader(db.get(), kPageLogTitle) == kHostOk;
+  ok = ok && HostApplyTemplate(db.get(), templ.get(), "", kTemplateLevel) == kHostOk;
+  ok = ok &&
+       HostCopyDatabaseContents(templ.get(), db.get(), kEveryNote, kNoteClassAllDesign) == kHostOk;
   if (!ok) {
     // A log without its design would be opened as it is at the next start:
-    // the half-made file goes.
-    if (db != 0) HostCloseDatabase(db);
+    // the half-made file goes (closed first, so that it can go).
+    (void)db.Close();
     if (created) (void)HostDeleteDatabase(logFile);
-    HostCloseDatabase(templ);
+    (void)templ.Close();
     TaskLogMessage(kMsgPageLogCreateError, 0, logFile);
     return kStatusReported;
   }
-  State().database = db;
-  HostCloseDatabase(templ);
+  log.database = std::move(db);
+  (void)templ.Close();
   TaskLogMessage(kMsgPageLogCreating, 0, logFile);
   return 0;
 }
 
-uint16_t PageLogOpen(std::string_view administrator) {
+uint16_t PageLogOpen(PageLog& log, std::string_view logFile, std::string_view administrator) {
   if (!administrator.empty()) NotifyMail(administrator, kNoticeSender, kSubjectStarted, {});
-  PageLogState& state = State();
-  const std::string& logFile = GatewayConfig().logFile;
-  HostStatus status = HostOpenDatabase(logFile, &state.database);
+  HostStatus status = HostOpenDatabase(logFile, log.database.Receive());
   if (status == kHostOk) return 0;
-  state.database = 0;
-  if (status == kHostErrNoSuchFile) return PageLogCreate();
+  if (status == kHostErrNoSuchFile) return PageLogCreate(log, logFile);
   TaskLogMessage(kMsgPageLogOpenError, 0, logFile);
   return kStatusReported;
 }
 
-uint16_t PageLogClose(std::string_view administrator) {
+uint16_t PageLogClose(PageLog& log, std::string_view administrator) {
   if (!administrator.empty()) NotifyMail(administrator, kNoticeSender, kSubjectTerminated, {});
-  PageLogState& state = State();
-  if (state.database != 0) {
-    HostCloseDatabase(state.database);
-    state.database = 0;
-  }
+  (void)log.database.Close();
   return 0;
 }
 
-uint16_t PageLogMessage(const PageMessage& page, const PagerService& service) {
-  LogDocument doc;
+uint16_t PageLogMessage(PageLog& log, const PageMessage& page, const ServiceSettings& service) {
+  LogDocument doc(log);
   if (doc.created() != kHostOk) return doc.created();
-  PageLogSetText("Form", kFormMessageLog);
-  PageLogSetText("PageMessageDomain", service.domain);
-  PageLogSetTime("PageMessageDate");
-  PageLogSetText("PageMessageOrigin", page.originator);
-  PageLogSetText("PageMessagePIN", page.pin);
-  PageLogSetText("PageMessageSubject", page.subject);
-  PageLogSetNumber("PageMessageLength", page.textLength);
+  PageLogSetText(log, "Form", kFormMessageLog);
+  PageLogSetText(log, "PageMessageDomain", service.domain);
+  PageLogSetTime(log, "PageMessageDate");
+  PageLogSetText(log, "PageMessageOrigin", page.originator);
+  PageLogSetText(log, "PageMessagePIN", page.pin);
+  PageLogSetText(log, "PageMessageSubject", page.subject);
+  PageLogSetNumber(log, "PageMessageLength", page.textLength);
   return doc.Save();
 }
 
-uint16_t PageLogDailySummary(PagerService& service) {
-  LogDocument doc;
+uint16_t PageLogDailySummary(PageLog& log, PagerService& service) {
+  LogDocument doc(log);
   if (doc.created() != kHostOk) return doc.created();
-  TaskLogMessage(kMsgDailyStatistics, 0, service.domain);
-  PageLogSetText("Form", kFormSummaryLog);
-  PageLogSetTime("PageSummaryDate");
-  PageLogSetText("PageSummaryDomain", service.domain);
-  PageLogSetNumber("PageSummaryCalls", service.callsToday);
-  PageLogSetNumber("PageSummaryMessages", service.messagesToday);
-  PageLogSetNumber("PageSummaryRecipients", service.recipientsToday);
-  PageLogSetNumber("PageSummarySuccesses", service.successesToday);
-  PageLogSetNumber("PageSummaryBytes", service.bytesToday);
-  PageLogSetNumber("PageSummaryFailures", service.failuresToday);
+  TaskLogMessage(kMsgDailyStatistics, 0, service.settings.domain);
+  PageLogSetText(log, "Form", kFormSummaryLog);
+  PageLogSetTime(log, "PageSummaryDate");
+  PageLogSetText(log, "PageSummaryDomain", service.settings.domain);
+  PageLogSetNumber(log, "PageSummaryCalls", service.counters.callsToday);
+  PageLogSetNumber(log, "PageSummaryMessages", service.counters.messagesToday);
+  PageLogSetNumber(log, "PageSummaryRecipients", service.counters.recipientsToday);
+  PageLogSetNumber(log, "PageSummarySuccesses", service.counters.successesToday);
+  PageLogSetNumber(log, "PageSummaryBytes", service.counters.bytesToday);
+  PageLogSetNumber(log, "PageSummaryFailures", service.counters.failuresToday);
   // Counters that were not stored stay for the next summary, and the
   // administrator hears of a summary only when it is there to be read.
   if (HostStatus status = doc.Save(); status != kHostOk) return status;
-  if (!service.administrator.empty()) {
-    NotifyMail(service.administrator, kNoticeSender, kSubjectSummaryPosted, {});
+  if (!service.settings.administrator.empty()) {
+    NotifyMail(service.settings.administrator, kNoticeSender, kSubjectSummaryPosted, {});
   }
-  ClearDailyCounters(service);
+  service.counters = ServiceCounters{};
   return 0;
 }
 
-uint16_t PageLogModemText(std::string_view trace) {
-  LogDocument doc;
+uint16_t PageLogModemText(PageLog& log, std::string_view trace) {
+  LogDocument doc(log);
   if (doc.created() != kHostOk) return doc.created();
-  PageLogSetText("Form", kFormModemLog);
-  PageLogSetTime("PageModemDate");
+  PageLogSetText(log, "Form", kFormModemLog);
+  PageLogSetTime(log, "PageModemDate");
   try {
-    PageLogSetText("PageModemText", ModemTextItem(trace));
+    PageLogSetText(log, "PageModemText", ModemTextItem(trace));
   } catch (const std::bad_alloc&) {
     return kMsgNoMemory;
   }
   return doc.Save();
 }
 
-uint16_t PageLogModemTrace() {
-  std::string trace;
+uint16_t PageLogModemTrace(PageLog& log, ModemTrace& trace) {
+  std::string contents;
   try {
-    trace = ModemTraceContents();
+    contents = ModemTraceContents(trace);
   } catch (const std::bad_alloc&) {
     return kMsgNoMemory;
   }
-  return PageLogModemText(trace);
+  return PageLogModemText(log, contents);
 }
 
 }  // namespace gateway

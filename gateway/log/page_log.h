@@ -7,15 +7,17 @@
 // task stops. Opening, closing and each daily summary mail a notice to the
 // gateway administrator.
 //
-// Task-wide state: the open page log and the one document being written.
-// Single-threaded.
+// The state of the page log is a PageLog, one per run, which the task body
+// makes and hands to every operation. Single-threaded.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "gateway/config/pager_config.h"
-#include "gateway/intake/page_message.h"
+#include "gateway/page_message.h"
+#include "gateway/pager_config.h"
+#include "gateway/transport/modem_trace.h"
+#include "host/host_owner.h"
 #include "host/host_types.h"
 
 namespace gateway {
@@ -33,47 +35,52 @@ inline constexpr std::string_view kFormModemLog = "Pager Modem Log";
 // its end and says in between how much was left out.
 inline constexpr size_t kModemTextMax = 32767;
 
-// Mails "Gateway started" to the administrator (when not empty), then opens
-// the page log named by GatewayConfig().logFile, creating it with
-// PageLogCreate when it does not exist. Gives 0, or kStatusReported after
-// logging 13095 (or PageLogCreate's message).
-[[nodiscard]] uint16_t PageLogOpen(std::string_view administrator);
+// The open page log and the one document being written.
+struct PageLog {
+  HostDatabase database;  // not held while the log is not open
+  HostDocument document;  // held while a document is being written
+};
 
-// Creates the page log from "PageLog.Kvt" (design and documents), titled
-// "Pager Log", and leaves it open; logs 13096. A missing template logs
-// 13098, a failure on the way logs 13097 and removes the half-made file;
-// both give kStatusReported.
-[[nodiscard]] uint16_t PageLogCreate();
+// Mails "Gateway started" to the administrator (when not empty), then opens the
+// page log named logFile, creating it with PageLogCreate when it does not
+// exist. Gives 0, or kStatusReported after logging kMsgPageLogOpenError (or
+// PageLogCreate's message).
+[[nodiscard]] uint16_t PageLogOpen(PageLog& log, std::string_view logFile,
+                                   std::string_view administrator);
+
+// Creates the page log logFile from "PageLog.Kvt" (design and documents),
+// titled "Pager Log", and leaves it open; logs kMsgPageLogCreating. A missing
+// template logs kMsgPageLogTemplateError, a failure on the way logs
+// kMsgPageLogCreateError and removes the half-made file; both give
+// kStatusReported.
+[[nodiscard]] uint16_t PageLogCreate(PageLog& log, std::string_view logFile);
 
 // Mails "Gateway terminated" to the administrator (when not empty) and
 // closes the page log when it is open. Gives 0.
-uint16_t PageLogClose(std::string_view administrator);
+uint16_t PageLogClose(PageLog& log, std::string_view administrator);
 
 // Writes the "Pager Message Log" document of an accepted page. Gives 0, or
 // the host's status when the document cannot be created or saved.
-uint16_t PageLogMessage(const PageMessage& page, const PagerService& service);
+uint16_t PageLogMessage(PageLog& log, const PageMessage& page, const ServiceSettings& service);
 
-// Logs 13067, writes the service's "Pager Summary Log" document with its six
-// daily counters, mails "Daily Summary Posted" to the service's copy of the
-// administrator (when not empty) and sets the counters back to 0. Gives 0,
-// or the host's status when the document cannot be created or saved; the
-// counters then keep their values for the next summary.
-uint16_t PageLogDailySummary(PagerService& service);
+// Logs kMsgDailyStatistics, writes the service's "Pager Summary Log" document
+// with its six daily counters, mails "Daily Summary Posted" to the service's
+// copy of the administrator (when not empty) and sets the counters back to 0.
+// Gives 0, or the host's status when the document cannot be created or saved;
+// the counters then keep their values for the next summary.
+uint16_t PageLogDailySummary(PageLog& log, PagerService& service);
 
-// Writes the "Pager Modem Log" document holding the trace of the call so
-// far (ModemTraceContents). Gives 0, 13123 when there is no memory for the
+// Writes the "Pager Modem Log" document holding the trace of the call so far
+// (ModemTraceContents). Gives 0, kMsgNoMemory when there is no memory for the
 // trace, or the host's status of creating or saving the document.
-uint16_t PageLogModemTrace();
+uint16_t PageLogModemTrace(PageLog& log, ModemTrace& trace);
 // The same for a given trace text.
-uint16_t PageLogModemText(std::string_view trace);
+uint16_t PageLogModemText(PageLog& log, std::string_view trace);
 
 // Item writers for the document being written (no effect without one).
 // Results are not looked at.
-void PageLogSetText(std::string_view item, std::string_view text);
-void PageLogSetNumber(std::string_view item, uint32_t number);
-void PageLogSetTime(std::string_view item);
-
-// The open page log's database handle; 0 when it is not open.
-HostHandle PageLogDatabase();
+void PageLogSetText(PageLog& log, std::string_view item, std::string_view text);
+void PageLogSetNumber(PageLog& log, std::string_view item, uint32_t number);
+void PageLogSetTime(PageLog& log, std::string_view item);
 
 }  // namespace gateway

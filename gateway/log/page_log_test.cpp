@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/intake/gateway_test_host.h"
+#include "gateway/testing/test_host.h"
 #include "gateway/transport/modem_trace.h"
 #include "host/host.h"
 
@@ -23,19 +23,15 @@ class PageLogTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs::copy_file(KIVRA_KIT_DIR "/PageLog.KVT", host_.DataPath("PageLog.KVT"));
-    GatewayConfig().logFile = "pagelog.kvd";
-    service_.domain = "sky.pager";
-    service_.administrator = "Pat Admin";
+    service_.settings.domain = "sky.pager";
+    service_.settings.administrator = "Pat Admin";
   }
-  void TearDown() override {
-    (void)PageLogClose("");
-    GatewayConfig().logFile.clear();
-  }
+  void TearDown() override { (void)PageLogClose(log_, ""); }
 
   // The documents of a view of the open page log, in view order.
   std::vector<DocumentId> ViewDocuments(std::string_view name) {
     std::vector<DocumentId> ids;
-    HostHandle db = PageLogDatabase();
+    HostHandle db = log_.database.get();
     DocumentId viewId = 0;
     HostHandle view = 0;
     EXPECT_EQ(HostFindView(db, name, &viewId), kHostOk) << name;
@@ -59,7 +55,7 @@ class PageLogTest : public ::testing::Test {
 
   double Number(DocumentId id, std::string_view item) {
     HostHandle doc = 0;
-    EXPECT_EQ(HostOpenDocument(PageLogDatabase(), id, 0, &doc), kHostOk);
+    EXPECT_EQ(HostOpenDocument(log_.database.get(), id, 0, &doc), kHostOk);
     double n = HostGetItemNumber(doc, item, -1);
     HostCloseDocument(doc);
     return n;
@@ -67,7 +63,7 @@ class PageLogTest : public ::testing::Test {
 
   bool HasTime(DocumentId id, std::string_view item) {
     HostHandle doc = 0;
-    EXPECT_EQ(HostOpenDocument(PageLogDatabase(), id, 0, &doc), kHostOk);
+    EXPECT_EQ(HostOpenDocument(log_.database.get(), id, 0, &doc), kHostOk);
     HostTimeDate time{};
     bool has = HostGetItemTime(doc, item, &time) == kHostOk && time.day != 0;
     HostCloseDocument(doc);
@@ -75,35 +71,37 @@ class PageLogTest : public ::testing::Test {
   }
 
   std::string Text(DocumentId id, std::string_view item) {
-    return ItemText(PageLogDatabase(), id, item);
+    return testing::ItemText(log_.database.get(), id, item);
   }
 
   std::vector<std::string> Subjects() const {
     std::vector<std::string> subjects;
-    for (const StoredMail& mail : host_.Mailbox()) subjects.push_back(mail.subject);
+    for (const testing::MailboxMessage& mail : host_.Mailbox()) subjects.push_back(mail.subject);
     return subjects;
   }
 
-  GatewayTestHost host_;
+  testing::TestHost host_;
   PagerService service_;
+  PageLog log_;
+  std::string logFile_ = "pagelog.kvd";
 };
 
 TEST_F(PageLogTest, MissingLogIsCreatedFromItsTemplateAndNoticesGoToTheAdministrator) {
-  ASSERT_EQ(PageLogOpen("Pat Admin"), 0);
+  ASSERT_EQ(PageLogOpen(log_, logFile_, "Pat Admin"), 0);
   EXPECT_EQ(host_.LogLines().back(), "VORPEX: Creating new log file: pagelog.kvd");
   EXPECT_TRUE(fs::exists(host_.DataPath("pagelog.kvd")));
   std::array<char, 130> header{};
-  ASSERT_EQ(HostGetDatabaseHeader(PageLogDatabase(), header.data(), header.size()), kHostOk);
+  ASSERT_EQ(HostGetDatabaseHeader(log_.database.get(), header.data(), header.size()), kHostOk);
   EXPECT_EQ(std::string(header.data()).substr(0, 10), "Pager Log");
   DocumentId id = 0;
   for (const char* design : {"Pager Message Log", "Pager Summary Log", "Pager Modem Log",
                              "Messages", "Daily Summaries", "Modem Logs"}) {
-    EXPECT_EQ(HostFindView(PageLogDatabase(), design, &id), kHostOk) << design;
+    EXPECT_EQ(HostFindView(log_.database.get(), design, &id), kHostOk) << design;
   }
-  EXPECT_EQ(PageLogClose("Pat Admin"), 0);
-  EXPECT_EQ(PageLogDatabase(), 0);
+  EXPECT_EQ(PageLogClose(log_, "Pat Admin"), 0);
+  EXPECT_EQ(log_.database.get(), 0);
 
-  std::vector<StoredMail> mails = host_.Mailbox();
+  std::vector<testing::MailboxMessage> mails = host_.Mailbox();
   ASSERT_EQ(mails.size(), 2u);
   EXPECT_EQ(mails[0].from, "Pager Gateway Daemon");
   EXPECT_EQ(mails[0].sendTo, std::vector<std::string>{"Pat Admin"});
@@ -113,40 +111,40 @@ TEST_F(PageLogTest, MissingLogIsCreatedFromItsTemplateAndNoticesGoToTheAdministr
 
   // The next start opens the log it made.
   size_t lines = host_.LogLines().size();
-  ASSERT_EQ(PageLogOpen(""), 0);
-  EXPECT_NE(PageLogDatabase(), 0);
+  ASSERT_EQ(PageLogOpen(log_, logFile_, ""), 0);
+  EXPECT_NE(log_.database.get(), 0);
   EXPECT_EQ(host_.LogLines().size(), lines);
 }
 
 TEST_F(PageLogTest, MissingTemplateIsReported) {
   fs::remove(host_.DataPath("PageLog.KVT"));
-  EXPECT_EQ(PageLogOpen("Pat Admin"), 14055);
+  EXPECT_EQ(PageLogOpen(log_, logFile_, "Pat Admin"), 14055);
   EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error opening page log template file: PageLog.Kvt");
-  EXPECT_EQ(PageLogDatabase(), 0);
+  EXPECT_EQ(log_.database.get(), 0);
   EXPECT_FALSE(fs::exists(host_.DataPath("pagelog.kvd")));
   EXPECT_EQ(Subjects(), std::vector<std::string>{"Gateway started"});
 }
 
 TEST_F(PageLogTest, LogThatCannotBeOpenedOrCreatedIsReported) {
-  host::WriteFile(host_.DataPath("pagelog.kvd"), "not a database");
-  EXPECT_EQ(PageLogOpen(""), 14055);
+  os::WriteFile(host_.DataPath("pagelog.kvd"), "not a database");
+  EXPECT_EQ(PageLogOpen(log_, logFile_, ""), 14055);
   EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error opening page log file: pagelog.kvd");
-  EXPECT_EQ(host::ReadFile(host_.DataPath("pagelog.kvd")), "not a database");
+  EXPECT_EQ(os::ReadFile(host_.DataPath("pagelog.kvd")), "not a database");
 
-  GatewayConfig().logFile = "missing/pagelog.kvd";
-  EXPECT_EQ(PageLogOpen(""), 14055);
+  logFile_ = "missing/pagelog.kvd";
+  EXPECT_EQ(PageLogOpen(log_, logFile_, ""), 14055);
   EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error creating page log file: missing/pagelog.kvd");
-  EXPECT_EQ(PageLogDatabase(), 0);
+  EXPECT_EQ(log_.database.get(), 0);
 }
 
 TEST_F(PageLogTest, AcceptedPageIsLogged) {
-  ASSERT_EQ(PageLogOpen(""), 0);
+  ASSERT_EQ(PageLogOpen(log_, logFile_, ""), 0);
   PageMessage page;
   page.originator = "CN=Ann Lee/O=Org";
   page.pin = "5551234";
   page.subject = "Call home";
   page.textLength = 18;
-  ASSERT_EQ(PageLogMessage(page, service_), 0);
+  ASSERT_EQ(PageLogMessage(log_, page, service_.settings), 0);
 
   std::vector<DocumentId> ids = ViewDocuments("Messages");
   ASSERT_EQ(ids.size(), 1u);
@@ -161,20 +159,21 @@ TEST_F(PageLogTest, AcceptedPageIsLogged) {
 }
 
 TEST_F(PageLogTest, DailySummaryPostsAndClearsTheSixCounters) {
-  ASSERT_EQ(PageLogOpen(""), 0);
-  service_.callsToday = 1;
-  service_.messagesToday = 2;
-  service_.recipientsToday = 3;
-  service_.successesToday = 4;
-  service_.bytesToday = 70000;
-  service_.failuresToday = 6;
-  ASSERT_EQ(PageLogDailySummary(service_), 0);
+  ASSERT_EQ(PageLogOpen(log_, logFile_, ""), 0);
+  service_.counters.callsToday = 1;
+  service_.counters.messagesToday = 2;
+  service_.counters.recipientsToday = 3;
+  service_.counters.successesToday = 4;
+  service_.counters.bytesToday = 70000;
+  service_.counters.failuresToday = 6;
+  ASSERT_EQ(PageLogDailySummary(log_, service_), 0);
   EXPECT_EQ(host_.LogLines().back(), "VORPEX: Logging daily statistics for sky.pager");
-  for (uint32_t counter : {service_.callsToday, service_.messagesToday, service_.recipientsToday,
-                           service_.successesToday, service_.bytesToday, service_.failuresToday}) {
+  for (uint32_t counter : {service_.counters.callsToday, service_.counters.messagesToday,
+                           service_.counters.recipientsToday, service_.counters.successesToday,
+                           service_.counters.bytesToday, service_.counters.failuresToday}) {
     EXPECT_EQ(counter, 0u);
   }
-  ASSERT_EQ(PageLogDailySummary(service_), 0);  // the same day again: zeros
+  ASSERT_EQ(PageLogDailySummary(log_, service_), 0);  // the same day again: zeros
 
   std::vector<DocumentId> ids = ViewDocuments("Daily Summaries");
   ASSERT_EQ(ids.size(), 2u);
@@ -188,29 +187,29 @@ TEST_F(PageLogTest, DailySummaryPostsAndClearsTheSixCounters) {
     EXPECT_EQ(Number(ids[0], items[i]), first[i]) << items[i];
     EXPECT_EQ(Number(ids[1], items[i]), 0) << items[i];
   }
-  std::vector<StoredMail> mails = host_.Mailbox();
+  std::vector<testing::MailboxMessage> mails = host_.Mailbox();
   ASSERT_EQ(mails.size(), 2u);
   EXPECT_EQ(mails[0].sendTo, std::vector<std::string>{"Pat Admin"});
   EXPECT_EQ(mails[0].subject, "Daily Summary Posted");
 }
 
 TEST_F(PageLogTest, EmptyAdministratorGetsNoNotices) {
-  service_.administrator.clear();
-  ASSERT_EQ(PageLogOpen(""), 0);
-  EXPECT_NE(PageLogDatabase(), 0);
-  EXPECT_EQ(PageLogDailySummary(service_), 0);
-  EXPECT_EQ(PageLogClose(""), 0);
-  EXPECT_EQ(PageLogDatabase(), 0);
+  service_.settings.administrator.clear();
+  ASSERT_EQ(PageLogOpen(log_, logFile_, ""), 0);
+  EXPECT_NE(log_.database.get(), 0);
+  EXPECT_EQ(PageLogDailySummary(log_, service_), 0);
+  EXPECT_EQ(PageLogClose(log_, ""), 0);
+  EXPECT_EQ(log_.database.get(), 0);
   EXPECT_TRUE(host_.Mailbox().empty());
 }
 
 TEST_F(PageLogTest, WithoutALogNothingIsWrittenAndTheCountersStay) {
-  service_.callsToday = 5;
+  service_.counters.callsToday = 5;
   PageMessage page;
-  EXPECT_NE(PageLogMessage(page, service_), 0);
-  EXPECT_NE(PageLogDailySummary(service_), 0);
-  EXPECT_NE(PageLogModemText("trace"), 0);
-  EXPECT_EQ(service_.callsToday, 5u);
+  EXPECT_NE(PageLogMessage(log_, page, service_.settings), 0);
+  EXPECT_NE(PageLogDailySummary(log_, service_), 0);
+  EXPECT_NE(PageLogModemText(log_, "trace"), 0);
+  EXPECT_EQ(service_.counters.callsToday, 5u);
   for (const std::string& line : host_.LogLines()) {
     EXPECT_EQ(line.find("Logging daily statistics"), std::string::npos) << line;
   }
@@ -218,13 +217,13 @@ TEST_F(PageLogTest, WithoutALogNothingIsWrittenAndTheCountersStay) {
 }
 
 TEST_F(PageLogTest, ModemTraceBecomesOneItemWithinItsLimit) {
-  ASSERT_EQ(PageLogOpen(""), 0);
+  ASSERT_EQ(PageLogOpen(log_, logFile_, ""), 0);
   std::string shortTrace;
   while (shortTrace.size() < 5000) shortTrace += "ATDT5551234\\r<CR>CONNECT ";
   std::string longTrace;
   for (int i = 0; longTrace.size() < 40000; ++i) longTrace += std::to_string(i) + ",";
-  ASSERT_EQ(PageLogModemText(shortTrace), 0);
-  ASSERT_EQ(PageLogModemText(longTrace), 0);
+  ASSERT_EQ(PageLogModemText(log_, shortTrace), 0);
+  ASSERT_EQ(PageLogModemText(log_, longTrace), 0);
 
   std::vector<DocumentId> ids = ViewDocuments("Modem Logs");
   ASSERT_EQ(ids.size(), 2u);
@@ -248,14 +247,14 @@ TEST_F(PageLogTest, ModemTraceBecomesOneItemWithinItsLimit) {
 }
 
 TEST_F(PageLogTest, CallTraceIsCopiedFromTheTraceFile) {
-  ASSERT_EQ(PageLogOpen(""), 0);
-  ModemSetTraceWanted(true);
-  ModemTraceOpen(host_.DataPath("~PGDEBUG.TMP"));
-  ModemTraceText("ATDT5551234");
-  std::string trace = ModemTraceContents();
-  EXPECT_EQ(PageLogModemTrace(), 0);
-  ModemTraceClose();
-  ModemSetTraceWanted(false);
+  ASSERT_EQ(PageLogOpen(log_, logFile_, ""), 0);
+  ModemTrace modem;
+  ModemSetTraceWanted(modem, true);
+  ModemTraceOpen(modem, host_.DataPath("~PGDEBUG.TMP"), StandardErrorLog);
+  ModemTraceText(modem, "ATDT5551234");
+  std::string trace = ModemTraceContents(modem);
+  EXPECT_EQ(PageLogModemTrace(log_, modem), 0);
+  ModemTraceClose(modem);
 
   std::vector<DocumentId> ids = ViewDocuments("Modem Logs");
   ASSERT_EQ(ids.size(), 1u);

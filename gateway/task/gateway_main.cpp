@@ -3,14 +3,13 @@
 #include <array>
 
 #include "gateway/config/config_load.h"
-#include "gateway/config/pager_config.h"
+#include "gateway/data_directory.h"
+#include "gateway/log/notify_mail.h"
 #include "gateway/messages.h"
 #include "gateway/task/gateway_poll.h"
-#include "gateway/intake/mail_scan.h"
-#include "gateway/log/page_log.h"
-#include "gateway/task/task_runtime.h"
-#include "gateway/transport/data_directory.h"
+#include "gateway/transport/modem.h"
 #include "gateway/transport/modem_script.h"
+#include "gateway/transport/tap_call.h"
 #include "host/host.h"
 #include "os/os_error.h"
 #include "os/path.h"
@@ -24,22 +23,20 @@ constexpr uint16_t kLowestHostBuild = 94;
 // even when the two see different lock directories.
 constexpr std::string_view kDataLockFile = ".vorpex.lock";
 
-void Shutdown(std::string_view version) {
-  PagerGatewayConfig& config = GatewayConfig();
-  ServiceUnloadAll();
-  (void)PageLogClose(config.administrator);
+void Shutdown(PagerGatewayConfig& config, PageLog& pageLog, std::string_view version) {
+  ServiceUnloadAll(config, pageLog);
+  (void)PageLogClose(pageLog, config.administrator);
   TaskLogMessage(kMsgShutdown, 0, version);
   config.semaphore.reset();
 }
 
 // Start-up up to the first polling pass; false when the gateway must stop.
-bool Start() {
-  if (GatewayGetServerName() != 0) {
+bool Start(PagerGatewayConfig& config, ModemDriver& modem, PageLog& pageLog) {
+  if (GatewayGetServerName(config) != 0) {
     TaskLogMessage(kMsgNoServerInfo);
     return false;
   }
-  PagerGatewayConfig& config = GatewayConfig();
-  uint16_t status = ConfigLoad(&config);
+  uint16_t status = ConfigLoad(&config, &modem, &pageLog);
   if (status == kStatusReported) return false;
   if (status != 0) {
     TaskLogMessage(status);
@@ -52,29 +49,47 @@ bool Start() {
   return true;
 }
 
+// The TAP layer's reports as the running gateway makes them: the trace of a
+// call goes into the page log, mails to the router.
+TapReporter GatewayTapReporter(PageLog& pageLog, ModemDriver& modem) {
+  TapReporter reporter;
+  reporter.logModemTrace = [&pageLog, &modem] { return PageLogModemTrace(pageLog, modem.trace); };
+  reporter.notify = NotifyMail;
+  return reporter;
+}
+
 }  // namespace
 
-uint16_t GatewayMain(uint16_t moduleHandle, int, char**) {
-  PagerGatewayConfig& config = GatewayConfig();
-  config.moduleHandle = moduleHandle;
+uint16_t GatewayMain(TaskContext& task, int, char**) {
+  // What the run works with; each part is handed what it uses.
+  PagerGatewayConfig config;
+  config.moduleHandle = task.moduleHandle;
   std::array<char, 39> version{};
-  uint16_t length = HostLoadString(moduleHandle, kMsgVersion, version.data(), version.size());
-  const std::string_view version_text(version.data(), length);
+  uint16_t length = HostLoadString(task.moduleHandle, kMsgVersion, version.data(), version.size());
+  const std::string_view versionText(version.data(), length);
 
-  if (GatewayLockInstance() != 0) return 0;
-  TaskSetStatus(kMsgInitializing);
+  if (GatewayLockInstance(config) != 0) return 0;
+  TaskSetStatus(task, kMsgInitializing);
   TaskLogMessage(kMsgTitle);
   TaskLogMessage(kMsgNotice);
-  TaskLogMessage(kMsgStarted, 0, version_text);
+  TaskLogMessage(kMsgStarted, 0, versionText);
 
-  if (Start()) GatewayPollLoop();
-  Shutdown(version_text);
+  ModemDriver modem(TaskLogMessage);
+  PageLog pageLog;
+  if (Start(config, modem, pageLog)) {
+    TapContext tap{.modem = modem,
+                   .reporter = GatewayTapReporter(pageLog, modem),
+                   .modemTrace = config.modemTrace,
+                   .traceFile = config.traceFile};
+    GatewayPollLoop(task, config, tap, pageLog);
+  }
+  Shutdown(config, pageLog, versionText);
   return 0;
 }
 
-uint16_t GatewayLockInstance() {
-  const std::optional<std::string> data = DataDirectory();
-  uint16_t code = os::NamedLock::Acquire(kInstanceLockName, &GatewayConfig().semaphore,
+uint16_t GatewayLockInstance(PagerGatewayConfig& config) {
+  const std::optional<std::string> data = GatewayDataDirectory();
+  uint16_t code = os::NamedLock::Acquire(kInstanceLockName, &config.semaphore,
                                          data ? os::JoinPath(*data, kDataLockFile) : std::string());
   if (code == 0) return 0;
   TaskLogMessage(code == os::kErrAlreadyExists ? kMsgAlreadyRunning : kMsgSemaphoreError);
@@ -82,10 +97,10 @@ uint16_t GatewayLockInstance() {
   return code;
 }
 
-uint16_t GatewayGetServerName() {
+uint16_t GatewayGetServerName(PagerGatewayConfig& config) {
   std::array<char, 82> name{};
   if (HostGetServerName(name.data(), name.size()) != kHostOk) return kMsgNoServerInfo;
-  GatewayConfig().serverName = GatewayCommonName(name.data());
+  config.serverName = GatewayCommonName(name.data());
   return 0;
 }
 
@@ -98,14 +113,12 @@ std::string GatewayCommonName(std::string_view fullName) {
   return std::string(name.substr(0, kServerNameMax));
 }
 
-void ServiceUnloadAll() {
-  PagerGatewayConfig& config = GatewayConfig();
-  std::unique_ptr<PagerService> service = std::move(config.services);
-  while (service) {
-    TaskLogMessage(kMsgServiceUnloaded, 0, service->domain);
-    (void)PageLogDailySummary(*service);
-    service = std::move(service->next);
+void ServiceUnloadAll(PagerGatewayConfig& config, PageLog& pageLog) {
+  for (PagerService& service : config.services) {
+    TaskLogMessage(kMsgServiceUnloaded, 0, service.settings.domain);
+    (void)PageLogDailySummary(pageLog, service);
   }
+  config.services.clear();
   ModemScriptFree(&config.modemScript);
 }
 

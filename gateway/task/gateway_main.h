@@ -1,10 +1,16 @@
 // The task body of vorpex: the single-instance guard, the start (title,
-// server name, configuration), the polling loop and the orderly stop.
+// server name, configuration), the polling loop and the orderly stop. The
+// task body makes what the run works with (the configuration, the modem
+// driver, the page log, the TAP context) and hands each part what it uses.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include "gateway/log/page_log.h"
+#include "gateway/pager_config.h"
+#include "gateway/task/task_runtime.h"
 
 namespace gateway {
 
@@ -12,23 +18,25 @@ namespace gateway {
 inline constexpr char kInstanceLockName[] = "\\SEM\\TARSK\\PAGER\\BRAVIK";
 
 // The task body TaskRun calls. Always 0; every failure is logged.
-uint16_t GatewayMain(uint16_t moduleHandle, int argc, char** argv);
+uint16_t GatewayMain(TaskContext& task, int argc, char** argv);
 
-// Takes the instance lock into GatewayConfig().semaphore. 0 when this is
-// the only gateway; otherwise the system's code (183 when another gateway
-// holds it) after 13068 or 13070 and then 13069 were logged.
-[[nodiscard]] uint16_t GatewayLockInstance();
+// Takes the instance lock into config.semaphore. 0 when this is the only
+// gateway; otherwise the system's code (183 when another gateway holds it)
+// after kMsgAlreadyRunning or kMsgSemaphoreError and then kMsgTerminating were
+// logged.
+[[nodiscard]] uint16_t GatewayLockInstance(PagerGatewayConfig& config);
 
-// Fills GatewayConfig().serverName with this server's common name. 0, or
-// 13066 when the host cannot tell the server's name.
-[[nodiscard]] uint16_t GatewayGetServerName();
+// Fills config.serverName with this server's common name. 0, or
+// kMsgNoServerInfo when the host cannot tell the server's name.
+[[nodiscard]] uint16_t GatewayGetServerName(PagerGatewayConfig& config);
 
 // The common name of a server name: "CN=Hub/OU=Paging/O=Org" gives "Hub";
 // a name without "CN=" is taken whole. At most 80 characters.
 std::string GatewayCommonName(std::string_view fullName);
 
-// Logs "Service %s unloaded" and posts the daily summary of every service,
-// in list order, releasing each; then releases the modem script.
-void ServiceUnloadAll();
+// Logs "Service %s unloaded" and posts the daily summary of every service of
+// config into the page log, in list order, then releases the services and
+// the modem script.
+void ServiceUnloadAll(PagerGatewayConfig& config, PageLog& pageLog);
 
 }  // namespace gateway

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "gateway/config/pager_config.h"
-#include "gateway/task/task_test_support.h"
+#include "gateway/pager_config.h"
+#include "gateway/testing/test_host.h"
 
 namespace gateway {
 namespace {
@@ -31,32 +31,32 @@ TEST(GatewayCommonNameTest, HierarchicalNamesGiveTheirCommonName) {
 
 TEST(GatewayLockInstanceTest, SecondLockIsRefusedWhileTheFirstIsHeld) {
   testing::TestHost host;
-  PagerGatewayConfig& config = GatewayConfig();
-  ASSERT_EQ(GatewayLockInstance(), 0);
+  PagerGatewayConfig config;
+  ASSERT_EQ(GatewayLockInstance(config), 0);
   std::unique_ptr<os::NamedLock> first = std::move(config.semaphore);
 
-  EXPECT_EQ(GatewayLockInstance(), 183);
+  EXPECT_EQ(GatewayLockInstance(config), 183);
   EXPECT_EQ(host.LogLines(), (std::vector<std::string>{"VORPEX: Pager Gateway already running",
                                                        "VORPEX: Pager Gateway Terminating"}));
   first.reset();
-  EXPECT_EQ(GatewayLockInstance(), 0);
+  EXPECT_EQ(GatewayLockInstance(config), 0);
   config.semaphore.reset();
 }
 
 TEST(GatewayLockInstanceTest, SecondGatewayOnTheDataDirectoryIsRefusedWhateverItsLockDirectory) {
   testing::TestHost host;
-  PagerGatewayConfig& config = GatewayConfig();
-  ASSERT_EQ(GatewayLockInstance(), 0);
+  PagerGatewayConfig config;
+  ASSERT_EQ(GatewayLockInstance(config), 0);
   std::unique_ptr<os::NamedLock> first = std::move(config.semaphore);
 
-  const std::string other = host.dir() / "other-lock";
+  const std::string other = host.dir() + "/other-lock";
   std::filesystem::create_directories(other);
   setenv("KIVRA_LOCK_DIR", other.c_str(), 1);
-  EXPECT_EQ(GatewayLockInstance(), 183);
+  EXPECT_EQ(GatewayLockInstance(config), 183);
   EXPECT_EQ(host.LogLines(), (std::vector<std::string>{"VORPEX: Pager Gateway already running",
                                                        "VORPEX: Pager Gateway Terminating"}));
   first.reset();
-  EXPECT_EQ(GatewayLockInstance(), 0);
+  EXPECT_EQ(GatewayLockInstance(config), 0);
   config.semaphore.reset();
 }
 

@@ -3,91 +3,80 @@
 #include <array>
 
 #include "gateway/config/config_load.h"
-#include "gateway/messages.h"
-#include "gateway/intake/mail_scan.h"
 #include "gateway/log/page_log.h"
+#include "gateway/messages.h"
+#include "gateway/task/mail_scan.h"
 #include "gateway/task/task_runtime.h"
 #include "host/host.h"
 #include "os/path.h"
 
 namespace gateway {
 
-void GatewayPollLoop() {
-  PagerGatewayConfig& config = GatewayConfig();
+void GatewayPollLoop(TaskContext& task, PagerGatewayConfig& config, TapContext& tap,
+                     PageLog& pageLog) {
   bool firstPass = true;
   bool workDone = false;
   for (;;) {
-    TaskSetStatus(kMsgIdle);
-    if (TaskIdle()) return;
-    if (workDone && GatewayCheckOnOff()) return;
-    workDone = GatewayVisitServices(config, firstPass);
-    GatewayDailyWork(config, firstPass);
+    TaskSetStatus(task, kMsgIdle);
+    if (TaskIdle(task)) return;
+    if (workDone && GatewayCheckOnOff(config)) return;
+    workDone = GatewayVisitServices(task, tap, pageLog, config, firstPass);
+    GatewayDailyWork(task, pageLog, config, firstPass);
     firstPass = false;
   }
 }
 
-bool GatewayVisitServices(PagerGatewayConfig& config, bool firstPass) {
+bool GatewayVisitServices(const TaskContext& task, TapContext& tap, PageLog& pageLog,
+                          PagerGatewayConfig& config, bool firstPass) {
   bool visited = false;
-  for (PagerService* service = config.services.get(); service != nullptr;
-       service = service->next.get()) {
+  for (PagerService& service : config.services) {
     HostTimeDate now{};
     HostCurrentTime(&now);
-    if (!firstPass && HostCompareTime(now, service->nextPoll) <= 0) continue;
+    if (!firstPass && HostCompareTime(now, service.nextPoll) <= 0) continue;
     visited = true;
-    if (HostMailOpenFile(service->mailFile, &service->mailFileHandle) != kHostOk) {
-      service->mailFileHandle = 0;
-      TaskLogMessage(kMsgMailFileOpenError, 0, service->mailFile);
+    if (HostMailOpenFile(service.settings.mailFile, service.mailFileHandle.Receive()) != kHostOk) {
+      TaskLogMessage(kMsgMailFileOpenError, 0, service.settings.mailFile);
     } else {
-      MailScan(*service);
-      HostMailCloseFile(service->mailFileHandle);
-      service->mailFileHandle = 0;
+      MailScan(task, tap, pageLog, service);
+      (void)service.mailFileHandle.Close();
     }
-    HostCurrentTime(&service->lastPoll);
-    service->nextPoll = service->lastPoll;
-    HostAdjustTime(&service->nextPoll, config.pollInterval);
+    HostCurrentTime(&service.lastPoll);
+    service.nextPoll = service.lastPoll;
+    HostAdjustTime(&service.nextPoll, config.pollInterval);
   }
   return visited;
 }
 
-void GatewayDailyWork(PagerGatewayConfig& config, bool firstPass) {
-  if (!TaskDayHasElapsed() || firstPass) return;
-  for (PagerService* service = config.services.get(); service != nullptr;
-       service = service->next.get()) {
-    (void)PageLogDailySummary(*service);
-    HostHandle file = 0;
-    if (HostMailOpenFile(service->mailFile, &file) == kHostOk) {
-      HostMailDailyUpkeep(file);
-      HostMailCloseFile(file);
+void GatewayDailyWork(TaskContext& task, PageLog& pageLog, PagerGatewayConfig& config,
+                      bool firstPass) {
+  if (!TaskDayHasElapsed(task) || firstPass) return;
+  for (PagerService& service : config.services) {
+    (void)PageLogDailySummary(pageLog, service);
+    HostMailFile file;
+    if (HostMailOpenFile(service.settings.mailFile, file.Receive()) == kHostOk) {
+      HostMailDailyUpkeep(file.get());
     }
   }
 }
 
-int GatewayCheckOnOff() {
-  PagerGatewayConfig& config = GatewayConfig();
-  HostHandle db = 0;
-  if (HostOpenDatabase(kNamesDatabase, &db) != kHostOk) return 0;
+int GatewayCheckOnOff(const PagerGatewayConfig& config) {
+  HostDatabase db;
+  if (HostOpenDatabase(kNamesDatabase, db.Receive()) != kHostOk) return 0;
   HostTimeDate modified{};
-  if (HostDatabaseModifiedTime(db, &modified) != kHostOk ||
+  if (HostDatabaseModifiedTime(db.get(), &modified) != kHostOk ||
       HostCompareTime(modified, config.namesModified) <= 0) {
-    HostCloseDatabase(db);
     return 0;
   }
-  HostHandle doc = 0;
-  if (HostOpenDocument(db, config.gatewayDocument, 1, &doc) != kHostOk) {
-    HostCloseDatabase(db);
-    return 0;
-  }
-  int result = 0;
+  HostDocument doc;
+  if (HostOpenDocument(db.get(), config.gatewayDocument, 1, doc.Receive()) != kHostOk) return 0;
   std::array<char, 80> value{};
-  uint16_t length = HostGetItemText(doc, kOnOffItem, value.data(), value.size());
-  if (length > 0 && os::EqualsIgnoreCase(std::string_view(value.data(), length), "Yes")) {
-    HostSetItemText(doc, kOnOffItem, "No");
-    (void)HostUpdateDocument(doc, 1);
-    result = 1;
+  uint16_t length = HostGetItemText(doc.get(), kOnOffItem, value.data(), value.size());
+  if (length == 0 || !os::EqualsIgnoreCase(std::string_view(value.data(), length), "Yes")) {
+    return 0;
   }
-  HostCloseDocument(doc);
-  HostCloseDatabase(db);
-  return result;
+  HostSetItemText(doc.get(), kOnOffItem, "No");
+  (void)HostUpdateDocument(doc.get(), 1);
+  return 1;
 }
 
 }  // namespace gateway

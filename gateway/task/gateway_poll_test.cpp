@@ -8,9 +8,10 @@
 
 #include "gateway/log/page_log.h"
 #include "gateway/task/task_runtime.h"
-#include "gateway/task/task_test_support.h"
+#include "gateway/testing/test_host.h"
 #include "host/host.h"
 #include "os/clock.h"
+#include "os/fake_clock.h"
 
 namespace gateway {
 namespace {
@@ -34,45 +35,41 @@ class PollScheduleTest : public ::testing::Test {
  protected:
   void SetUp() override {
     config_.pollInterval = kOneHour;
-    PagerService* last = nullptr;
     for (const char* domain : {"alpha.pager", "beta.pager"}) {
-      auto service = std::make_unique<PagerService>();
-      service->domain = domain;
-      service->mailFile = host_.data() + "/" + domain + ".box";
-      HostCurrentTime(&service->lastPoll);
-      service->nextPoll = service->lastPoll;
-      HostAdjustTime(&service->nextPoll, 1000);
-      service->callsToday = 3;
-      PagerService* raw = service.get();
-      (last == nullptr ? config_.services : last->next) = std::move(service);
-      last = raw;
+      PagerService& service = config_.services.emplace_back();
+      service.settings.domain = domain;
+      service.settings.mailFile = host_.data() + "/" + domain + ".box";
+      HostCurrentTime(&service.lastPoll);
+      service.nextPoll = service.lastPoll;
+      HostAdjustTime(&service.nextPoll, 1000);
+      service.counters.callsToday = 3;
     }
-    HostCurrentTime(&TaskCurrent().lastIdle);
+    HostCurrentTime(&task_.lastIdle);
     // Daily summaries go into a page log of the test server's own, there
     // already, so that opening it logs nothing.
-    GatewayConfig().logFile = "PageLog.kvd";
     ASSERT_EQ(HostCreateDatabase("PageLog.kvd", kHostDatabaseClass, 0), kHostOk);
-    ASSERT_EQ(PageLogOpen(""), 0);
+    ASSERT_EQ(PageLogOpen(pageLog_, "PageLog.kvd", ""), 0);
   }
-  void TearDown() override {
-    (void)PageLogClose("");
-    GatewayConfig().logFile.clear();
-  }
+  void TearDown() override { (void)PageLogClose(pageLog_, ""); }
 
-  PagerService& alpha() { return *config_.services; }
-  PagerService& beta() { return *config_.services->next; }
+  PagerService& alpha() { return config_.services[0]; }
+  PagerService& beta() { return config_.services[1]; }
 
   // Advances the clock by `ms` and runs one pass; gives whether it visited.
   bool PassAfter(uint64_t ms, bool firstPass = false) {
     clock_.Advance(ms);
-    HostCurrentTime(&TaskCurrent().lastIdle);
-    return GatewayVisitServices(config_, firstPass);
+    HostCurrentTime(&task_.lastIdle);
+    return GatewayVisitServices(task_, tap_, pageLog_, config_, firstPass);
   }
 
   os::FakeClock clock_{1'000'000, LocalMillis(10, 12, 0)};
   os::ScopedClock in_force_{clock_};
   testing::TestHost host_;
   PagerGatewayConfig config_;
+  TaskContext task_;
+  ModemDriver modem_;
+  TapContext tap_{.modem = modem_};
+  PageLog pageLog_;
 };
 
 TEST_F(PollScheduleTest, FirstPassVisitsEveryServiceThenThePeriodIsHonoured) {
@@ -101,24 +98,24 @@ TEST_F(PollScheduleTest, MissingMailFileIsReportedAndTheNextVisitStillScheduled)
   EXPECT_TRUE(PassAfter(10, /*firstPass=*/true));
   const std::vector<std::string> lines = host_.LogLines();
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_EQ(lines[0], "VORPEX: Error opening message file: " + alpha().mailFile);
-  EXPECT_EQ(lines[1], "VORPEX: Error opening message file: " + beta().mailFile);
+  EXPECT_EQ(lines[0], "VORPEX: Error opening message file: " + alpha().settings.mailFile);
+  EXPECT_EQ(lines[1], "VORPEX: Error opening message file: " + beta().settings.mailFile);
   EXPECT_GT(HostCompareTime(alpha().nextPoll, alpha().lastPoll), 0);
 }
 
 TEST_F(PollScheduleTest, NewDayOnTheFirstPassIsIgnoredAndPostedOnALaterOne) {
   clock_.SetCalendarMillis(LocalMillis(10, 3, 0));
-  HostCurrentTime(&TaskCurrent().lastIdle);
-  GatewayDailyWork(config_, /*firstPass=*/true);
-  EXPECT_EQ(alpha().callsToday, 3u);  // noted, nothing posted
-  GatewayDailyWork(config_, false);
-  EXPECT_EQ(alpha().callsToday, 3u);  // the same day is not new again
+  HostCurrentTime(&task_.lastIdle);
+  GatewayDailyWork(task_, pageLog_, config_, /*firstPass=*/true);
+  EXPECT_EQ(alpha().counters.callsToday, 3u);  // noted, nothing posted
+  GatewayDailyWork(task_, pageLog_, config_, false);
+  EXPECT_EQ(alpha().counters.callsToday, 3u);  // the same day is not new again
 
   clock_.SetCalendarMillis(LocalMillis(11, 2, 5));
-  HostCurrentTime(&TaskCurrent().lastIdle);
-  GatewayDailyWork(config_, false);
-  EXPECT_EQ(alpha().callsToday, 0u);
-  EXPECT_EQ(beta().callsToday, 0u);
+  HostCurrentTime(&task_.lastIdle);
+  GatewayDailyWork(task_, pageLog_, config_, false);
+  EXPECT_EQ(alpha().counters.callsToday, 0u);
+  EXPECT_EQ(beta().counters.callsToday, 0u);
 }
 
 
@@ -133,7 +130,7 @@ std::string OnOffOf(HostHandle db, DocumentId id) {
 
 TEST(GatewayCheckOnOffTest, ReadsTheSwitchOnlyAfterTheAddressBookChanged) {
   os::FakeClock clock(1'000'000, LocalMillis(10, 12, 0));
-  os::ScopedClock in_force(clock);
+  os::ScopedClock inForce(clock);
   testing::TestHost host;
   const std::string path = host.data() + "/names.kvd";
   ASSERT_EQ(HostCreateDatabase(path, kHostDatabaseClass, 0), kHostOk);
@@ -145,21 +142,20 @@ TEST(GatewayCheckOnOffTest, ReadsTheSwitchOnlyAfterTheAddressBookChanged) {
   ASSERT_EQ(HostUpdateDocument(doc, 0), kHostOk);
   const DocumentId id = HostDocumentId(doc);
 
-  PagerGatewayConfig& config = GatewayConfig();
+  PagerGatewayConfig config;
   config.gatewayDocument = id;
   ASSERT_EQ(HostDatabaseModifiedTime(db, &config.namesModified), kHostOk);
-  EXPECT_EQ(GatewayCheckOnOff(), 0);  // unchanged since the start: not read
+  EXPECT_EQ(GatewayCheckOnOff(config), 0);  // unchanged since the start: not read
   EXPECT_EQ(OnOffOf(db, id), "YES");
 
   clock.Advance(5000);
   HostSetItemText(doc, "PagerAdmin", "Someone Else");
   ASSERT_EQ(HostUpdateDocument(doc, 0), kHostOk);
   HostCloseDocument(doc);
-  EXPECT_EQ(GatewayCheckOnOff(), 1);
+  EXPECT_EQ(GatewayCheckOnOff(config), 1);
   EXPECT_EQ(OnOffOf(db, id), "No");
-  EXPECT_EQ(GatewayCheckOnOff(), 0);  // "No" leaves it running
+  EXPECT_EQ(GatewayCheckOnOff(config), 0);  // "No" leaves it running
   HostCloseDatabase(db);
-  config = PagerGatewayConfig{};
 }
 
 }  // namespace

@@ -3,13 +3,6 @@
 
 namespace gateway {
 
-// Registers the gateway's numbered messages with the host as its module.
-void RegisterGatewayStrings();
-
-// Lets the paging transport log through TaskLogMessage and read the data
-// directory from the host's ini file.
-void GatewayConnectTransport();
-
 // Starts the host libraries, runs the task (TaskRun with GatewayMain) and
 // ends the host libraries. Gives -1 when the host libraries cannot start,
 // else 0. A set-up failure of the task that the host has not shown yet is

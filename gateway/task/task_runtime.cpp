@@ -7,13 +7,7 @@
 
 namespace gateway {
 
-TaskContext& TaskCurrent() {
-  static TaskContext context;
-  return context;
-}
-
-HostStatus TaskRun(int argc, char** argv, TaskBody body) {
-  TaskContext& task = TaskCurrent();
+HostStatus TaskRun(TaskContext& task, int argc, char** argv, TaskBody body) {
   HostStatus status = HostTaskBegin(0, 0);
   if (status != kHostOk) return status;
   status = HostTaskPrepare(0);
@@ -35,7 +29,7 @@ HostStatus TaskRun(int argc, char** argv, TaskBody body) {
   }
   HostCurrentTime(&task.lastIdle);
 
-  uint16_t result = body(task.moduleHandle, argc, argv);
+  uint16_t result = body(task, argc, argv);
 
   HostDeleteStatusLine(task.statusLine);
   task.statusLine = 0;
@@ -43,13 +37,8 @@ HostStatus TaskRun(int argc, char** argv, TaskBody body) {
   return result;
 }
 
-void TaskLogMessage(uint16_t message, HostStatus extra, std::string_view arg) {
-  HostLogMessage(message, TaskCurrent().moduleHandle, extra, arg);
-}
-
-void TaskSetStatus(uint16_t message, std::string_view arg1, std::string_view arg2,
-                   std::string_view arg3) {
-  TaskContext& task = TaskCurrent();
+void TaskSetStatus(const TaskContext& task, uint16_t message, std::string_view arg1,
+                   std::string_view arg2, std::string_view arg3) {
   if (task.statusLine == 0) return;
   std::array<char, 256> format{};
   uint16_t length = HostLoadString(task.moduleHandle, message, format.data(), format.size());
@@ -62,17 +51,15 @@ void TaskSetStatus(uint16_t message, std::string_view arg1, std::string_view arg
 
 int TaskShouldTerminate() { return *HostTerminateFlag() != 0 ? 1 : 0; }
 
-int TaskIdle() {
+int TaskIdle(TaskContext& task) {
   if (TaskShouldTerminate()) return 1;
-  TaskContext& task = TaskCurrent();
   task.previousIdle = task.lastIdle;
   HostDelay(kIdleDelayUnits);
   HostCurrentTime(&task.lastIdle);
   return TaskShouldTerminate();
 }
 
-int TaskDayHasElapsed() {
-  TaskContext& task = TaskCurrent();
+int TaskDayHasElapsed(TaskContext& task) {
   if (task.lastIdle.day == task.lastDay) return 0;
   if (task.lastIdle.ticks < kNewDayTicks) return 0;
   task.lastDay = task.lastIdle.day;

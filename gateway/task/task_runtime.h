@@ -7,11 +7,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "gateway/task_log.h"
 #include "host/host_types.h"
 
 namespace gateway {
 
-// One per process (TaskCurrent()).
+// The task's own state: one per run, made by the program entry, filled by
+// TaskRun and handed to the parts that show the status line, pause and
+// watch for a new day.
 struct TaskContext {
   uint16_t moduleHandle = 0;   // string module of the running program
   HostHandle statusLine = 0;   // the task's status line; 0 when none
@@ -20,26 +23,20 @@ struct TaskContext {
   uint32_t lastDay = 0;        // day of lastIdle at the last new-day report
 };
 
-// The context of this process.
-TaskContext& TaskCurrent();
+// The task body TaskRun calls: the task, argument count and vector.
+using TaskBody = uint16_t (*)(TaskContext& task, int argc, char** argv);
 
-// The task body TaskRun calls: module handle, argument count and vector.
-using TaskBody = uint16_t (*)(uint16_t moduleHandle, int argc, char** argv);
-
-// Registers the task with the host, creates its status line under message
-// 13056, takes the start time, runs body, then removes the status line and
-// ends the task. Gives 0 when the body ran, else the host status of the
-// set-up step that failed (steps already done are undone).
-[[nodiscard]] HostStatus TaskRun(int argc, char** argv, TaskBody body);
-
-// Logs numbered message `message` of this program with its one optional
-// argument and an additional host status (0: none).
-void TaskLogMessage(uint16_t message, HostStatus extra = 0, std::string_view arg = {});
+// Registers the task with the host, sets task.moduleHandle, creates the status
+// line under message kMsgTaskName, takes the start time, runs body, then
+// removes the status line and ends the task. Gives 0 when the body ran, else
+// the host status of the set-up step that failed (steps already done are
+// undone).
+[[nodiscard]] HostStatus TaskRun(TaskContext& task, int argc, char** argv, TaskBody body);
 
 // Shows numbered message `message`, formatted with up to three arguments,
 // as the task's status line; nothing when there is no status line.
-void TaskSetStatus(uint16_t message, std::string_view arg1 = {}, std::string_view arg2 = {},
-                   std::string_view arg3 = {});
+void TaskSetStatus(const TaskContext& task, uint16_t message, std::string_view arg1 = {},
+                   std::string_view arg2 = {}, std::string_view arg3 = {});
 
 // 1 when the server has asked its tasks to stop, else 0.
 [[nodiscard]] int TaskShouldTerminate();
@@ -47,11 +44,11 @@ void TaskSetStatus(uint16_t message, std::string_view arg1 = {}, std::string_vie
 // One idle pause (the host's delay of 1000 units). Gives 1 when the task
 // should stop (at once, without pausing, when the request is already
 // there), else 0.
-[[nodiscard]] int TaskIdle();
+[[nodiscard]] int TaskIdle(TaskContext& task);
 
 // 1 once per new day: on the first call whose last idle pause ended at or
 // after 02:00 of a day not reported yet. Else 0.
-[[nodiscard]] int TaskDayHasElapsed();
+[[nodiscard]] int TaskDayHasElapsed(TaskContext& task);
 
 // Hundredths of a second after midnight from which a day counts as new.
 inline constexpr uint32_t kNewDayTicks = 720000;

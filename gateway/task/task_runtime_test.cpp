@@ -7,9 +7,10 @@
 #include <string>
 
 #include "gateway/messages.h"
-#include "gateway/task/task_test_support.h"
+#include "gateway/testing/test_host.h"
 #include "host/host.h"
 #include "os/clock.h"
+#include "os/fake_clock.h"
 
 namespace gateway {
 namespace {
@@ -39,84 +40,85 @@ class TaskRuntimeTest : public ::testing::Test {
  protected:
   void TearDown() override { *HostTerminateFlag() = 0; }
   testing::TestHost host_;
+  TaskContext task_{.moduleHandle = kGatewayModule};  // as TaskRun sets it
 };
 
 TEST_F(TaskRuntimeTest, IdlePausesForTheHostDelayUntilAStopIsAsked) {
   os::FakeClock clock;
-  os::ScopedClock in_force(clock);
-  EXPECT_EQ(TaskIdle(), 0);
+  os::ScopedClock inForce(clock);
+  EXPECT_EQ(TaskIdle(task_), 0);
   EXPECT_EQ(clock.slept(), 1000u);
 
   *HostTerminateFlag() = 1;
-  EXPECT_EQ(TaskIdle(), 1);
+  EXPECT_EQ(TaskIdle(task_), 1);
   EXPECT_EQ(clock.slept(), 1000u);  // no pause when the request is there
 }
 
 TEST_F(TaskRuntimeTest, StopAskedDuringThePauseIsSeenRightAfterIt) {
   StopDuringSleepClock clock;
-  os::ScopedClock in_force(clock);
-  EXPECT_EQ(TaskIdle(), 1);
+  os::ScopedClock inForce(clock);
+  EXPECT_EQ(TaskIdle(task_), 1);
   EXPECT_GT(clock.slept(), 0u);
 }
 
 TEST_F(TaskRuntimeTest, IdleMovesTheIdleTimesOn) {
   os::FakeClock clock(1'000'000, LocalMillis(2026, 3, 10, 12, 0));
-  os::ScopedClock in_force(clock);
-  HostCurrentTime(&TaskCurrent().lastIdle);
-  const HostTimeDate start = TaskCurrent().lastIdle;
-  ASSERT_EQ(TaskIdle(), 0);
-  EXPECT_EQ(TaskCurrent().previousIdle.ticks, start.ticks);
-  EXPECT_EQ(TaskCurrent().lastIdle.ticks, start.ticks + 100);
+  os::ScopedClock inForce(clock);
+  HostCurrentTime(&task_.lastIdle);
+  const HostTimeDate start = task_.lastIdle;
+  ASSERT_EQ(TaskIdle(task_), 0);
+  EXPECT_EQ(task_.previousIdle.ticks, start.ticks);
+  EXPECT_EQ(task_.lastIdle.ticks, start.ticks + 100);
 }
 
 TEST_F(TaskRuntimeTest, NewDayIsReportedOnceAtOrAfterTwoInTheMorning) {
   os::FakeClock clock(1'000'000, LocalMillis(2026, 3, 10, 1, 30));
-  os::ScopedClock in_force(clock);
-  HostCurrentTime(&TaskCurrent().lastIdle);  // the start, 01:30
-  EXPECT_EQ(TaskDayHasElapsed(), 0);
+  os::ScopedClock inForce(clock);
+  HostCurrentTime(&task_.lastIdle);  // the start, 01:30
+  EXPECT_EQ(TaskDayHasElapsed(task_), 0);
 
   clock.SetCalendarMillis(LocalMillis(2026, 3, 10, 1, 59) + 59'000);
-  ASSERT_EQ(TaskIdle(), 0);  // ends at 02:00:00
-  EXPECT_EQ(TaskDayHasElapsed(), 1);
-  EXPECT_EQ(TaskDayHasElapsed(), 0);  // twice without a pause: once
+  ASSERT_EQ(TaskIdle(task_), 0);  // ends at 02:00:00
+  EXPECT_EQ(TaskDayHasElapsed(task_), 1);
+  EXPECT_EQ(TaskDayHasElapsed(task_), 0);  // twice without a pause: once
 
   clock.SetCalendarMillis(LocalMillis(2026, 3, 10, 23, 0));
-  ASSERT_EQ(TaskIdle(), 0);
-  EXPECT_EQ(TaskDayHasElapsed(), 0);
+  ASSERT_EQ(TaskIdle(task_), 0);
+  EXPECT_EQ(TaskDayHasElapsed(task_), 0);
   clock.SetCalendarMillis(LocalMillis(2026, 3, 11, 1, 0));
-  ASSERT_EQ(TaskIdle(), 0);
-  EXPECT_EQ(TaskDayHasElapsed(), 0);
+  ASSERT_EQ(TaskIdle(task_), 0);
+  EXPECT_EQ(TaskDayHasElapsed(task_), 0);
   clock.SetCalendarMillis(LocalMillis(2026, 3, 11, 2, 30));
-  ASSERT_EQ(TaskIdle(), 0);
-  EXPECT_EQ(TaskDayHasElapsed(), 1);
+  ASSERT_EQ(TaskIdle(task_), 0);
+  EXPECT_EQ(TaskDayHasElapsed(task_), 1);
 }
 
 TEST_F(TaskRuntimeTest, StartedAfterTwoTheFirstPauseReportsANewDay) {
   os::FakeClock clock(1'000'000, LocalMillis(2026, 3, 10, 3, 0));
-  os::ScopedClock in_force(clock);
-  HostCurrentTime(&TaskCurrent().lastIdle);
-  ASSERT_EQ(TaskIdle(), 0);
-  EXPECT_EQ(TaskDayHasElapsed(), 1);
+  os::ScopedClock inForce(clock);
+  HostCurrentTime(&task_.lastIdle);
+  ASSERT_EQ(TaskIdle(task_), 0);
+  EXPECT_EQ(TaskDayHasElapsed(task_), 1);
   clock.SetCalendarMillis(LocalMillis(2026, 3, 11, 1, 59));
-  ASSERT_EQ(TaskIdle(), 0);
-  EXPECT_EQ(TaskDayHasElapsed(), 0);
+  ASSERT_EQ(TaskIdle(task_), 0);
+  EXPECT_EQ(TaskDayHasElapsed(task_), 0);
   clock.SetCalendarMillis(LocalMillis(2026, 3, 11, 2, 0));
-  ASSERT_EQ(TaskIdle(), 0);
-  EXPECT_EQ(TaskDayHasElapsed(), 1);
+  ASSERT_EQ(TaskIdle(task_), 0);
+  EXPECT_EQ(TaskDayHasElapsed(task_), 1);
 }
 
 TEST_F(TaskRuntimeTest, StatusLineShowsTheMessageWithItsArguments) {
-  TaskSetStatus(kMsgIdle);  // no status line yet: nothing happens
-  ASSERT_EQ(HostCreateStatusLine("Pager Gateway", &TaskCurrent().statusLine), kHostOk);
-  TaskSetStatus(kMsgSendingPage, "5551234", "Pat Sender");
+  TaskSetStatus(task_, kMsgIdle);  // no status line yet: nothing happens
+  ASSERT_EQ(HostCreateStatusLine("Pager Gateway", &task_.statusLine), kHostOk);
+  TaskSetStatus(task_, kMsgSendingPage, "5551234", "Pat Sender");
   std::string text;
   for (const auto& entry : std::filesystem::directory_iterator(host_.data() + "/.tasks")) {
-    text = testing::ReadFile(entry.path().string());
+    text = os::ReadFile(entry.path().string());
   }
   EXPECT_NE(text.find("\nPager Gateway\nSending page to 5551234 from Pat Sender\n"),
             std::string::npos)
       << text;
-  HostDeleteStatusLine(TaskCurrent().statusLine);
+  HostDeleteStatusLine(task_.statusLine);
 }
 
 size_t TaskFiles(const std::string& data) {
@@ -133,14 +135,14 @@ size_t g_files_during_body = 0;
 
 TEST_F(TaskRuntimeTest, RunBracketsTheBodyWithTheStatusLine) {
   g_data = host_.data();
-  HostStatus status = TaskRun(0, nullptr, [](uint16_t module, int, char**) -> uint16_t {
+  HostStatus status = TaskRun(task_, 0, nullptr, [](TaskContext& task, int, char**) -> uint16_t {
     g_files_during_body = TaskFiles(g_data);
-    return module == kGatewayModule && TaskCurrent().statusLine != 0 ? 0 : 1;
+    return task.moduleHandle == kGatewayModule && task.statusLine != 0 ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(g_files_during_body, 1u);
   EXPECT_EQ(TaskFiles(host_.data()), 0u);
-  EXPECT_EQ(TaskCurrent().statusLine, 0);
+  EXPECT_EQ(task_.statusLine, 0);
 }
 
 TEST_F(TaskRuntimeTest, LogLinesCarryTheArgumentAndTheHostStatus) {

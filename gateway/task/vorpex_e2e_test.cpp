@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "gateway/task/e2e_support.h"
+#include "gateway/testing/e2e_support.h"
 
 namespace gateway {
 namespace {
@@ -34,11 +34,11 @@ TEST(VorpexEndToEnd, StartsWithItsOwnServicesIdlesQuietlyAndStopsOnSigterm) {
 
   auto gateway = server.StartGateway();
   ASSERT_TRUE(server.WaitForLine("VORPEX: Service sky.pager loaded"));
-  const auto idle_start = std::chrono::steady_clock::now();
+  const auto idleStart = std::chrono::steady_clock::now();
   Sleep(3);
   EXPECT_TRUE(gateway->Running());
   EXPECT_EQ(gateway->Stop(), 0);
-  const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - idle_start;
+  const std::chrono::duration<double> ran = std::chrono::steady_clock::now() - idleStart;
 
   EXPECT_EQ(server.GatewayLines(),
             (Lines{kTitle, kNotice, kStarted, kLogCreated,

@@ -1,7 +1,5 @@
 #include "gateway/transport/modem.h"
 
-#include <map>
-#include <memory>
 #include <string>
 
 #include "gateway/messages.h"
@@ -10,21 +8,9 @@
 namespace gateway {
 namespace {
 
-struct DriverState {
-  os::SerialControl serialControl{};
-  // The open ports by handle. The gateway uses one at a time, but the
-  // table keeps a stray handle from reaching the wrong port.
-  std::map<uint16_t, std::unique_ptr<os::SerialPort>> ports;
-};
-
-DriverState& State() {
-  static DriverState state;
-  return state;
-}
-
-os::SerialPort* Port(uint16_t handle) {
-  auto it = State().ports.find(handle);
-  return it == State().ports.end() ? nullptr : it->second.get();
+os::SerialPort* Port(ModemDriver& modem, uint16_t handle) {
+  auto it = modem.ports.find(handle);
+  return it == modem.ports.end() ? nullptr : it->second.get();
 }
 
 // The stop-bit code of the configured stop bits: 2 for two, one stop bit
@@ -34,22 +20,23 @@ uint8_t StopBitCode(uint16_t stopBits) {
   return stopBits == 2 ? os::kStopBitsTwo : os::kStopBitsOne;
 }
 
-bool HandControlBlock(os::SerialPort& port) {
-  return port.SetControl(State().serialControl);
+bool HandControlBlock(ModemDriver& modem, os::SerialPort& port) {
+  return port.SetControl(modem.serialControl);
 }
 
 long TraceMillis(uint64_t ms) { return static_cast<long>(ms); }
 
 }  // namespace
 
-uint16_t ModemInit(std::string_view port, uint16_t* portHandle, uint16_t baud, uint8_t parity,
-                   uint16_t stopBits, uint16_t dataBits, std::string_view traceFile) {
+uint16_t ModemInit(ModemDriver& modem, std::string_view port, uint16_t* portHandle, uint16_t baud,
+                   uint8_t parity, uint16_t stopBits, uint16_t dataBits,
+                   std::string_view traceFile) {
   if (portHandle != nullptr) *portHandle = 0;
-  ModemTraceOpen(traceFile);
+  ModemTraceOpen(modem.trace, traceFile, modem.log);
   std::string name(port);
-  ModemTraceLog("ModemInit: Port %s: baud=%d; Parity=%d;Stop=%d;Data=%d", name.c_str(), baud,
-                parity, stopBits, dataBits);
-  ModemTraceFlush();
+  ModemTraceLog(modem.trace, "ModemInit: Port %s: baud=%d; Parity=%d;Stop=%d;Data=%d", name.c_str(),
+                baud, parity, stopBits, dataBits);
+  ModemTraceFlush(modem.trace);
 
   int error = 0;
   std::unique_ptr<os::SerialPort> opened;
@@ -57,29 +44,29 @@ uint16_t ModemInit(std::string_view port, uint16_t* portHandle, uint16_t baud, u
     opened = os::CurrentSerialPorts().Open(port, &error);
   }
   if (opened == nullptr) {
-    ModemTraceClose();
+    ModemTraceClose(modem.trace);
     return kMsgPortError;
   }
-  State().serialControl = kModemSerialControl;
+  modem.serialControl = kModemSerialControl;
   bool ok = dataBits <= 0xFF && opened->SetBitRate(baud) &&
             opened->SetLineCharacteristics(static_cast<uint8_t>(dataBits), parity,
                                            StopBitCode(stopBits)) &&
-            HandControlBlock(*opened);
+            HandControlBlock(modem, *opened);
   uint16_t handle = opened->handle();
-  if (!ok || handle == 0 || Port(handle) != nullptr) {
+  if (!ok || handle == 0 || Port(modem, handle) != nullptr) {
     opened.reset();
-    ModemTraceClose();
+    ModemTraceClose(modem.trace);
     return kMsgPortError;
   }
-  State().ports[handle] = std::move(opened);
+  modem.ports[handle] = std::move(opened);
   if (portHandle != nullptr) *portHandle = handle;
   return 0;
 }
 
-uint16_t ModemSetDTR(uint16_t portHandle, bool on) {
-  ModemTraceLog(on ? "ModemSetDTR ON" : "ModemSetDTR OFF");
-  ModemTraceFlush();
-  os::SerialPort* port = Port(portHandle);
+uint16_t ModemSetDTR(ModemDriver& modem, uint16_t portHandle, bool on) {
+  ModemTraceLog(modem.trace, on ? "ModemSetDTR ON" : "ModemSetDTR OFF");
+  ModemTraceFlush(modem.trace);
+  os::SerialPort* port = Port(modem, portHandle);
   if (port == nullptr) return kMsgPortError;
   bool ok = on ? port->SetModemControl(os::kLineDtr | os::kLineRts, 0xFF)
                : port->SetModemControl(0x00, static_cast<uint8_t>(~os::kLineDtr));
@@ -88,36 +75,38 @@ uint16_t ModemSetDTR(uint16_t portHandle, bool on) {
   return 0;
 }
 
-uint16_t ModemSend(uint16_t portHandle, std::string_view text, SecretPart secret) {
-  ModemTraceLog("ModemSend: Port %d: ", portHandle);
-  ModemTraceText(text, secret);
-  ModemTraceFlush();
-  os::SerialPort* port = Port(portHandle);
+uint16_t ModemSend(ModemDriver& modem, uint16_t portHandle, std::string_view text,
+                   SecretPart secret) {
+  ModemTraceLog(modem.trace, "ModemSend: Port %d: ", portHandle);
+  ModemTraceText(modem.trace, text, secret);
+  ModemTraceFlush(modem.trace);
+  os::SerialPort* port = Port(modem, portHandle);
   if (port == nullptr || !port->Write(text)) return kMsgPortError;
   ModemDelay(5);
   return 0;
 }
 
-uint16_t ModemSendChar(uint16_t portHandle, char c) {
-  ModemTraceLog("ModemSendChar: Port %d: ", portHandle);
-  ModemTraceChar(c);
-  ModemTraceFlush();
-  os::SerialPort* port = Port(portHandle);
+uint16_t ModemSendChar(ModemDriver& modem, uint16_t portHandle, char c) {
+  ModemTraceLog(modem.trace, "ModemSendChar: Port %d: ", portHandle);
+  ModemTraceChar(modem.trace, c);
+  ModemTraceFlush(modem.trace);
+  os::SerialPort* port = Port(modem, portHandle);
   if (port == nullptr || !port->Write(std::string_view(&c, 1))) return kMsgPortError;
   return 0;
 }
 
-uint16_t ModemMatch(uint16_t portHandle, std::string_view awaited, uint16_t seconds) {
-  os::SerialPort* port = Port(portHandle);
-  State().serialControl.readTimeout = 10;
-  if (port == nullptr || !HandControlBlock(*port)) return kMsgPortError;
+uint16_t ModemMatch(ModemDriver& modem, uint16_t portHandle, std::string_view awaited,
+                    uint16_t seconds) {
+  os::SerialPort* port = Port(modem, portHandle);
+  modem.serialControl.readTimeout = 10;
+  if (port == nullptr || !HandControlBlock(modem, *port)) return kMsgPortError;
 
   os::Clock& clock = os::CurrentClock();
   const uint64_t start = clock.Millis();
   const uint64_t deadline = start + uint64_t{seconds} * 1000u;
   uint64_t last = start;
-  ModemTraceLog("ModemMatch: current = %ld.", TraceMillis(start));
-  ModemTraceFlush();
+  ModemTraceLog(modem.trace, "ModemMatch: current = %ld.", TraceMillis(start));
+  ModemTraceFlush(modem.trace);
   size_t matched = 0;
   while (last < deadline) {
     char byte;
@@ -125,51 +114,51 @@ uint16_t ModemMatch(uint16_t portHandle, std::string_view awaited, uint16_t seco
     if (n < 0) break;
     if (n > 0) {
       byte = static_cast<char>(byte & 0x7F);
-      ModemTraceChar(byte);
+      ModemTraceChar(modem.trace, byte);
       if (matched < awaited.size() && byte == awaited[matched]) ++matched;
       if (matched == awaited.size()) {
-        ModemTraceFlush();
-        ModemTraceLog("ModemMatch: complete: %ld ticks.", TraceMillis(deadline - last));
-        ModemTraceFlush();
+        ModemTraceFlush(modem.trace);
+        ModemTraceLog(modem.trace, "ModemMatch: complete: %ld ticks.",
+                      TraceMillis(deadline - last));
+        ModemTraceFlush(modem.trace);
         return 0;
       }
     }
     last = clock.Millis();
   }
-  ModemTraceFlush();
-  ModemTraceLog("ModemMatch: incomplete: %ld ticks.", TraceMillis(deadline - start));
-  ModemTraceFlush();
+  ModemTraceFlush(modem.trace);
+  ModemTraceLog(modem.trace, "ModemMatch: incomplete: %ld ticks.", TraceMillis(deadline - start));
+  ModemTraceFlush(modem.trace);
   return kMsgPortError;
 }
 
-uint16_t ModemRead(uint16_t portHandle, std::string* text, uint16_t capacity, uint16_t seconds) {
+uint16_t ModemRead(ModemDriver& modem, uint16_t portHandle, std::string* text, uint16_t capacity,
+                   uint16_t seconds) {
   text->clear();
-  os::SerialPort* port = Port(portHandle);
+  os::SerialPort* port = Port(modem, portHandle);
   // The control block counts hundredths in 16 bits.
   uint32_t hundredths = uint32_t{seconds} * 100u;
-  State().serialControl.readTimeout =
+  modem.serialControl.readTimeout =
       static_cast<uint16_t>(hundredths > 0xFFFF ? 0xFFFF : hundredths);
-  if (port == nullptr || !HandControlBlock(*port)) return kMsgPortError;
+  if (port == nullptr || !HandControlBlock(modem, *port)) return kMsgPortError;
   text->resize(capacity);
   long n = capacity == 0 ? 0 : port->Read(text->data(), capacity);
   text->resize(n > 0 ? static_cast<size_t>(n) : 0);
-  ModemTraceLog("ModemRead: Port %d", portHandle);
+  ModemTraceLog(modem.trace, "ModemRead: Port %d", portHandle);
   for (char& c : *text) {
     c = static_cast<char>(c & 0x7F);
-    ModemTraceChar(c);
+    ModemTraceChar(modem.trace, c);
   }
-  ModemTraceFlush();
+  ModemTraceFlush(modem.trace);
   return n < 0 ? kMsgPortError : 0;
 }
 
-uint16_t ModemTerm(uint16_t portHandle) {
-  if (portHandle != 0) State().ports.erase(portHandle);
-  ModemTraceLog("ModemTerm: Port %d", portHandle);
-  ModemTraceFlush();
-  ModemTraceClose();
+uint16_t ModemTerm(ModemDriver& modem, uint16_t portHandle) {
+  if (portHandle != 0) modem.ports.erase(portHandle);
+  ModemTraceLog(modem.trace, "ModemTerm: Port %d", portHandle);
+  ModemTraceFlush(modem.trace);
+  ModemTraceClose(modem.trace);
   return 0;
 }
-
-const os::SerialControl& ModemSerialControlBlock() { return State().serialControl; }
 
 }  // namespace gateway

@@ -1,21 +1,25 @@
-// The serial modem driver: opens and configures the port the modem hangs
-// on, raises and lowers its control lines, writes text and characters,
-// waits for an expected answer, reads what comes, and closes the port. Each
-// operation traces itself (modem_trace.h).
+// The serial modem driver: opens and configures the port the modem hangs on,
+// raises and lowers its control lines, writes text and characters, waits for an
+// expected answer, reads what comes, and closes the port. Each operation traces
+// itself (modem_trace.h).
 //
-// Every operation gives 0 for success or 13188 ("Error opening port.")
-// whatever went wrong: the port cannot be opened or configured, a read or
-// write fails, or an awaited answer does not come in time. A port is named
-// to the operations by the nonzero handle ModemInit gave; handle 0 is no
-// port. Single-threaded; the waits run on the clock in force (os/clock.h)
-// and the ports in force (os/serial.h).
+// Every operation gives 0 for success or kMsgPortError ("Error opening port.")
+// whatever went wrong: the port cannot be opened or configured, a read or write
+// fails, or an awaited answer does not come in time. A port is named to the
+// operations by the nonzero handle ModemInit gave; handle 0 is no port. The
+// driver's state is a ModemDriver handed to every operation. Single-threaded;
+// the waits run on the clock in force (os/clock.h) and the ports are opened
+// from the ports in force (os/serial.h).
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "gateway/transport/modem_trace.h"
+#include "gateway/transport/transport_log.h"
 #include "os/serial.h"
 
 namespace gateway {
@@ -28,42 +32,53 @@ inline constexpr size_t kPortNameLimit = 5;
 // control, reads that return as soon as anything is there.
 inline constexpr os::SerialControl kModemSerialControl{100, 10, 0x01, 0x40, 0x04, 0, 0, 0, 0};
 
+// The state of the driver: one per run, made by the task body. The open
+// ports go with it, and so does a trace file still open.
+struct ModemDriver {
+  explicit ModemDriver(TransportLog log = StandardErrorLog) : log(std::move(log)) {}
+
+  os::SerialControl serialControl{};  // the control block last handed to a port
+  // The open ports by handle. The gateway uses one at a time, but the
+  // table keeps a stray handle from reaching the wrong port.
+  std::map<uint16_t, std::unique_ptr<os::SerialPort>> ports;
+  ModemTrace trace;  // the trace of the call going on
+  TransportLog log;  // where the driver and the TAP dialogue log
+};
+
 // Opens the trace (when wanted) and the port, sets bit rate, line
 // characteristics (data bits 5 to 8; parity 0 none, 1 odd, 2 even; stop
 // bits 2, any other value one stop bit) and the control block. Stores the
 // handle in *portHandle. Nothing stays open after a failure.
-[[nodiscard]] uint16_t ModemInit(std::string_view port, uint16_t* portHandle, uint16_t baud,
-                                 uint8_t parity, uint16_t stopBits, uint16_t dataBits,
-                                 std::string_view traceFile);
+[[nodiscard]] uint16_t ModemInit(ModemDriver& modem, std::string_view port, uint16_t* portHandle,
+                                 uint16_t baud, uint8_t parity, uint16_t stopBits,
+                                 uint16_t dataBits, std::string_view traceFile);
 
-// Raises DTR and RTS (on) or lowers DTR (off), then waits one second; a
-// failure gives 13188 at once.
-[[nodiscard]] uint16_t ModemSetDTR(uint16_t portHandle, bool on);
+// Raises DTR and RTS (on) or lowers DTR (off), then waits one second; a failure
+// gives kMsgPortError at once.
+[[nodiscard]] uint16_t ModemSetDTR(ModemDriver& modem, uint16_t portHandle, bool on);
 
 // Writes text in one write, then waits 5 ms. The secret part is traced as
 // one "*" per character.
-[[nodiscard]] uint16_t ModemSend(uint16_t portHandle, std::string_view text,
+[[nodiscard]] uint16_t ModemSend(ModemDriver& modem, uint16_t portHandle, std::string_view text,
                                  SecretPart secret = {});
 
 // Writes one character; no wait.
-[[nodiscard]] uint16_t ModemSendChar(uint16_t portHandle, char c);
+[[nodiscard]] uint16_t ModemSendChar(ModemDriver& modem, uint16_t portHandle, char c);
 
-// Reads until the characters of awaited have come in order (others may
-// stand between them; bit 7 of each byte is cleared), giving 0, or until
-// seconds have passed or a read failed, giving 13188.
-[[nodiscard]] uint16_t ModemMatch(uint16_t portHandle, std::string_view awaited, uint16_t seconds);
+// Reads until the characters of awaited have come in order (others may stand
+// between them; bit 7 of each byte is cleared), giving 0, or until seconds have
+// passed or a read failed, giving kMsgPortError.
+[[nodiscard]] uint16_t ModemMatch(ModemDriver& modem, uint16_t portHandle, std::string_view awaited,
+                                  uint16_t seconds);
 
 // One read of at most capacity bytes into *text (replaced; bit 7 cleared),
 // waiting at most seconds for anything to come. Nothing in time is a
 // success with an empty text.
-[[nodiscard]] uint16_t ModemRead(uint16_t portHandle, std::string* text, uint16_t capacity,
-                                 uint16_t seconds);
+[[nodiscard]] uint16_t ModemRead(ModemDriver& modem, uint16_t portHandle, std::string* text,
+                                 uint16_t capacity, uint16_t seconds);
 
 // Closes the port (when the handle is nonzero), then closes and deletes the
 // trace file. Always 0.
-uint16_t ModemTerm(uint16_t portHandle);
-
-// The control block last handed to a port.
-const os::SerialControl& ModemSerialControlBlock();
+uint16_t ModemTerm(ModemDriver& modem, uint16_t portHandle);
 
 }  // namespace gateway

@@ -3,12 +3,9 @@
 // processor time of the process (user and system, getrusage) is measured
 // around the wait. It must stay under 2% of one processor.
 // KIVRA_BENCH_WAIT_SECONDS shortens the wait for a quick look.
-#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/resource.h>
-#include <unistd.h>
 
-#include <filesystem>
 #include <string>
 
 #include <benchmark/benchmark.h>
@@ -16,6 +13,7 @@
 #include "gateway/messages.h"
 #include "gateway/transport/modem.h"
 #include "os/clock.h"
+#include "os/test_support.h"
 
 namespace {
 
@@ -32,17 +30,13 @@ void BM_ConnectWaitProcessorShare(benchmark::State& state) {
   uint16_t seconds = 60;
   if (const char* s = std::getenv("KIVRA_BENCH_WAIT_SECONDS"))
     seconds = static_cast<uint16_t>(std::atoi(s));
-  char tmpl[] = "/tmp/modem_bench.XXXXXX";
-  if (::mkdtemp(tmpl) == nullptr) return state.SkipWithError("no temporary directory");
-  std::filesystem::path dir = tmpl;
-  int master = ::posix_openpt(O_RDWR | O_NOCTTY);
-  if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
-    return state.SkipWithError("no pseudo-terminal");
-  }
-  std::filesystem::create_symlink(::ptsname(master), dir / "COM1");
-  ::setenv("KIVRA_DEVICE_DIR", dir.c_str(), 1);
+  const os::TempDir dir("modem_bench");
+  const os::PseudoTerminal pty;
+  pty.LinkAs(dir.path());
+  ::setenv("KIVRA_DEVICE_DIR", dir.path().c_str(), 1);
+  gateway::ModemDriver modem;
   uint16_t handle = 0;
-  if (gateway::ModemInit("COM1", &handle, 9600, 0, 1, 8, "") != 0) {
+  if (gateway::ModemInit(modem, "COM1", &handle, 9600, 0, 1, 8, "") != 0) {
     return state.SkipWithError("port did not open");
   }
   double share = 0;
@@ -50,7 +44,7 @@ void BM_ConnectWaitProcessorShare(benchmark::State& state) {
     os::Clock& clock = os::SystemClock();
     uint64_t wallStart = clock.Millis();
     double cpuStart = CpuSeconds();
-    uint16_t status = gateway::ModemMatch(handle, "CONNECT", seconds);
+    uint16_t status = gateway::ModemMatch(modem, handle, "CONNECT", seconds);
     double cpu = CpuSeconds() - cpuStart;
     double wall = static_cast<double>(clock.Millis() - wallStart) / 1000.0;
     if (status != gateway::kMsgPortError) state.SkipWithError("the silent line answered");
@@ -59,9 +53,7 @@ void BM_ConnectWaitProcessorShare(benchmark::State& state) {
     state.counters["cpu_s"] = cpu;
     state.counters["cpu_percent"] = share * 100.0;
   }
-  gateway::ModemTerm(handle);
-  ::close(master);
-  std::filesystem::remove_all(dir);
+  gateway::ModemTerm(modem, handle);
   if (share >= 0.02) state.SkipWithError("the wait took 2% of a processor or more");
 }
 BENCHMARK(BM_ConnectWaitProcessorShare)->Iterations(1)->Unit(benchmark::kSecond);

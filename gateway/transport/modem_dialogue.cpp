@@ -19,8 +19,9 @@ const std::optional<std::string>& VolumeCommand(const ModemScript& script, uint1
   }
 }
 
-uint16_t OptionalCommand(uint16_t portHandle, const std::optional<std::string>& command) {
-  return command ? ModemCommand(portHandle, *command) : 0;
+uint16_t OptionalCommand(ModemDriver& modem, uint16_t portHandle,
+                         const std::optional<std::string>& command) {
+  return command ? ModemCommand(modem, portHandle, *command) : 0;
 }
 
 bool DialableNumber(std::string_view phone) {
@@ -34,50 +35,52 @@ bool DialableNumber(std::string_view phone) {
 
 }  // namespace
 
-uint16_t ModemCommand(uint16_t portHandle, std::string_view command) {
-  if (ModemSend(portHandle, command) != 0) return kMsgPortError;
-  if (ModemSendChar(portHandle, kCarriageReturn) != 0) return kMsgPortError;
-  if (ModemMatch(portHandle, "OK", kCommandReplySeconds) != 0) return kMsgNoConnect;
+uint16_t ModemCommand(ModemDriver& modem, uint16_t portHandle, std::string_view command) {
+  if (ModemSend(modem, portHandle, command) != 0) return kMsgPortError;
+  if (ModemSendChar(modem, portHandle, kCarriageReturn) != 0) return kMsgPortError;
+  if (ModemMatch(modem, portHandle, "OK", kCommandReplySeconds) != 0) return kMsgNoConnect;
   return 0;
 }
 
-uint16_t ModemDial(uint16_t portHandle, const ModemScript& script, std::string_view phone,
-                   uint16_t volume) {
-  ModemSetPacingDelay(kDialPacingDelay);
+uint16_t ModemDial(ModemDriver& modem, uint16_t portHandle, const ModemScript& script,
+                   std::string_view phone, uint16_t volume) {
+  ModemSetPacingDelay(modem.trace, kDialPacingDelay);
   // Without a dial command, or with a number that would break out of it,
   // no call can come about: say so before any of the set-up runs.
   if (!script.autoToneDial || !DialableNumber(phone)) return kMsgNoConnect;
-  if (uint16_t status = ModemSetDTR(portHandle, true); status != 0) return status;
+  if (uint16_t status = ModemSetDTR(modem, portHandle, true); status != 0) return status;
   // A file without ATTENTION simply starts with its set-up lines.
-  if (uint16_t status = OptionalCommand(portHandle, script.attention); status != 0) return status;
+  if (uint16_t status = OptionalCommand(modem, portHandle, script.attention); status != 0)
+    return status;
   for (const std::string& command : script.setup) {
-    if (uint16_t status = ModemCommand(portHandle, command); status != 0) return status;
+    if (uint16_t status = ModemCommand(modem, portHandle, command); status != 0) return status;
   }
-  if (uint16_t status = OptionalCommand(portHandle, VolumeCommand(script, volume)); status != 0) {
+  if (uint16_t status = OptionalCommand(modem, portHandle, VolumeCommand(script, volume));
+      status != 0) {
     return status;
   }
-  if (uint16_t status = OptionalCommand(portHandle, script.rtsCtsEnabled); status != 0) {
+  if (uint16_t status = OptionalCommand(modem, portHandle, script.rtsCtsEnabled); status != 0) {
     return status;
   }
-  if (uint16_t status = OptionalCommand(portHandle, script.autoDialSetup); status != 0) {
+  if (uint16_t status = OptionalCommand(modem, portHandle, script.autoDialSetup); status != 0) {
     return status;
   }
   std::string dial = *script.autoToneDial;
   dial.append(phone);
   dial += kCarriageReturn;
-  if (ModemSend(portHandle, dial) != 0) return kMsgPortError;
-  if (ModemMatch(portHandle, "CONNECT", kConnectSeconds) != 0) return kMsgNoConnect;
-  ModemSetPacingDelay(0);
+  if (ModemSend(modem, portHandle, dial) != 0) return kMsgPortError;
+  if (ModemMatch(modem, portHandle, "CONNECT", kConnectSeconds) != 0) return kMsgNoConnect;
+  ModemSetPacingDelay(modem.trace, 0);
   return 0;
 }
 
-uint16_t ModemHangup(uint16_t portHandle, const ModemScript& script) {
-  if (uint16_t status = ModemSetDTR(portHandle, false); status != 0) return status;
-  if (script.escape && ModemSend(portHandle, *script.escape) != 0) return kMsgPortError;
+uint16_t ModemHangup(ModemDriver& modem, uint16_t portHandle, const ModemScript& script) {
+  if (uint16_t status = ModemSetDTR(modem, portHandle, false); status != 0) return status;
+  if (script.escape && ModemSend(modem, portHandle, *script.escape) != 0) return kMsgPortError;
   if (!script.hangup) return 0;
-  if (ModemSend(portHandle, *script.hangup) != 0) return kMsgPortError;
-  if (ModemSendChar(portHandle, kCarriageReturn) != 0) return kMsgPortError;
-  if (ModemMatch(portHandle, "OK", kHangupReplySeconds) != 0) return kMsgNoConnect;
+  if (ModemSend(modem, portHandle, *script.hangup) != 0) return kMsgPortError;
+  if (ModemSendChar(modem, portHandle, kCarriageReturn) != 0) return kMsgPortError;
+  if (ModemMatch(modem, portHandle, "OK", kHangupReplySeconds) != 0) return kMsgNoConnect;
   return 0;
 }
 

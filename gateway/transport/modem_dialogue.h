@@ -1,11 +1,13 @@
 // The two modem dialogues built on the command file: set-up and dialling at
-// the start of every call, hanging up at its end.
+// the start of every call, hanging up at its end. They work through the
+// modem driver handed in.
 #pragma once
 
 #include <cstdint>
 #include <string_view>
 
-#include "gateway/transport/modem_script.h"
+#include "gateway/pager_config.h"
+#include "gateway/transport/modem.h"
 
 namespace gateway {
 
@@ -19,24 +21,26 @@ inline constexpr uint16_t kConnectSeconds = 60;
 // The trace pacing (milliseconds) while dialling.
 inline constexpr uint16_t kDialPacingDelay = 10;
 
-// Sends one set-up command and a carriage return and awaits "OK" for 4
-// seconds: 0, 13188 (a write failed) or 13189 (no "OK").
-[[nodiscard]] uint16_t ModemCommand(uint16_t portHandle, std::string_view command);
+// Sends one set-up command and a carriage return and awaits "OK" for 4 seconds:
+// 0, kMsgPortError (a write failed) or kMsgNoConnect (no "OK").
+[[nodiscard]] uint16_t ModemCommand(ModemDriver& modem, uint16_t portHandle,
+                                    std::string_view command);
 
-// Raises DTR, sends ATTENTION, the SETUP lines, the volume command (volume
-// 1 low, 2 medium, 3 high, anything else off), RTS/CTSENABLED and
-// AUTODIALSETUP (each when present), then AUTOTONEDIAL with the number and
-// awaits "CONNECT" for 60 seconds. 0 on "CONNECT"; 13188 when a write
-// fails; 13189 when a reply does not come, when the file has no
-// AUTOTONEDIAL, or when the number holds a control character (which would
-// end the dial command and start another). The trace is paced by 10 ms per
-// step from the start until a dial succeeds.
-[[nodiscard]] uint16_t ModemDial(uint16_t portHandle, const ModemScript& script,
+// Raises DTR, sends ATTENTION, the SETUP lines, the volume command (volume 1
+// low, 2 medium, 3 high, anything else off), RTS/CTSENABLED and AUTODIALSETUP
+// (each when present), then AUTOTONEDIAL with the number and awaits "CONNECT"
+// for 60 seconds. 0 on "CONNECT"; kMsgPortError when a write fails;
+// kMsgNoConnect when a reply does not come, when the file has no AUTOTONEDIAL,
+// or when the number holds a control character (which would end the dial
+// command and start another). The trace is paced by 10 ms per step from the
+// start until a dial succeeds.
+[[nodiscard]] uint16_t ModemDial(ModemDriver& modem, uint16_t portHandle, const ModemScript& script,
                                  std::string_view phone, uint16_t volume);
 
-// Lowers DTR, sends ESCAPE, then HANGUP and a carriage return, and awaits
-// "OK" for 5 seconds: 0, 13188 or 13189. A missing ESCAPE is not sent; with
-// no HANGUP the lowered DTR is the hang-up and nothing more is sent.
-[[nodiscard]] uint16_t ModemHangup(uint16_t portHandle, const ModemScript& script);
+// Lowers DTR, sends ESCAPE, then HANGUP and a carriage return, and awaits "OK"
+// for 5 seconds: 0, kMsgPortError or kMsgNoConnect. A missing ESCAPE is not
+// sent; with no HANGUP the lowered DTR is the hang-up and nothing more is sent.
+[[nodiscard]] uint16_t ModemHangup(ModemDriver& modem, uint16_t portHandle,
+                                   const ModemScript& script);
 
 }  // namespace gateway

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "gateway/messages.h"
+#include "gateway/testing/transport_test_support.h"
 #include "gateway/transport/modem.h"
-#include "gateway/transport/transport_test_support.h"
 
 namespace gateway {
 namespace {
@@ -38,7 +38,7 @@ TEST_F(ModemDialogueTest, DialSendsTheSetupInOrderAndPacesEveryStep) {
   uint16_t h = OpenPort(false);
   ModemAnswers(6, 3000);
   uint64_t start = clock_.Millis();
-  ASSERT_EQ(ModemDial(h, script_, "5551234", 0), 0);
+  ASSERT_EQ(ModemDial(modem_, h, script_, "5551234", 0), 0);
   EXPECT_EQ(line_.writes(),
             (std::vector<std::string>{"ATZ", "\r", "ATE0", "\r", "ATV1", "\r", "ATM0", "\r",
                                       "AT&K3", "\r", "ATX4", "\r", "ATDT5551234\r"}));
@@ -51,7 +51,7 @@ TEST_F(ModemDialogueTest, DialSendsTheSetupInOrderAndPacesEveryStep) {
   // The match: its trace line, "O", "K" and its closing line, then the next
   // command's trace line and text.
   EXPECT_EQ(t[2] - t[1], 40u + 20u);
-  EXPECT_EQ(ModemPacingDelay(), 0);
+  EXPECT_EQ(ModemPacingDelay(modem_.trace), 0);
 }
 
 TEST_F(ModemDialogueTest, VolumeChoosesItsCommandOrNone) {
@@ -67,15 +67,15 @@ TEST_F(ModemDialogueTest, VolumeChoosesItsCommandOrNone) {
     os::FakeSerialLine line(8);
     ports_.Add("COM2", line);
     uint16_t h = 0;
-    ASSERT_EQ(ModemInit("COM2", &h, 9600, 0, 1, 8, ""), 0);
+    ASSERT_EQ(ModemInit(modem_, "COM2", &h, 9600, 0, 1, 8, ""), 0);
     for (int i = 0; i < (c.command != nullptr ? 2 : 1); ++i) line.ReplyTo("\r", "OK");
     line.ReplyTo("\r", "CONNECT");
-    ASSERT_EQ(ModemDial(h, script_, "1", c.volume), 0) << c.volume;
+    ASSERT_EQ(ModemDial(modem_, h, script_, "1", c.volume), 0) << c.volume;
     std::vector<std::string> expected{"ATZ", "\r"};
     if (c.command != nullptr) expected.insert(expected.end(), {c.command, "\r"});
     expected.push_back("ATDT1\r");
     EXPECT_EQ(line.writes(), expected) << c.volume;
-    ModemTerm(h);
+    ModemTerm(modem_, h);
   }
 }
 
@@ -87,7 +87,7 @@ TEST_F(ModemDialogueTest, EchoedAndInterleavedRepliesStillSatisfyTheWaits) {
   line_.ReplyTo("AT&K3\r", "OK");
   line_.ReplyTo("ATX4\r", "OK");
   line_.ReplyTo("ATDT5551234\r", "ATDT5551234\r\r\nCONNECT 2400\r\n", 15000);
-  ASSERT_EQ(ModemDial(h, script_, "5551234", 0), 0);
+  ASSERT_EQ(ModemDial(modem_, h, script_, "5551234", 0), 0);
   std::string trace = Trace();
   EXPECT_NE(trace.find("ModemSend: Port 7: ATDT5551234\\r"), std::string::npos);
   EXPECT_NE(trace.find("\\r\\nCONNECTModemMatch: complete:"), std::string::npos);
@@ -97,13 +97,13 @@ TEST_F(ModemDialogueTest, DialFailuresGiveTheirStatusAndKeepThePacing) {
   uint16_t h = OpenPort(false);
   // No "OK" to the attention command within four seconds.
   uint64_t start = clock_.Millis();
-  EXPECT_EQ(ModemDial(h, script_, "5551234", 0), kMsgNoConnect);
+  EXPECT_EQ(ModemDial(modem_, h, script_, "5551234", 0), kMsgNoConnect);
   EXPECT_EQ(line_.writes(), (std::vector<std::string>{"ATZ", "\r"}));
   EXPECT_LE(clock_.Millis() - start, 1000u + 100u + 4000u + 150u);
-  EXPECT_EQ(ModemPacingDelay(), kDialPacingDelay);
+  EXPECT_EQ(ModemPacingDelay(modem_.trace), kDialPacingDelay);
 
   line_.FailWrite(true);
-  EXPECT_EQ(ModemDial(h, script_, "5551234", 0), kMsgPortError);
+  EXPECT_EQ(ModemDial(modem_, h, script_, "5551234", 0), kMsgPortError);
 }
 
 TEST_F(ModemDialogueTest, NoConnectEndsAfterSixtySeconds) {
@@ -111,7 +111,7 @@ TEST_F(ModemDialogueTest, NoConnectEndsAfterSixtySeconds) {
   script_.autoToneDial = "ATDP";
   // Every command gets its "OK"; the dial gets nothing.
   for (int i = 0; i < 6; ++i) line_.ReplyTo("\r", "OK");
-  ASSERT_EQ(ModemDial(h, script_, "5551234", 0), kMsgNoConnect);
+  ASSERT_EQ(ModemDial(modem_, h, script_, "5551234", 0), kMsgNoConnect);
   uint64_t dialled = line_.write_times().back();
   EXPECT_EQ(line_.writes().back(), "ATDP5551234\r");
   EXPECT_GE(clock_.Millis() - dialled, 60000u);
@@ -122,38 +122,38 @@ TEST_F(ModemDialogueTest, NothingIsDialledWithoutADialCommandOrWithABrokenNumber
   uint16_t h = OpenPort(false);
   ModemScript noDial = script_;
   noDial.autoToneDial.reset();
-  EXPECT_EQ(ModemDial(h, noDial, "5551234", 0), kMsgNoConnect);
-  EXPECT_EQ(ModemDial(h, script_, "555\rATH", 0), kMsgNoConnect);
-  EXPECT_EQ(ModemDial(h, script_, std::string(81, '5'), 0), kMsgNoConnect);
+  EXPECT_EQ(ModemDial(modem_, h, noDial, "5551234", 0), kMsgNoConnect);
+  EXPECT_EQ(ModemDial(modem_, h, script_, "555\rATH", 0), kMsgNoConnect);
+  EXPECT_EQ(ModemDial(modem_, h, script_, std::string(81, '5'), 0), kMsgNoConnect);
   EXPECT_TRUE(line_.writes().empty());
 }
 
 TEST_F(ModemDialogueTest, HangupLowersDtrEscapesAndAwaitsOk) {
   uint16_t h = OpenPort(false);
   line_.ReplyTo("ATH0\r", "OK");
-  ASSERT_EQ(ModemHangup(h, script_), 0);
+  ASSERT_EQ(ModemHangup(modem_, h, script_), 0);
   EXPECT_EQ(line_.requests()[line_.requests().size() - 2], "lines on=0 off=254");
   EXPECT_EQ(line_.writes(), (std::vector<std::string>{"+++", "ATH0", "\r"}));
   EXPECT_EQ(line_.write_times()[1] - line_.write_times()[0], 5u);
 
-  EXPECT_EQ(ModemHangup(h, script_), kMsgNoConnect);
+  EXPECT_EQ(ModemHangup(modem_, h, script_), kMsgNoConnect);
 
   // Without HANGUP the lowered DTR is the hang-up; without ESCAPE none is sent.
   ModemScript bare;
   size_t before = line_.writes().size();
-  EXPECT_EQ(ModemHangup(h, bare), 0);
+  EXPECT_EQ(ModemHangup(modem_, h, bare), 0);
   EXPECT_EQ(line_.writes().size(), before);
 
   line_.FailModemControl(true);
-  EXPECT_EQ(ModemHangup(h, script_), kMsgPortError);
+  EXPECT_EQ(ModemHangup(modem_, h, script_), kMsgPortError);
 }
 
 TEST_F(ModemDialogueTest, CommandAwaitsOkForFourSeconds) {
   uint16_t h = OpenPort(false);
   line_.ReplyTo("\r", "OK", 3900);
-  EXPECT_EQ(ModemCommand(h, "ATS7=60"), 0);
+  EXPECT_EQ(ModemCommand(modem_, h, "ATS7=60"), 0);
   line_.ReplyTo("\r", "OK", 4200);
-  EXPECT_EQ(ModemCommand(h, "ATS7=60"), kMsgNoConnect);
+  EXPECT_EQ(ModemCommand(modem_, h, "ATS7=60"), kMsgNoConnect);
 }
 
 }  // namespace

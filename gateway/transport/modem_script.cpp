@@ -8,7 +8,6 @@
 #include <new>
 
 #include "gateway/messages.h"
-#include "gateway/transport/data_directory.h"
 #include "gateway/transport/transport_log.h"
 #include "os/files.h"
 #include "os/limits.h"
@@ -56,9 +55,11 @@ uint16_t OpenFailureMessage(uint16_t code) {
   }
 }
 
-void LogRefusedLine(const std::string& path, unsigned lineNumber, const char* what) {
-  TransportLog(kMsgText, "VORPEX: Modem file " + path + ", line " + std::to_string(lineNumber) +
-                             ": " + what + ", line ignored");
+void LogRefusedLine(const TransportLog& log, const std::string& path, unsigned lineNumber,
+                    const char* what) {
+  log(kMsgText, 0,
+      "VORPEX: Modem file " + path + ", line " + std::to_string(lineNumber) + ": " + what +
+          ", line ignored");
 }
 
 }  // namespace
@@ -89,21 +90,21 @@ void ModemScriptDefaultExtension(std::string* fileName) {
   if (fileName->rfind('.') == std::string::npos) fileName->append(".TAP");
 }
 
-uint16_t ModemScriptLoad(std::string* fileName, ModemScript* script) {
-  std::optional<std::string> directory = DataDirectory();
-  if (!directory || directory->empty()) {
-    TransportLog(kMsgNoDirectory);
+uint16_t ModemScriptLoad(std::string* fileName, ModemScript* script,
+                         const std::optional<std::string>& dataDirectory, const TransportLog& log) {
+  if (!dataDirectory || dataDirectory->empty()) {
+    log(kMsgNoDirectory, 0, {});
     return kStatusReported;
   }
   std::string path;
   try {
     ModemScriptDefaultExtension(fileName);
-    path = *directory + "/" + *fileName;
+    path = *dataDirectory + "/" + *fileName;
   } catch (const std::bad_alloc&) {
     return kMsgNoMemory;
   }
   if (path.size() > kModemPathLimit) {
-    TransportLog(kMsgModemFileInvalidParameter, path);
+    log(kMsgModemFileInvalidParameter, 0, path);
     return kStatusReported;
   }
   (void)os::RaiseOpenFileLimit(255);
@@ -116,7 +117,7 @@ uint16_t ModemScriptLoad(std::string* fileName, ModemScript* script) {
     fd.Reset();
   }
   if (!fd.valid()) {
-    TransportLog(OpenFailureMessage(code), path);
+    log(OpenFailureMessage(code), 0, path);
     return kStatusReported;
   }
 
@@ -127,9 +128,9 @@ uint16_t ModemScriptLoad(std::string* fileName, ModemScript* script) {
     auto endLine = [&] {
       ++lineNumber;
       if (overLong) {
-        LogRefusedLine(path, lineNumber, "longer than 255 characters");
+        LogRefusedLine(log, path, lineNumber, "longer than 255 characters");
       } else if (ModemScriptApplyLine(line, script) == ModemLineResult::kTooLong) {
-        LogRefusedLine(path, lineNumber, "command longer than 81 characters");
+        LogRefusedLine(log, path, lineNumber, "command longer than 81 characters");
       }
       line.clear();
       overLong = false;
@@ -159,8 +160,8 @@ uint16_t ModemScriptLoad(std::string* fileName, ModemScript* script) {
     return kMsgNoMemory;
   }
   if (!script->autoToneDial) {
-    TransportLog(kMsgText, "VORPEX: Modem file " + path +
-                               " has no AUTOTONEDIAL command; pages cannot be dialled");
+    log(kMsgText, 0,
+        "VORPEX: Modem file " + path + " has no AUTOTONEDIAL command; pages cannot be dialled");
   }
   return 0;
 }

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway/messages.h"
-#include "gateway/transport/transport_test_support.h"
+#include "gateway/testing/transport_test_support.h"
 
 namespace gateway {
 namespace {
@@ -19,7 +19,7 @@ class ModemScriptTest : public testing::TransportTest {
   void Write(const std::string& name, const std::string& text) {
     std::ofstream(dir_ / name, std::ios::binary) << text;
   }
-  uint16_t Load(std::string name) { return ModemScriptLoad(&name, &script_); }
+  uint16_t Load(std::string name) { return LoadScript(&name, &script_); }
 
   ModemScript script_;
 };
@@ -76,7 +76,7 @@ TEST_F(ModemScriptTest, ReadsTheFileFromTheDataDirectory) {
   Write("MODEM.TAP", text);
 
   std::string name = "modem";
-  ASSERT_EQ(ModemScriptLoad(&name, &script_), 0);
+  ASSERT_EQ(LoadScript(&name, &script_), 0);
   EXPECT_EQ(name, "modem.TAP");
   EXPECT_EQ(script_.attention, "ATZ");
   ASSERT_EQ(script_.setupCount(), 10);
@@ -96,7 +96,7 @@ TEST_F(ModemScriptTest, NameWithAnExtensionIsUsedAsItStands) {
   Write("hayes.cmd", "AUTOTONEDIAL=ATDT\n");
   Write("hayes.cmd.TAP", "AUTOTONEDIAL=wrong\n");
   std::string name = "hayes.cmd";
-  ASSERT_EQ(ModemScriptLoad(&name, &script_), 0);
+  ASSERT_EQ(LoadScript(&name, &script_), 0);
   EXPECT_EQ(name, "hayes.cmd");
   EXPECT_EQ(script_.autoToneDial, "ATDT");
 }
@@ -164,7 +164,7 @@ TEST_F(ModemScriptTest, KitFilesCarryEveryCommand) {
   for (const char* kit : {"Generic", "Att", "Microcom", "Telebit"}) {
     ModemScript s;
     std::string name = kit;
-    ASSERT_EQ(ModemScriptLoad(&name, &s), 0) << kit;
+    ASSERT_EQ(LoadScript(&name, &s), 0) << kit;
     for (auto field : {&ModemScript::attention, &ModemScript::volumeOff, &ModemScript::volumeLow,
                        &ModemScript::volumeMedium, &ModemScript::volumeHigh,
                        &ModemScript::rtsCtsEnabled, &ModemScript::autoDialSetup,

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway/messages.h"
-#include "gateway/transport/transport_test_support.h"
+#include "gateway/testing/transport_test_support.h"
 
 namespace gateway {
 namespace {
@@ -29,7 +29,7 @@ TEST_F(ModemTest, InitConfiguresThePortAndTracesItsSettings) {
   uint16_t handle = OpenPort(true);
   EXPECT_EQ(handle, 7);
   EXPECT_TRUE(line_.open());
-  EXPECT_TRUE(ModemTraceOn());
+  EXPECT_TRUE(ModemTraceOn(modem_.trace));
   EXPECT_EQ(Trace(), "ModemInit: Port COM1: baud=9600; Parity=0;Stop=1;Data=8");
   EXPECT_EQ(line_.requests(),
             (std::vector<std::string>{"baud 9600", "line 8 0 0", "control read=10"}));
@@ -39,10 +39,10 @@ TEST_F(ModemTest, InitConfiguresThePortAndTracesItsSettings) {
   EXPECT_EQ(c.flowReplace, 0x40);
   EXPECT_EQ(c.timeouts, 0x04);
 
-  EXPECT_EQ(ModemTerm(handle), 0);
+  EXPECT_EQ(ModemTerm(modem_, handle), 0);
   handle_ = 0;
   EXPECT_FALSE(line_.open());
-  EXPECT_FALSE(ModemTraceOn());
+  EXPECT_FALSE(ModemTraceOn(modem_.trace));
   EXPECT_FALSE(fs::exists(TracePath()));
 }
 
@@ -53,52 +53,52 @@ TEST_F(ModemTest, StopBitsGiveTheirCodes) {
   };
   for (const Case& c : {Case{1, "line 7 2 0"}, Case{2, "line 7 2 2"}, Case{3, "line 7 2 0"}}) {
     uint16_t handle = 0;
-    ASSERT_EQ(ModemInit("COM1", &handle, 2400, 2, c.stopBits, 7, ""), 0);
+    ASSERT_EQ(ModemInit(modem_, "COM1", &handle, 2400, 2, c.stopBits, 7, ""), 0);
     EXPECT_EQ(line_.requests()[line_.requests().size() - 2], c.request);
-    ModemTerm(handle);
+    ModemTerm(modem_, handle);
   }
 }
 
 TEST_F(ModemTest, FailedOpenOrSetupLeavesNothingOpen) {
-  ModemSetTraceWanted(true);
+  ModemSetTraceWanted(modem_.trace, true);
   ports_.FailOpen("COM2", EACCES);
   uint16_t handle = 99;
-  EXPECT_EQ(ModemInit("COM2", &handle, 9600, 0, 1, 8, TracePath().string()), kMsgPortError);
+  EXPECT_EQ(ModemInit(modem_, "COM2", &handle, 9600, 0, 1, 8, TracePath().string()), kMsgPortError);
   EXPECT_EQ(handle, 0);
-  EXPECT_FALSE(ModemTraceOn());
+  EXPECT_FALSE(ModemTraceOn(modem_.trace));
   EXPECT_FALSE(fs::exists(TracePath()));
 
   // A name longer than the port limit is never opened.
-  EXPECT_EQ(ModemInit("COM123", &handle, 9600, 0, 1, 8, ""), kMsgPortError);
+  EXPECT_EQ(ModemInit(modem_, "COM123", &handle, 9600, 0, 1, 8, ""), kMsgPortError);
 
   ports_.RefuseBitRate(7200);
-  EXPECT_EQ(ModemInit("COM1", &handle, 7200, 0, 1, 8, TracePath().string()), kMsgPortError);
+  EXPECT_EQ(ModemInit(modem_, "COM1", &handle, 7200, 0, 1, 8, TracePath().string()), kMsgPortError);
   EXPECT_FALSE(line_.open());
   EXPECT_FALSE(fs::exists(TracePath()));
 
   line_.FailControl(true);
-  EXPECT_EQ(ModemInit("COM1", &handle, 9600, 0, 1, 8, TracePath().string()), kMsgPortError);
+  EXPECT_EQ(ModemInit(modem_, "COM1", &handle, 9600, 0, 1, 8, TracePath().string()), kMsgPortError);
   EXPECT_FALSE(line_.open());
-  EXPECT_FALSE(ModemTraceOn());
+  EXPECT_FALSE(ModemTraceOn(modem_.trace));
   EXPECT_TRUE(logged().empty());
 }
 
 TEST_F(ModemTest, TraceThatCannotBeCreatedIsLoggedAndTheCallGoesOn) {
-  ModemSetTraceWanted(true);
+  ModemSetTraceWanted(modem_.trace, true);
   std::string missing = (dir_ / "no-such-dir" / "~PGDEBUG.TMP").string();
-  ASSERT_EQ(ModemInit("COM1", &handle_, 9600, 0, 1, 8, missing), 0);
-  EXPECT_FALSE(ModemTraceOn());
+  ASSERT_EQ(ModemInit(modem_, "COM1", &handle_, 9600, 0, 1, 8, missing), 0);
+  EXPECT_FALSE(ModemTraceOn(modem_.trace));
   ASSERT_EQ(logged().size(), 1u);
   EXPECT_EQ(logged()[0].message, kMsgModemLogOpenError);
   EXPECT_EQ(logged()[0].arg, "2");
-  EXPECT_EQ(ModemSend(handle_, "AT\r"), 0);
+  EXPECT_EQ(ModemSend(modem_, handle_, "AT\r"), 0);
   EXPECT_EQ(line_.written(), "AT\r");
 }
 
 TEST_F(ModemTest, TermWithoutPortStillRemovesTheTrace) {
   OpenPort(true);
   ASSERT_TRUE(fs::exists(TracePath()));
-  EXPECT_EQ(ModemTerm(0), 0);
+  EXPECT_EQ(ModemTerm(modem_, 0), 0);
   EXPECT_TRUE(line_.open());
   EXPECT_FALSE(fs::exists(TracePath()));
 }
@@ -107,9 +107,9 @@ TEST_F(ModemTest, SendWritesTheTextAndTracesTheSecretMasked) {
   uint16_t h = OpenPort(true);
   uint64_t before = clock_.Millis();
   std::string login = "\x1bPG1secret\r";
-  ASSERT_EQ(ModemSend(h, login, SecretPart{4, 6}), 0);
+  ASSERT_EQ(ModemSend(modem_, h, login, SecretPart{4, 6}), 0);
   EXPECT_EQ(clock_.Millis() - before, 5u);
-  ASSERT_EQ(ModemSendChar(h, '\x04'), 0);
+  ASSERT_EQ(ModemSendChar(modem_, h, '\x04'), 0);
   EXPECT_EQ(line_.writes(), (std::vector<std::string>{login, "\x04"}));
   std::string trace = Trace();
   EXPECT_EQ(trace.substr(trace.find("ModemSend")),
@@ -117,16 +117,16 @@ TEST_F(ModemTest, SendWritesTheTextAndTracesTheSecretMasked) {
   EXPECT_EQ(trace.find("secret"), std::string::npos);
 
   line_.FailWrite(true);
-  EXPECT_EQ(ModemSend(h, "AT"), kMsgPortError);
-  EXPECT_EQ(ModemSendChar(h, '\r'), kMsgPortError);
-  EXPECT_EQ(ModemSend(99, "AT"), kMsgPortError);
+  EXPECT_EQ(ModemSend(modem_, h, "AT"), kMsgPortError);
+  EXPECT_EQ(ModemSendChar(modem_, h, '\r'), kMsgPortError);
+  EXPECT_EQ(ModemSend(modem_, 99, "AT"), kMsgPortError);
 }
 
 TEST_F(ModemTest, SetDtrRaisesOrLowersThenWaitsOneSecond) {
   uint16_t h = OpenPort(true);
   uint64_t before = clock_.Millis();
-  ASSERT_EQ(ModemSetDTR(h, true), 0);
-  ASSERT_EQ(ModemSetDTR(h, false), 0);
+  ASSERT_EQ(ModemSetDTR(modem_, h, true), 0);
+  ASSERT_EQ(ModemSetDTR(modem_, h, false), 0);
   EXPECT_EQ(clock_.Millis() - before, 2000u);
   EXPECT_EQ(line_.requests().back(), "lines on=0 off=254");
   EXPECT_EQ(line_.requests()[line_.requests().size() - 2], "lines on=3 off=255");
@@ -134,14 +134,14 @@ TEST_F(ModemTest, SetDtrRaisesOrLowersThenWaitsOneSecond) {
 
   line_.FailModemControl(true);
   before = clock_.Millis();
-  EXPECT_EQ(ModemSetDTR(h, true), kMsgPortError);
+  EXPECT_EQ(ModemSetDTR(modem_, h, true), kMsgPortError);
   EXPECT_EQ(clock_.Millis(), before);
 }
 
 TEST_F(ModemTest, MatchFindsTheTextAcrossOtherCharactersWithBit7Cleared) {
   uint16_t h = OpenPort(true);
   line_.ArriveIn(100, "\xC3" "1O2N3N4E5C6T", 20);
-  ASSERT_EQ(ModemMatch(h, "CONNECT", 60), 0);
+  ASSERT_EQ(ModemMatch(modem_, h, "CONNECT", 60), 0);
   std::string trace = Trace();
   // Started at 1'000'000; the time left counts from the reading before the
   // last character: 1'000'100 + 11 * 20.
@@ -152,14 +152,14 @@ TEST_F(ModemTest, MatchFindsTheTextAcrossOtherCharactersWithBit7Cleared) {
   // "NO CARRIER" and later a "K" satisfy a wait for "OK".
   line_.ArriveIn(0, "NO CARRIER");
   line_.ArriveIn(500, "K");
-  EXPECT_EQ(ModemMatch(h, "OK", 4), 0);
+  EXPECT_EQ(ModemMatch(modem_, h, "OK", 4), 0);
 }
 
 TEST_F(ModemTest, MatchTimesOutAfterItsSeconds) {
   uint16_t h = OpenPort(true);
   line_.ArriveIn(0, "CONNEC");
   uint64_t start = clock_.Millis();
-  EXPECT_EQ(ModemMatch(h, "CONNECT", 2), kMsgPortError);
+  EXPECT_EQ(ModemMatch(modem_, h, "CONNECT", 2), kMsgPortError);
   EXPECT_GE(clock_.Millis() - start, 2000u);
   EXPECT_LE(clock_.Millis() - start, 2100u);
   std::string trace = Trace();
@@ -167,7 +167,7 @@ TEST_F(ModemTest, MatchTimesOutAfterItsSeconds) {
             "ModemMatch: current = 1000000.CONNECModemMatch: incomplete: 2000 ticks.");
 
   line_.FailRead(true);
-  EXPECT_EQ(ModemMatch(h, "OK", 60), kMsgPortError);
+  EXPECT_EQ(ModemMatch(modem_, h, "OK", 60), kMsgPortError);
   EXPECT_LE(clock_.Millis() - start, 2100u);
 }
 
@@ -175,41 +175,41 @@ TEST_F(ModemTest, ReadGivesWhatCameOrAnEmptyTextOnTimeOut) {
   uint16_t h = OpenPort(true);
   std::string text = "stale";
   uint64_t start = clock_.Millis();
-  ASSERT_EQ(ModemRead(h, &text, 100, 5), 0);
+  ASSERT_EQ(ModemRead(modem_, h, &text, 100, 5), 0);
   EXPECT_EQ(text, "");
   EXPECT_EQ(clock_.Millis() - start, 5000u);
   EXPECT_EQ(line_.control().readTimeout, 500);
 
   line_.ArriveIn(300, "\x86" "\x1b[p extra");
-  ASSERT_EQ(ModemRead(h, &text, 4, 5), 0);
+  ASSERT_EQ(ModemRead(modem_, h, &text, 4, 5), 0);
   EXPECT_EQ(text, "\x06\x1b[p");
   std::string trace = Trace();
   EXPECT_EQ(trace.substr(trace.rfind("ModemRead")), "ModemRead: Port 7<ACK><ESC>[p");
 
   line_.FailRead(true);
-  EXPECT_EQ(ModemRead(h, &text, 4, 5), kMsgPortError);
+  EXPECT_EQ(ModemRead(modem_, h, &text, 4, 5), kMsgPortError);
   EXPECT_EQ(text, "");
 }
 
 TEST_F(ModemTest, PacingFollowsEveryTraceStepWithTheTraceOff) {
   uint16_t h = OpenPort(false);
-  ModemSetPacingDelay(10);
+  ModemSetPacingDelay(modem_.trace, 10);
   line_.ArriveIn(0, "xxOK");
   uint64_t start = clock_.Millis();
-  ASSERT_EQ(ModemMatch(h, "OK", 4), 0);
+  ASSERT_EQ(ModemMatch(modem_, h, "OK", 4), 0);
   // The opening trace line, four characters and the closing line.
   EXPECT_EQ(clock_.Millis() - start, 60u);
 
   start = clock_.Millis();
-  ASSERT_EQ(ModemSend(h, "ATZ"), 0);
+  ASSERT_EQ(ModemSend(modem_, h, "ATZ"), 0);
   EXPECT_EQ(clock_.Millis() - start, 25u);
   EXPECT_EQ(Trace(), "");
 
   // With the trace on each rendered character of a sent text costs more.
-  ModemTerm(h);
+  ModemTerm(modem_, h);
   h = OpenPort(true);
   start = clock_.Millis();
-  ASSERT_EQ(ModemSend(h, "ATZ"), 0);
+  ASSERT_EQ(ModemSend(modem_, h, "ATZ"), 0);
   EXPECT_EQ(clock_.Millis() - start, 55u);
 }
 

@@ -5,84 +5,70 @@
 #include <cstdio>
 
 #include "gateway/messages.h"
-#include "gateway/transport/transport_log.h"
 #include "os/clock.h"
 
 namespace gateway {
 namespace {
 
-struct TraceState {
-  bool wanted = false;
-  std::FILE* stream = nullptr;
-  std::string fileName;
-  uint16_t pacingDelay = 0;
-};
-
-TraceState& State() {
-  static TraceState state;
-  return state;
+void Pace(const ModemTrace& trace) {
+  if (trace.pacingDelay != 0) ModemDelay(trace.pacingDelay);
 }
 
-void Pace() {
-  if (State().pacingDelay != 0) ModemDelay(State().pacingDelay);
-}
-
-void WriteRendering(char c) {
+void WriteRendering(ModemTrace& trace, char c) {
   std::string r = ModemTraceRendering(c);
-  std::fwrite(r.data(), 1, r.size(), State().stream);
+  std::fwrite(r.data(), 1, r.size(), trace.stream);
 }
 
 }  // namespace
 
-void ModemSetTraceWanted(bool wanted) { State().wanted = wanted; }
-bool ModemTraceWanted() { return State().wanted; }
-bool ModemTraceOn() { return State().stream != nullptr; }
-void ModemSetPacingDelay(uint16_t ms) { State().pacingDelay = ms; }
-uint16_t ModemPacingDelay() { return State().pacingDelay; }
+ModemTrace::~ModemTrace() { ModemTraceClose(*this); }
 
-void ModemTraceOpen(std::string_view fileName) {
-  TraceState& s = State();
-  if (s.stream != nullptr) ModemTraceClose();
-  if (!s.wanted || fileName.empty()) return;
-  s.fileName = std::string(fileName);
-  s.stream = std::fopen(s.fileName.c_str(), "w+");
-  if (s.stream == nullptr) {
-    TransportLog(kMsgModemLogOpenError, std::to_string(errno));
-  }
+void ModemSetTraceWanted(ModemTrace& trace, bool wanted) { trace.wanted = wanted; }
+bool ModemTraceOn(const ModemTrace& trace) { return trace.stream != nullptr; }
+void ModemSetPacingDelay(ModemTrace& trace, uint16_t ms) { trace.pacingDelay = ms; }
+uint16_t ModemPacingDelay(const ModemTrace& trace) { return trace.pacingDelay; }
+
+void ModemTraceOpen(ModemTrace& trace, std::string_view fileName, const TransportLog& log) {
+  if (trace.stream != nullptr) ModemTraceClose(trace);
+  if (!trace.wanted || fileName.empty()) return;
+  trace.fileName = std::string(fileName);
+  trace.stream = std::fopen(trace.fileName.c_str(), "w+");
+  if (trace.stream == nullptr) log(kMsgModemLogOpenError, 0, std::to_string(errno));
 }
 
-void ModemTraceClose() {
-  TraceState& s = State();
-  if (s.stream == nullptr) return;
-  std::fclose(s.stream);
-  s.stream = nullptr;
-  std::remove(s.fileName.c_str());
+void ModemTraceClose(ModemTrace& trace) {
+  if (trace.stream == nullptr) return;
+  std::fclose(trace.stream);
+  trace.stream = nullptr;
+  std::remove(trace.fileName.c_str());
 }
 
-void ModemTraceLog(const char* format, ...) {
-  if (ModemTraceOn()) {
+void ModemTraceLog(ModemTrace& trace, const char* format, ...) {
+  if (ModemTraceOn(trace)) {
     va_list args;
     va_start(args, format);
-    std::vfprintf(State().stream, format, args);
+    std::vfprintf(trace.stream, format, args);
     va_end(args);
   }
-  Pace();
+  Pace(trace);
 }
 
-void ModemTraceText(std::string_view text, SecretPart secret) {
-  if (ModemTraceOn()) {
-    for (size_t i = 0; i < text.size(); ++i) ModemTraceChar(secret.Covers(i) ? '*' : text[i]);
+void ModemTraceText(ModemTrace& trace, std::string_view text, SecretPart secret) {
+  if (ModemTraceOn(trace)) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      ModemTraceChar(trace, secret.Covers(i) ? '*' : text[i]);
+    }
   }
-  Pace();
+  Pace(trace);
 }
 
-void ModemTraceChar(char c) {
-  if (ModemTraceOn()) WriteRendering(c);
-  Pace();
+void ModemTraceChar(ModemTrace& trace, char c) {
+  if (ModemTraceOn(trace)) WriteRendering(trace, c);
+  Pace(trace);
 }
 
-void ModemTraceFlush() {
-  if (ModemTraceOn()) std::fflush(State().stream);
+void ModemTraceFlush(ModemTrace& trace) {
+  if (ModemTraceOn(trace)) std::fflush(trace.stream);
 }
 
 std::string ModemTraceRendering(char c) {
@@ -101,8 +87,8 @@ std::string ModemTraceRendering(char c) {
   }
 }
 
-std::string ModemTraceContents() {
-  std::FILE* f = State().stream;
+std::string ModemTraceContents(ModemTrace& trace) {
+  std::FILE* f = trace.stream;
   if (f == nullptr) return {};
   std::fflush(f);
   std::string text;

@@ -6,13 +6,17 @@
 // no line break is ever added, and control characters of the data show as
 // "<STX>", "\r" and the like.
 //
-// The state is task-wide (one port in use at a time), single-threaded.
+// The state is a ModemTrace, the one of the modem driver (modem.h), handed
+// to every operation. Single-threaded.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
+
+#include "gateway/transport/transport_log.h"
 
 namespace gateway {
 
@@ -24,45 +28,59 @@ struct SecretPart {
   bool Covers(size_t index) const { return index >= offset && index - offset < length; }
 };
 
-// Whether tracing is wanted (the gateway's modemTrace setting); off at start.
-void ModemSetTraceWanted(bool wanted);
-bool ModemTraceWanted();
+// The trace of the call going on. A trace file still open when this goes
+// is closed and deleted.
+struct ModemTrace {
+  ModemTrace() = default;
+  ~ModemTrace();
+  ModemTrace(const ModemTrace&) = delete;
+  ModemTrace& operator=(const ModemTrace&) = delete;
+
+  bool wanted = false;          // the gateway's modemTrace setting; off at start
+  std::FILE* stream = nullptr;  // the trace file, open while the trace is on
+  std::string fileName;         // its name, to delete it at the end
+  uint16_t pacingDelay = 0;     // see ModemSetPacingDelay
+};
+
+// Whether tracing is wanted (the gateway's modemTrace setting).
+void ModemSetTraceWanted(ModemTrace& trace, bool wanted);
 
 // traceOn: true while the trace file is open.
-bool ModemTraceOn();
+bool ModemTraceOn(const ModemTrace& trace);
 
 // pacingDelay: when nonzero, every trace step is followed by a pause of this
 // many milliseconds, whether or not the trace is on. 0 at start.
-void ModemSetPacingDelay(uint16_t ms);
-uint16_t ModemPacingDelay();
+void ModemSetPacingDelay(ModemTrace& trace, uint16_t ms);
+uint16_t ModemPacingDelay(const ModemTrace& trace);
 
-// Opens (truncating) the trace file when tracing is wanted and the name is
-// not empty. A file that cannot be created logs 13116 with the errno value
-// and leaves the trace off.
-void ModemTraceOpen(std::string_view fileName);
+// Opens (truncating) the trace file when tracing is wanted and the name is not
+// empty. A file that cannot be created logs kMsgModemLogOpenError with the
+// errno value and leaves the trace off.
+void ModemTraceOpen(ModemTrace& trace, std::string_view fileName, const TransportLog& log);
 
 // Closes the trace file and deletes it; the trace is off afterwards.
-void ModemTraceClose();
+void ModemTraceClose(ModemTrace& trace);
 
 // A printf-style line into the trace (when on), then the pacing pause.
-void ModemTraceLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void ModemTraceLog(ModemTrace& trace, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // Renders each character of text into the trace (when on; the secret part
 // masked), each followed by the pacing pause, then one more pacing pause.
-void ModemTraceText(std::string_view text, SecretPart secret = {});
+void ModemTraceText(ModemTrace& trace, std::string_view text, SecretPart secret = {});
 
 // Renders one character into the trace (when on), then the pacing pause.
-void ModemTraceChar(char c);
+void ModemTraceChar(ModemTrace& trace, char c);
 
 // Flushes the trace file.
-void ModemTraceFlush();
+void ModemTraceFlush(ModemTrace& trace);
 
 // How one character is written into the trace.
 std::string ModemTraceRendering(char c);
 
 // The whole trace of the call so far (empty when the trace is off). The
 // trace file stays open and later writes go on at its end.
-std::string ModemTraceContents();
+std::string ModemTraceContents(ModemTrace& trace);
 
 // Waits ms milliseconds on the clock in force (the driver's busy wait; it
 // sleeps until its target instead of spinning).

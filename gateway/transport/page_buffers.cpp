@@ -7,29 +7,24 @@
 
 namespace gateway {
 
-PageBuffers& CurrentPageBuffers() {
-  static PageBuffers buffers;
-  return buffers;
-}
-
-uint16_t PagePrepare(PagerService& service) {
-  PageBuffers& b = CurrentPageBuffers();
+uint16_t PagePrepare(TapContext& tap, PagerService& service) {
+  PageBuffers& b = tap.buffers;
   b.blocksInCall = 0;
   service.callFlags = 0;
   try {
-    b.blockBuffer.assign(static_cast<size_t>(service.maxBlockSize) + kBlockOverhead, '\0');
+    b.blockBuffer.assign(static_cast<size_t>(service.settings.maxBlockSize) + kBlockOverhead, '\0');
     b.held = true;
-    b.pinCounts.assign(service.maxBlocksPerCall, PinCount{});
+    b.pinCounts.assign(service.settings.maxBlocksPerCall, PinCount{});
   } catch (const std::bad_alloc&) {
-    PageRelease(service);
+    PageRelease(tap, service);
     return kMsgNoMemory;
   }
   return 0;
 }
 
-void PageRelease(PagerService& service) {
-  if (service.callFlags & kCallConnected) (void)TapLogout(service);
-  PageBuffers& b = CurrentPageBuffers();
+void PageRelease(TapContext& tap, PagerService& service) {
+  if (service.callFlags & kCallConnected) (void)TapLogout(tap, service);
+  PageBuffers& b = tap.buffers;
   std::vector<char>().swap(b.blockBuffer);
   std::vector<PinCount>().swap(b.pinCounts);
   b.held = false;
@@ -37,10 +32,9 @@ void PageRelease(PagerService& service) {
   b.blocksInCall = 0;
 }
 
-int PageCallLimitReached(const PagerService& service, const PageMessage& page) {
-  PageBuffers& b = CurrentPageBuffers();
+int PageCallLimitReached(PageBuffers& b, const PagerService& service, const PageMessage& page) {
   ++b.blocksInCall;
-  if (b.blocksInCall > service.maxBlocksPerCall) return 1;
+  if (b.blocksInCall > service.settings.maxBlocksPerCall) return 1;
   for (PinCount& entry : b.pinCounts) {
     if (entry.pin.empty()) {
       entry.pin = page.pin;
@@ -49,14 +43,13 @@ int PageCallLimitReached(const PagerService& service, const PageMessage& page) {
     }
     if (entry.pin == page.pin) {
       ++entry.count;
-      return entry.count > service.maxPinsPerCall ? 1 : 0;
+      return entry.count > service.settings.maxPinsPerCall ? 1 : 0;
     }
   }
   return 0;
 }
 
-void PageBuffersClearCall() {
-  PageBuffers& b = CurrentPageBuffers();
+void PageBuffersClearCall(PageBuffers& b) {
   for (PinCount& entry : b.pinCounts) entry = PinCount{};
   b.blocksInCall = 0;
 }

@@ -1,6 +1,7 @@
 // The page buffers of one mail file scan and the count of what the current
-// call has carried. One set for the task, since one service is scanned at
-// a time; taken by PagePrepare and given back by PageRelease.
+// call has carried. One set in the TAP context of the run (tap_call.h),
+// since one service is scanned at a time; taken by PagePrepare and given
+// back by PageRelease.
 #pragma once
 
 #include <cstddef>
@@ -9,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "gateway/config/pager_config.h"
-#include "gateway/intake/page_message.h"
+#include "gateway/page_message.h"
+#include "gateway/pager_config.h"
 
 namespace gateway {
 
@@ -33,23 +34,24 @@ struct PageBuffers {
   uint16_t blocksInCall = 0;
 };
 
-// The task's page buffers.
-PageBuffers& CurrentPageBuffers();
+struct TapContext;
 
-// Takes the page buffers for a scan of the service's mail file and clears
-// the call's counts and flags: 0, or 13123 when memory cannot be had.
-[[nodiscard]] uint16_t PagePrepare(PagerService& service);
+// Takes the page buffers of tap for a scan of the service's mail file and
+// clears the call's counts and flags: 0, or kMsgNoMemory when memory cannot be
+// had.
+[[nodiscard]] uint16_t PagePrepare(TapContext& tap, PagerService& service);
 
 // Logs out of a connected call (TapLogout) and gives the buffers back.
 // Harmless when nothing is held.
-void PageRelease(PagerService& service);
+void PageRelease(TapContext& tap, PagerService& service);
 
 // Counts one block for the call and for the page's PIN; 1 when the call has
 // now carried more than maxBlocksPerCall blocks or the PIN more than
 // maxPinsPerCall, else 0.
-[[nodiscard]] int PageCallLimitReached(const PagerService& service, const PageMessage& page);
+[[nodiscard]] int PageCallLimitReached(PageBuffers& buffers, const PagerService& service,
+                                       const PageMessage& page);
 
 // Forgets what the current call carried (the call has ended).
-void PageBuffersClearCall();
+void PageBuffersClearCall(PageBuffers& buffers);
 
 }  // namespace gateway

@@ -8,7 +8,6 @@
 #include "gateway/transport/page_buffers.h"
 #include "gateway/transport/tap_protocol.h"
 #include "gateway/transport/tap_reply.h"
-#include "gateway/transport/transport_log.h"
 
 namespace gateway {
 namespace {
@@ -19,43 +18,43 @@ const ModemScript& ScriptOf(const PagerService& service) {
 }
 
 // Waits for "ID=": up to six carriage returns, two seconds after each.
-uint16_t AwaitIdPrompt(uint16_t port) {
+uint16_t AwaitIdPrompt(ModemDriver& modem, uint16_t port) {
   for (int i = 0; i < kIdTries; ++i) {
-    if (ModemSendChar(port, kCr) != 0) return kMsgPortError;
-    if (ModemMatch(port, "ID=", kIdSeconds) == 0) return 0;
+    if (ModemSendChar(modem, port, kCr) != 0) return kMsgPortError;
+    if (ModemMatch(modem, port, "ID=", kIdSeconds) == 0) return 0;
   }
   return kMsgNoConnect;
 }
 
-uint16_t Login(PagerService& service, const TapSettings& settings) {
+uint16_t Login(ModemDriver& modem, PagerService& service, const TapSettings& settings) {
   std::string login;
   login += kEsc;
   login += "PG1";
-  login += service.password;
+  login += service.settings.password;
   login += kCr;
   if (login.size() > kLoginMax) login.resize(kLoginMax);
   SecretPart secret{4, login.size() > 5 ? login.size() - 5 : 0};
   int naks = 0;
   for (;;) {
-    if (ModemSend(service.portHandle, login, secret) != 0) return kMsgPortError;
+    if (ModemSend(modem, service.portHandle, login, secret) != 0) return kMsgPortError;
     ReplyWait wait(settings);
     std::string reply;
     bool resend = false;
     while (!resend && wait.Continue()) {
-      if (wait.Read(service.portHandle, &reply, kReadCapacity) != 0) return kMsgPortError;
+      if (wait.Read(modem, service.portHandle, &reply, kReadCapacity) != 0) return kMsgPortError;
       for (size_t i = 0; i < reply.size(); ++i) {
         if (reply[i] == kAck) {
           std::string_view rest = std::string_view(reply).substr(i + 1);
           std::string goAhead{kEsc, '[', 'p'};
           if (rest.find(goAhead) != std::string_view::npos ||
-              ModemMatch(service.portHandle, goAhead, kGoAheadSeconds) == 0) {
+              ModemMatch(modem, service.portHandle, goAhead, kGoAheadSeconds) == 0) {
             return 0;
           }
           return kMsgCouldNotSend;
         }
         if (reply[i] == kNak && naks < kNakResends) {
           ++naks;
-          TransportLog(kMsgResendLogin);
+          modem.log(kMsgResendLogin, 0, {});
           resend = true;
           break;
         }
@@ -67,44 +66,35 @@ uint16_t Login(PagerService& service, const TapSettings& settings) {
 
 }  // namespace
 
-TapReporter& CurrentTapReporter() {
-  static TapReporter reporter = DefaultTapReporter();
-  return reporter;
-}
-
-ScopedTapReporter::ScopedTapReporter(TapReporter reporter) : previous_(CurrentTapReporter()) {
-  CurrentTapReporter() = std::move(reporter);
-}
-
-ScopedTapReporter::~ScopedTapReporter() { CurrentTapReporter() = std::move(previous_); }
-
-uint16_t TapOpenCall(PagerService& service) {
+uint16_t TapOpenCall(TapContext& tap, PagerService& service) {
   TapSettings settings = TapReadSettings();
   // The gateway's "Log Pager Modem I/O" decides whether the call is traced.
-  ModemSetTraceWanted(GatewayConfig().modemTrace != 0);
-  uint16_t status = ModemInit(service.port, &service.portHandle, service.baud, service.parity,
-                              service.stopBits, service.dataBits, GatewayConfig().traceFile);
+  ModemSetTraceWanted(tap.modem.trace, tap.modemTrace != 0);
+  uint16_t status = ModemInit(tap.modem, service.settings.port, &service.portHandle,
+                              service.settings.baud, service.settings.parity,
+                              service.settings.stopBits, service.settings.dataBits, tap.traceFile);
   if (status != 0) {
-    TransportLog(kMsgPortOpenError, service.port, status);
+    tap.modem.log(kMsgPortOpenError, status, service.settings.port);
     service.portHandle = 0;
     return status;
   }
-  status = ModemDial(service.portHandle, ScriptOf(service), service.phone, service.modemVolume);
-  if (status == 0) status = AwaitIdPrompt(service.portHandle);
-  if (status == 0) status = Login(service, settings);
+  status = ModemDial(tap.modem, service.portHandle, ScriptOf(service), service.settings.phone,
+                     service.settings.modemVolume);
+  if (status == 0) status = AwaitIdPrompt(tap.modem, service.portHandle);
+  if (status == 0) status = Login(tap.modem, service, settings);
   if (status != 0) {
-    TapCloseCall(service);
+    TapCloseCall(tap, service);
     return status;
   }
   service.callFlags |= kCallConnected;
   return 0;
 }
 
-uint16_t TapLogout(PagerService& service) {
+uint16_t TapLogout(TapContext& tap, PagerService& service) {
   uint16_t status = 0;
-  if (ModemSendChar(service.portHandle, kEot) != 0 ||
-      ModemSendChar(service.portHandle, kCr) != 0) {
-    TapCloseCall(service);
+  if (ModemSendChar(tap.modem, service.portHandle, kEot) != 0 ||
+      ModemSendChar(tap.modem, service.portHandle, kCr) != 0) {
+    TapCloseCall(tap, service);
     return kMsgPortError;
   }
   // TAP 1.8 terminals put a message sequence ("115 Goodbye") ahead of the
@@ -113,7 +103,7 @@ uint16_t TapLogout(PagerService& service) {
   std::string reply;
   std::string seen;
   for (int i = 0; i < kLogoutReads; ++i) {
-    if (ModemRead(service.portHandle, &reply, kLogoutReadCapacity, kReadSeconds) != 0) {
+    if (ModemRead(tap.modem, service.portHandle, &reply, kLogoutReadCapacity, kReadSeconds) != 0) {
       status = kMsgPortError;
       break;
     }
@@ -129,20 +119,20 @@ uint16_t TapLogout(PagerService& service) {
       break;
     }
   }
-  TapCloseCall(service);
+  TapCloseCall(tap, service);
   return status;
 }
 
-void TapCloseCall(PagerService& service) {
-  (void)ModemHangup(service.portHandle, ScriptOf(service));
-  if (ModemTraceOn() && CurrentTapReporter().logModemTrace) {
-    uint16_t status = CurrentTapReporter().logModemTrace();
-    if (status != 0) TransportLog(status);
+void TapCloseCall(TapContext& tap, PagerService& service) {
+  (void)ModemHangup(tap.modem, service.portHandle, ScriptOf(service));
+  if (ModemTraceOn(tap.modem.trace) && tap.reporter.logModemTrace) {
+    uint16_t status = tap.reporter.logModemTrace();
+    if (status != 0) tap.modem.log(status, 0, {});
   }
-  ModemTerm(service.portHandle);
+  ModemTerm(tap.modem, service.portHandle);
   service.portHandle = 0;
   service.callFlags &= static_cast<uint16_t>(~kCallConnected);
-  PageBuffersClearCall();
+  PageBuffersClearCall(tap.buffers);
 }
 
 }  // namespace gateway

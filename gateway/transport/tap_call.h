@@ -5,17 +5,20 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
-#include "gateway/config/pager_config.h"
+#include "gateway/pager_config.h"
+#include "gateway/transport/modem.h"
+#include "gateway/transport/page_buffers.h"
 #include "host/host_types.h"
 
 namespace gateway {
 
 // What the TAP layer reports outside the line: the modem trace of a call
 // into the page log, and mails (the confirmation of an accepted page). The
-// defaults are the page log's PageLogModemTrace and NotifyMail; tests put
-// their own in force.
+// running gateway's go to its page log and the mail router; an empty
+// function reports nothing.
 struct TapReporter {
   std::function<uint16_t()> logModemTrace;
   std::function<HostStatus(std::string_view recipient, std::string_view sender,
@@ -23,43 +26,34 @@ struct TapReporter {
       notify;
 };
 
-// The reporter in force.
-TapReporter& CurrentTapReporter();
-
-// Puts a reporter in force for its lifetime.
-class ScopedTapReporter {
- public:
-  explicit ScopedTapReporter(TapReporter reporter);
-  ~ScopedTapReporter();
-  ScopedTapReporter(const ScopedTapReporter&) = delete;
-  ScopedTapReporter& operator=(const ScopedTapReporter&) = delete;
-
- private:
-  TapReporter previous_;
+// What the TAP dialogue works with: the modem driver (through which it also
+// logs), the reporter, the gateway's trace settings and the page buffers of
+// the scan going on. One per run, made once the configuration is loaded
+// and handed to every TAP operation.
+struct TapContext {
+  ModemDriver& modem;
+  TapReporter reporter{};
+  uint16_t modemTrace = 0;  // the gateway's "Log Pager Modem I/O": 1 traces each call
+  std::string traceFile{};  // the gateway's trace file of a call
+  PageBuffers buffers{};
 };
 
-// Reads the reply limits, opens the service's port (traced when the
-// gateway's modemTrace is on), dials, waits for "ID=" and logs in with the
-// service's password (traced masked). 0 with the
-// call marked connected in callFlags, or 13184, 13187, 13188 or 13189 with
-// the port closed again (13126 is logged when the port cannot be opened).
-[[nodiscard]] uint16_t TapOpenCall(PagerService& service);
+// Reads the reply limits, opens the service's port (traced when tap.modemTrace
+// is on), dials, waits for "ID=" and logs in with the service's password
+// (traced masked). 0 with the call marked connected in callFlags, or
+// kMsgNotTheResponse, kMsgCouldNotSend, kMsgPortError or kMsgNoConnect with the
+// port closed again (kMsgPortOpenError is logged when the port cannot be
+// opened).
+[[nodiscard]] uint16_t TapOpenCall(TapContext& tap, PagerService& service);
 
-// Sends EOT CR and reads up to three answers (15 characters each): ESC
-// EOT, "Thank you." or "NO CARRIER" among them end it well, an RS before
-// them gives 13185, a failed send or read 13188. The call is closed in
-// every case.
-[[nodiscard]] uint16_t TapLogout(PagerService& service);
+// Sends EOT CR and reads up to three answers (15 characters each): ESC EOT,
+// "Thank you." or "NO CARRIER" among them end it well, an RS before them gives
+// kMsgLogoutViolation, a failed send or read kMsgPortError. The call is closed
+// in every case.
+[[nodiscard]] uint16_t TapLogout(TapContext& tap, PagerService& service);
 
 // Hangs up, copies the modem trace into the page log when the trace is on,
 // closes the port and forgets what the call carried.
-void TapCloseCall(PagerService& service);
-
-}  // namespace gateway
-
-namespace gateway {
-
-// The reporter of the running gateway: the page log and the mail router.
-TapReporter DefaultTapReporter();
+void TapCloseCall(TapContext& tap, PagerService& service);
 
 }  // namespace gateway

@@ -5,8 +5,8 @@
 #include <fstream>
 
 #include "gateway/messages.h"
+#include "gateway/testing/tap_test_support.h"
 #include "gateway/transport/modem.h"
-#include "gateway/transport/tap_test_support.h"
 
 namespace gateway {
 namespace {
@@ -18,11 +18,11 @@ class TapCallTest : public testing::TapTest {
 };
 
 TEST_F(TapCallTest, IdPromptAfterTheThirdReturnIsAnsweredByTheLoginAtOnce) {
-  GatewayConfig().modemTrace = 1;
+  tap_.modemTrace = 1;
   line_.ReplyTo("ATDT5551234\r", "CONNECT 9600\r\n");
   line_.ReplyTo("\r\r\r", "ID=");
   line_.ReplyTo("PG1PW42\r", "\x06\r\x1b[p\r");
-  ASSERT_EQ(TapOpenCall(service_), 0);
+  ASSERT_EQ(TapOpenCall(tap_, service_), 0);
   EXPECT_TRUE(Connected());
   EXPECT_EQ(CarriageReturnsSent(), 3u);
   EXPECT_EQ(line_.writes().back(), "\x1bPG1PW42\r");
@@ -34,7 +34,7 @@ TEST_F(TapCallTest, IdPromptAfterTheThirdReturnIsAnsweredByTheLoginAtOnce) {
 
 TEST_F(TapCallTest, AckAndGoAheadInOneReadConnectAtOnce) {
   CompanyAnswersCall();
-  ASSERT_EQ(TapOpenCall(service_), 0);
+  ASSERT_EQ(TapOpenCall(tap_, service_), 0);
   EXPECT_TRUE(Connected());
   EXPECT_LT(clock_.Millis() - line_.write_times().back(), 100u);
 }
@@ -43,14 +43,14 @@ TEST_F(TapCallTest, GoAheadAfterTheAckIsAwaitedFiveSeconds) {
   CompanyAnswersDial();
   CompanyAnswersLogin("\x06\r");
   line_.ReplyTo("", "\x1b[p\r", 3000);
-  ASSERT_EQ(TapOpenCall(service_), 0);
+  ASSERT_EQ(TapOpenCall(tap_, service_), 0);
   EXPECT_TRUE(Connected());
 }
 
 TEST_F(TapCallTest, AckWithoutGoAheadClosesTheCall) {
   CompanyAnswersDial();
   CompanyAnswersLogin("\x06\r");
-  EXPECT_EQ(TapOpenCall(service_), kMsgCouldNotSend);
+  EXPECT_EQ(TapOpenCall(tap_, service_), kMsgCouldNotSend);
   EXPECT_FALSE(Connected());
   EXPECT_FALSE(line_.open());
 }
@@ -58,7 +58,7 @@ TEST_F(TapCallTest, AckWithoutGoAheadClosesTheCall) {
 TEST_F(TapCallTest, FiveLoginNaksAreAnsweredTheSixthIsPassedOver) {
   CompanyAnswersDial();
   for (int i = 0; i < 6; ++i) CompanyAnswersLogin("\x15");
-  EXPECT_EQ(TapOpenCall(service_), kMsgNotTheResponse);
+  EXPECT_EQ(TapOpenCall(tap_, service_), kMsgNotTheResponse);
   EXPECT_EQ(WritesOf("\x1bPG1PW42\r"), 6u);
   size_t resends = 0;
   for (const auto& m : logged()) resends += m.message == kMsgResendLogin ? 1 : 0;
@@ -74,21 +74,21 @@ TEST_F(TapCallTest, ByteLimitEndsTheWaitForTheLogin) {
   CompanyAnswersDial();
   CompanyAnswersLogin("noise noise noise noise\r");
   uint64_t start = clock_.Millis();
-  EXPECT_EQ(TapOpenCall(service_), kMsgNotTheResponse);
+  EXPECT_EQ(TapOpenCall(tap_, service_), kMsgNotTheResponse);
   EXPECT_LT(clock_.Millis() - start, 60000u);
 }
 
 TEST_F(TapCallTest, NoIdPromptAfterSixReturns) {
   line_.ReplyTo("ATDT5551234\r", "CONNECT 9600\r\n");
-  EXPECT_EQ(TapOpenCall(service_), kMsgNoConnect);
+  EXPECT_EQ(TapOpenCall(tap_, service_), kMsgNoConnect);
   EXPECT_EQ(CarriageReturnsSent(), 6u);
   EXPECT_EQ(WritesOf("\x1bPG1PW42\r"), 0u);
   EXPECT_FALSE(line_.open());
 }
 
 TEST_F(TapCallTest, PortThatCannotBeOpenedIsLogged) {
-  service_.port = "COM2";
-  EXPECT_EQ(TapOpenCall(service_), kMsgPortError);
+  service_.settings.port = "COM2";
+  EXPECT_EQ(TapOpenCall(tap_, service_), kMsgPortError);
   ASSERT_FALSE(logged().empty());
   EXPECT_EQ(logged().back().message, kMsgPortOpenError);
   EXPECT_EQ(logged().back().arg, "COM2");
@@ -112,10 +112,10 @@ TEST_F(TapCallTest, LogoutAnswers) {
   };
   for (const Case& c : cases) {
     CompanyAnswersCall();
-    ASSERT_EQ(TapOpenCall(service_), 0) << c.label;
+    ASSERT_EQ(TapOpenCall(tap_, service_), 0) << c.label;
     line_.ReplyTo("\x04\r", c.answer);
     uint64_t start = clock_.Millis();
-    EXPECT_EQ(TapLogout(service_), c.status) << c.label;
+    EXPECT_EQ(TapLogout(tap_, service_), c.status) << c.label;
     if (c.answer != "???") {
       EXPECT_LT(clock_.Millis() - start, 2000u) << c.label;
     }
@@ -127,25 +127,25 @@ TEST_F(TapCallTest, LogoutAnswers) {
 
 TEST_F(TapCallTest, LogoutAnswerSplitBetweenReads) {
   CompanyAnswersCall();
-  ASSERT_EQ(TapOpenCall(service_), 0);
+  ASSERT_EQ(TapOpenCall(tap_, service_), 0);
   line_.ReplyTo("\x04\r", "115 Goodbye\r\x1b");
   line_.ReplyTo("", "\x04\r", 200);
   uint64_t start = clock_.Millis();
-  EXPECT_EQ(TapLogout(service_), 0);
+  EXPECT_EQ(TapLogout(tap_, service_), 0);
   EXPECT_LT(clock_.Millis() - start, 2000u);
 }
 
 TEST_F(TapCallTest, ClosingACallWithTheTraceOnLogsTheTrace) {
-  GatewayConfig().modemTrace = 1;
+  tap_.modemTrace = 1;
   CompanyAnswersCall();
-  ASSERT_EQ(TapOpenCall(service_), 0);
-  TapCloseCall(service_);
+  ASSERT_EQ(TapOpenCall(tap_, service_), 0);
+  TapCloseCall(tap_, service_);
   EXPECT_EQ(modemLogs_, 1);
   EXPECT_FALSE(std::filesystem::exists(TracePath()));
-  GatewayConfig().modemTrace = 0;
+  tap_.modemTrace = 0;
   CompanyAnswersCall();
-  ASSERT_EQ(TapOpenCall(service_), 0);
-  TapCloseCall(service_);
+  ASSERT_EQ(TapOpenCall(tap_, service_), 0);
+  TapCloseCall(tap_, service_);
   EXPECT_EQ(modemLogs_, 1);
 }
 

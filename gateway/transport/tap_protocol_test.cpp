@@ -1,12 +1,10 @@
 #include "gateway/transport/tap_protocol.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
+
+#include "os/test_support.h"
 
 namespace gateway {
 namespace {
@@ -47,21 +45,11 @@ TEST(TapCleanTextTest, KeepsEveryFieldInsideTheBlock) {
 
 class TapSettingsTest : public ::testing::Test {
  protected:
-  TapSettingsTest() {
-    char tmpl[] = "/tmp/tap_settings_test.XXXXXX";
-    dir_ = ::mkdtemp(tmpl);
-    old_ = std::filesystem::current_path();
-    std::filesystem::current_path(dir_);
-  }
-  ~TapSettingsTest() override {
-    std::filesystem::current_path(old_);
-    std::filesystem::remove_all(dir_);
-  }
-  void Write(const std::string& name, const std::string& text) {
-    std::ofstream(dir_ / name) << text;
-  }
-  std::filesystem::path dir_;
-  std::filesystem::path old_;
+  TapSettingsTest() { std::filesystem::current_path(dir_.path()); }
+  ~TapSettingsTest() override { std::filesystem::current_path(old_); }
+  void Write(const std::string& name, const std::string& text) { os::WriteFile(dir_ / name, text); }
+  os::TempDir dir_;
+  std::filesystem::path old_ = std::filesystem::current_path();
 };
 
 TEST_F(TapSettingsTest, MissingFileGivesTheDefaults) {

@@ -15,9 +15,9 @@ ReplyWait::ReplyWait(const TapSettings& settings)
       deadline_(now_ + settings.replyTimeout),
       byteLimit_(settings.replyByteLimit) {}
 
-uint16_t ReplyWait::Read(uint16_t port, std::string* reply, uint16_t capacity) {
+uint16_t ReplyWait::Read(ModemDriver& modem, uint16_t port, std::string* reply, uint16_t capacity) {
   now_ = NowSeconds();
-  uint16_t status = ModemRead(port, reply, capacity, kReadSeconds);
+  uint16_t status = ModemRead(modem, port, reply, capacity, kReadSeconds);
   if (status != 0) return status;
   received_ += static_cast<uint32_t>(reply->size());
   return 0;

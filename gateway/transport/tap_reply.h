@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "gateway/transport/modem.h"
 #include "gateway/transport/tap_protocol.h"
 
 namespace gateway {
@@ -18,8 +19,9 @@ class ReplyWait {
   // True while neither limit has been passed.
   bool Continue() const { return now_ <= deadline_ && received_ <= byteLimit_; }
 
-  // One read into *reply of at most capacity characters: 0, or 13188.
-  [[nodiscard]] uint16_t Read(uint16_t port, std::string* reply, uint16_t capacity);
+  // One read into *reply of at most capacity characters: 0, or kMsgPortError.
+  [[nodiscard]] uint16_t Read(ModemDriver& modem, uint16_t port, std::string* reply,
+                              uint16_t capacity);
 
  private:
   uint64_t now_;

@@ -13,7 +13,6 @@
 #include "gateway/transport/tap_call.h"
 #include "gateway/transport/tap_protocol.h"
 #include "gateway/transport/tap_reply.h"
-#include "gateway/transport/transport_log.h"
 #include "host/host_types.h"
 
 namespace gateway {
@@ -23,8 +22,7 @@ namespace {
 // the terminator the buffer keeps.
 constexpr size_t kBlockTrailer = 7;
 
-void SendConfirmation(const PageMessage& page) {
-  const TapReporter& reporter = CurrentTapReporter();
+void SendConfirmation(const TapReporter& reporter, const PageMessage& page) {
   if (!reporter.notify) return;
   char subject[sizeof kConfirmationSubject + kPinMax];
   std::snprintf(subject, sizeof subject, kConfirmationSubject, page.pin.c_str());
@@ -32,9 +30,8 @@ void SendConfirmation(const PageMessage& page) {
 }
 
 // Writes the block into the buffer and gives its length, or a status when
-// the page must not go out (13124, 13131) through *status.
-size_t BuildBlock(PageMessage& page, uint16_t* status) {
-  std::vector<char>& buffer = CurrentPageBuffers().blockBuffer;
+// the page must not go out (kMsgNumericOnly, kMsgZeroLength) through *status.
+size_t BuildBlock(std::vector<char>& buffer, PageMessage& page, uint16_t* status) {
   std::string head;
   head += kStx;
   head += TapCleanField(page.pin);
@@ -77,24 +74,26 @@ size_t BuildBlock(PageMessage& page, uint16_t* status) {
 
 }  // namespace
 
-uint16_t TapSendBlock(PagerService& service, PageMessage& page) {
+uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page) {
   TapSettings settings = TapReadSettings();
   uint16_t status = 0;
-  size_t length = BuildBlock(page, &status);
+  size_t length = BuildBlock(tap.buffers.blockBuffer, page, &status);
   if (status != 0) return status;
-  std::string_view block(CurrentPageBuffers().blockBuffer.data(), length);
+  std::string_view block(tap.buffers.blockBuffer.data(), length);
 
   int naks = 0;
   status = kMsgCouldNotSend;
   bool decided = false;
   while (!decided) {
-    if (ModemSend(service.portHandle, block) != 0) return kMsgPortError;
+    if (ModemSend(tap.modem, service.portHandle, block) != 0) return kMsgPortError;
     ReplyWait wait(settings);
     std::string reply;
     bool resend = false;
     status = kMsgCouldNotSend;
     while (!decided && !resend && wait.Continue()) {
-      if (wait.Read(service.portHandle, &reply, kReadCapacity) != 0) return kMsgPortError;
+      if (wait.Read(tap.modem, service.portHandle, &reply, kReadCapacity) != 0) {
+        return kMsgPortError;
+      }
       for (size_t i = 0; i < reply.size() && !decided && !resend; ++i) {
         char c = reply[i];
         if (c == kRs) return kMsgRejectedByCompany;
@@ -104,7 +103,7 @@ uint16_t TapSendBlock(PagerService& service, PageMessage& page) {
         } else if (c == kNak) {
           if (naks >= kNakResends) return kMsgChecksumTryLater;
           ++naks;
-          TransportLog(kMsgChecksumResend);
+          tap.modem.log(kMsgChecksumResend, 0, {});
           resend = true;
         } else if (c == kEsc && i + 1 < reply.size() && reply[i + 1] == kEot) {
           status = kMsgForcedDisconnect;
@@ -114,27 +113,28 @@ uint16_t TapSendBlock(PagerService& service, PageMessage& page) {
     }
     if (!resend) break;
   }
-  if (status == 0 && page.returnReceipt == "1") SendConfirmation(page);
+  if (status == 0 && page.returnReceipt == "1") SendConfirmation(tap.reporter, page);
   return status;
 }
 
-uint16_t PageSend(PagerService& service, PageMessage& page) {
-  if (service.protocol > kProtocolTapBravik) return kMsgProtocolNotSupported;
-  if (service.searchPersonView) PersonLookup(service, page);
+uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page) {
+  if (service.settings.protocol > kProtocolTapBravik) return kMsgProtocolNotSupported;
+  if (service.settings.searchPersonView) PersonLookup(service.settings, page);
   uint16_t status = 0;
   for (int attempt = 0;; ++attempt) {
-    if (PageCallLimitReached(service, page) == 1 && (service.callFlags & kCallConnected)) {
-      (void)TapLogout(service);
-      (void)PageCallLimitReached(service, page);
+    if (PageCallLimitReached(tap.buffers, service, page) == 1 &&
+        (service.callFlags & kCallConnected)) {
+      (void)TapLogout(tap, service);
+      (void)PageCallLimitReached(tap.buffers, service, page);
     }
     status = 0;
-    if (!(service.callFlags & kCallConnected)) status = TapOpenCall(service);
+    if (!(service.callFlags & kCallConnected)) status = TapOpenCall(tap, service);
     if (status == 0) {
-      std::vector<char>& buffer = CurrentPageBuffers().blockBuffer;
+      std::vector<char>& buffer = tap.buffers.blockBuffer;
       std::fill(buffer.begin(), buffer.end(), '\0');
-      status = TapSendBlock(service, page);
+      status = TapSendBlock(tap, service, page);
       // The company has ended the call: a retry needs a new one.
-      if (status == kMsgForcedDisconnect) TapCloseCall(service);
+      if (status == kMsgForcedDisconnect) TapCloseCall(tap, service);
     }
     bool retry = attempt < kAttempts - 1 && status >= kMsgNotTheResponse && status <= kMsgNoConnect;
     if (!retry) break;

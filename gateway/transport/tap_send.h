@@ -4,8 +4,9 @@
 
 #include <cstdint>
 
-#include "gateway/config/pager_config.h"
-#include "gateway/intake/page_message.h"
+#include "gateway/page_message.h"
+#include "gateway/pager_config.h"
+#include "gateway/transport/tap_call.h"
 
 namespace gateway {
 
@@ -14,18 +15,20 @@ namespace gateway {
 inline constexpr char kConfirmationSender[] = "Pager Gateway Daemon";
 inline constexpr char kConfirmationSubject[] = "Message Transmitted Successfully for %s";
 
-// Builds the page's block in the page buffers (STX, PIN, CR, access code,
-// the composed text, CR, ETX, checksum, CR), sends it and waits for the
-// answer: 0 when accepted (then a confirmation goes to the originator when
-// the mail asked for a return receipt), else 13124, 13125, 13128, 13131,
-// 13186, 13187 or 13188. The call stays connected whatever the answer.
-// The text is cut where the block would not fit its buffer.
-[[nodiscard]] uint16_t TapSendBlock(PagerService& service, PageMessage& page);
+// Builds the page's block in the page buffers of tap (STX, PIN, CR, access
+// code, the composed text, CR, ETX, checksum, CR), sends it and waits for the
+// answer: 0 when accepted (then a confirmation goes to the originator when the
+// mail asked for a return receipt), else kMsgNumericOnly,
+// kMsgRejectedByCompany, kMsgChecksumTryLater, kMsgZeroLength,
+// kMsgForcedDisconnect, kMsgCouldNotSend or kMsgPortError. The call stays
+// connected whatever the answer. The text is cut where the block would not fit
+// its buffer.
+[[nodiscard]] uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page);
 
-// Delivers one page, opening a call when none is connected and ending a
-// call that has carried its limit: 0, or the reason it was not sent.
-// Failures of the call (13184 to 13189) are tried again, six attempts in
+// Delivers one page, opening a call when none is connected and ending a call
+// that has carried its limit: 0, or the reason it was not sent. Failures of the
+// call (kMsgNotTheResponse to kMsgNoConnect) are tried again, six attempts in
 // all.
-[[nodiscard]] uint16_t PageSend(PagerService& service, PageMessage& page);
+[[nodiscard]] uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page);
 
 }  // namespace gateway

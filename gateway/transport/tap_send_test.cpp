@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "gateway/messages.h"
+#include "gateway/testing/tap_test_support.h"
 #include "gateway/transport/page_buffers.h"
 #include "gateway/transport/tap_protocol.h"
-#include "gateway/transport/tap_test_support.h"
 
 namespace gateway {
 namespace {
@@ -18,7 +18,7 @@ std::string Block(const std::string& pin, const std::string& text) {
 
 class TapSendTest : public testing::TapTest {
  protected:
-  TapSendTest() { EXPECT_EQ(PagePrepare(service_), 0); }
+  TapSendTest() { EXPECT_EQ(PagePrepare(tap_, service_), 0); }
 
   bool Connected() const { return (service_.callFlags & kCallConnected) != 0; }
   size_t Dials() const { return WritesOf("ATDT5551234\r"); }
@@ -34,7 +34,7 @@ TEST_F(TapSendTest, AcceptedPageGoesOutAsOneBlockAndIsConfirmed) {
   CompanyAnswersCall();
   CompanyAnswersBlock("211 Page(s) Sent\r\x06\r");
   page_.returnReceipt = "1";
-  ASSERT_EQ(PageSend(service_, page_), 0);
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   EXPECT_EQ(BlocksSent(), std::vector<std::string>{Block("5550001", "Ann Lee: Call home")});
   EXPECT_EQ(page_.ComposedText(), "Ann Lee: Call home");
   EXPECT_TRUE(Connected());
@@ -47,7 +47,7 @@ TEST_F(TapSendTest, AcceptedPageGoesOutAsOneBlockAndIsConfirmed) {
   page_.accessCode = "77";
   page_.returnReceipt = "0";
   CompanyAnswersBlock("\x06");
-  ASSERT_EQ(PageSend(service_, page_), 0);
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   EXPECT_EQ(BlocksSent().back(), Block("5550001", "77Ann Lee: Call home"));
   EXPECT_EQ(mails_.size(), 1u);
   EXPECT_EQ(Dials(), 1u);
@@ -57,7 +57,7 @@ TEST_F(TapSendTest, RsBeforeAckRejectsThePageWithoutConfirmation) {
   CompanyAnswersCall();
   CompanyAnswersBlock("\x1e\r\x06\r");
   page_.returnReceipt = "1";
-  EXPECT_EQ(PageSend(service_, page_), kMsgRejectedByCompany);
+  EXPECT_EQ(PageSend(tap_, service_, page_), kMsgRejectedByCompany);
   EXPECT_EQ(BlocksSent().size(), 1u);
   EXPECT_TRUE(mails_.empty());
   EXPECT_TRUE(Connected());
@@ -66,7 +66,7 @@ TEST_F(TapSendTest, RsBeforeAckRejectsThePageWithoutConfirmation) {
 TEST_F(TapSendTest, FiveChecksumNaksAreResentTheSixthIsFinal) {
   CompanyAnswersCall();
   for (int i = 0; i < 6; ++i) CompanyAnswersBlock("514 Checksum error\r\x15\r");
-  EXPECT_EQ(PageSend(service_, page_), kMsgChecksumTryLater);
+  EXPECT_EQ(PageSend(tap_, service_, page_), kMsgChecksumTryLater);
   EXPECT_EQ(BlocksSent().size(), 6u);
   EXPECT_EQ(Logged(kMsgChecksumResend), 5u);
   EXPECT_EQ(Dials(), 1u);
@@ -78,7 +78,7 @@ TEST_F(TapSendTest, ForcedDisconnectEndsTheCallAndTheNextAttemptCallsAgain) {
   CompanyAnswersBlock("\r\x1b\x04\r");
   CompanyAnswersCall();
   CompanyAnswersBlock("\x06");
-  EXPECT_EQ(PageSend(service_, page_), 0);
+  EXPECT_EQ(PageSend(tap_, service_, page_), 0);
   EXPECT_EQ(BlocksSent().size(), 2u);
   EXPECT_EQ(Dials(), 2u);
   // Nothing more is said in the call the company ended.
@@ -90,14 +90,14 @@ TEST_F(TapSendTest, ForcedDisconnectOfEveryAttemptGivesItsStatus) {
     CompanyAnswersCall();
     CompanyAnswersBlock("\r\x1b\x04\r");
   }
-  EXPECT_EQ(PageSend(service_, page_), kMsgForcedDisconnect);
+  EXPECT_EQ(PageSend(tap_, service_, page_), kMsgForcedDisconnect);
   EXPECT_EQ(BlocksSent().size(), 6u);
   EXPECT_FALSE(Connected());
 }
 
 TEST_F(TapSendTest, NoAnswerIsTriedSixTimesInTheSameCall) {
   CompanyAnswersCall();
-  EXPECT_EQ(PageSend(service_, page_), kMsgCouldNotSend);
+  EXPECT_EQ(PageSend(tap_, service_, page_), kMsgCouldNotSend);
   EXPECT_EQ(BlocksSent().size(), 6u);
   EXPECT_EQ(Dials(), 1u);
   EXPECT_TRUE(Connected());
@@ -105,47 +105,47 @@ TEST_F(TapSendTest, NoAnswerIsTriedSixTimesInTheSameCall) {
 
 TEST_F(TapSendTest, CallThatCannotBeOpenedIsTriedSixTimes) {
   for (int i = 0; i < 6; ++i) line_.ReplyTo("ATDT5551234\r", "CONNECT 9600\r\n");
-  EXPECT_EQ(PageSend(service_, page_), kMsgNoConnect);
+  EXPECT_EQ(PageSend(tap_, service_, page_), kMsgNoConnect);
   EXPECT_EQ(Dials(), 6u);
   EXPECT_TRUE(BlocksSent().empty());
 }
 
 TEST_F(TapSendTest, PinLimitOfOneSendsTwoPagesToOnePinInTwoCalls) {
-  service_.maxPinsPerCall = 1;
+  service_.settings.maxPinsPerCall = 1;
   CompanyAnswersCall();
   CompanyAnswersBlock("\x06");
-  ASSERT_EQ(PageSend(service_, page_), 0);
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   page_.pin = "5550002";
   CompanyAnswersBlock("\x06");
-  ASSERT_EQ(PageSend(service_, page_), 0);
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   EXPECT_EQ(Dials(), 1u);  // two PINs share the call
   CompanyAnswersLogout();
   CompanyAnswersCall();
   CompanyAnswersBlock("\x06");
-  ASSERT_EQ(PageSend(service_, page_), 0);
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   EXPECT_EQ(Dials(), 2u);
   EXPECT_EQ(Logouts(), 1u);
   EXPECT_EQ(BlocksSent().size(), 3u);
 }
 
 TEST_F(TapSendTest, BlockLimitOfTwoSendsTheThirdPageInANewCall) {
-  service_.maxBlocksPerCall = 2;
-  ASSERT_EQ(PagePrepare(service_), 0);
+  service_.settings.maxBlocksPerCall = 2;
+  ASSERT_EQ(PagePrepare(tap_, service_), 0);
   CompanyAnswersCall();
   for (const char* pin : {"1", "2"}) {
     page_.pin = pin;
     CompanyAnswersBlock("\x06");
-    ASSERT_EQ(PageSend(service_, page_), 0);
+    ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   }
   EXPECT_EQ(Dials(), 1u);
   CompanyAnswersLogout();
   CompanyAnswersCall();
   CompanyAnswersBlock("\x06");
   page_.pin = "3";
-  ASSERT_EQ(PageSend(service_, page_), 0);
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   EXPECT_EQ(Dials(), 2u);
   EXPECT_EQ(Logouts(), 1u);
-  EXPECT_EQ(CurrentPageBuffers().blocksInCall, 1);
+  EXPECT_EQ(tap_.buffers.blocksInCall, 1);
 }
 
 TEST_F(TapSendTest, PagesThatMustNotGoOut) {
@@ -166,7 +166,7 @@ TEST_F(TapSendTest, PagesThatMustNotGoOut) {
     page_.pagerType = c.pagerType;
     page_.subject = c.subject;
     page_.messageContents = c.contents;
-    EXPECT_EQ(PageSend(service_, page_), c.status) << c.label;
+    EXPECT_EQ(PageSend(tap_, service_, page_), c.status) << c.label;
   }
   EXPECT_TRUE(BlocksSent().empty());
   EXPECT_TRUE(Connected());
@@ -174,13 +174,13 @@ TEST_F(TapSendTest, PagesThatMustNotGoOut) {
   page_.pagerType = kPagerTypeNumeric;
   page_.subject = "555-1234 99";
   CompanyAnswersBlock("\x06");
-  EXPECT_EQ(PageSend(service_, page_), 0);
+  EXPECT_EQ(PageSend(tap_, service_, page_), 0);
   EXPECT_EQ(BlocksSent().back(), Block("5550001", "555-1234 99"));
 }
 
 TEST_F(TapSendTest, UnsupportedProtocolIsRefusedBeforeAnyCall) {
-  service_.protocol = 3;
-  EXPECT_EQ(PageSend(service_, page_), kMsgProtocolNotSupported);
+  service_.settings.protocol = 3;
+  EXPECT_EQ(PageSend(tap_, service_, page_), kMsgProtocolNotSupported);
   EXPECT_TRUE(line_.writes().empty());
 }
 
@@ -189,19 +189,19 @@ TEST_F(TapSendTest, ControlAndEightBitCharactersCannotBreakTheBlock) {
   CompanyAnswersBlock("\x06");
   page_.subject = "Line\r\n\x03Two \xC3\xA9t\xE9";
   page_.messageContents = kContentSubject;
-  ASSERT_EQ(PageSend(service_, page_), 0);
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   // "é" is spelled "e"; the lone byte that is no UTF-8 becomes "?".
   EXPECT_EQ(BlocksSent().back(), Block("5550001", "Line  Two et?"));
 }
 
 TEST_F(TapSendTest, TextIsCutWhereTheBlockWouldNotFitItsBuffer) {
-  service_.maxBlockSize = 5;  // a buffer of 35 characters
-  ASSERT_EQ(PagePrepare(service_), 0);
+  service_.settings.maxBlockSize = 5;  // a buffer of 35 characters
+  ASSERT_EQ(PagePrepare(tap_, service_), 0);
   CompanyAnswersCall();
   CompanyAnswersBlock("\x06");
   page_.subject = std::string(60, 'x');
   page_.messageContents = kContentSubject;
-  ASSERT_EQ(PageSend(service_, page_), 0);
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   // STX, 7 digits and CR leave 19 characters before CR, ETX, checksum, CR
   // and the terminator.
   EXPECT_EQ(BlocksSent().back(), Block("5550001", std::string(19, 'x')));
@@ -209,33 +209,33 @@ TEST_F(TapSendTest, TextIsCutWhereTheBlockWouldNotFitItsBuffer) {
 }
 
 TEST_F(TapSendTest, CallLimitCountsBlocksAndPins) {
-  service_.maxBlocksPerCall = 3;
-  service_.maxPinsPerCall = 2;
-  ASSERT_EQ(PagePrepare(service_), 0);
+  service_.settings.maxBlocksPerCall = 3;
+  service_.settings.maxPinsPerCall = 2;
+  ASSERT_EQ(PagePrepare(tap_, service_), 0);
   PageMessage a;
   a.pin = "A";
   PageMessage b;
   b.pin = "B";
-  EXPECT_EQ(PageCallLimitReached(service_, a), 0);
-  EXPECT_EQ(PageCallLimitReached(service_, a), 0);
-  EXPECT_EQ(PageCallLimitReached(service_, b), 0);
-  EXPECT_EQ(PageCallLimitReached(service_, b), 1);  // the fourth block
-  PageBuffersClearCall();
-  EXPECT_EQ(PageCallLimitReached(service_, a), 0);
-  EXPECT_EQ(PageCallLimitReached(service_, a), 0);
-  EXPECT_EQ(PageCallLimitReached(service_, a), 1);  // the third to A
+  EXPECT_EQ(PageCallLimitReached(tap_.buffers, service_, a), 0);
+  EXPECT_EQ(PageCallLimitReached(tap_.buffers, service_, a), 0);
+  EXPECT_EQ(PageCallLimitReached(tap_.buffers, service_, b), 0);
+  EXPECT_EQ(PageCallLimitReached(tap_.buffers, service_, b), 1);  // the fourth block
+  PageBuffersClearCall(tap_.buffers);
+  EXPECT_EQ(PageCallLimitReached(tap_.buffers, service_, a), 0);
+  EXPECT_EQ(PageCallLimitReached(tap_.buffers, service_, a), 0);
+  EXPECT_EQ(PageCallLimitReached(tap_.buffers, service_, a), 1);  // the third to A
 }
 
 TEST_F(TapSendTest, ReleaseLogsOutAConnectedCall) {
   CompanyAnswersCall();
   CompanyAnswersBlock("\x06");
-  ASSERT_EQ(PageSend(service_, page_), 0);
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   CompanyAnswersLogout();
-  PageRelease(service_);
+  PageRelease(tap_, service_);
   EXPECT_EQ(Logouts(), 1u);
   EXPECT_FALSE(line_.open());
-  EXPECT_FALSE(CurrentPageBuffers().held);
-  PageRelease(service_);  // nothing held: nothing happens
+  EXPECT_FALSE(tap_.buffers.held);
+  PageRelease(tap_, service_);  // nothing held: nothing happens
   EXPECT_EQ(Logouts(), 1u);
 }
 

@@ -151,7 +151,7 @@ HostStatus IniWrite(const std::string& path, std::string_view name, std::string_
   templ.push_back('\0');
   os::UniqueFd fd(mkstemp(templ.data()));
   if (!fd.valid()) return kHostErrIo;
-  std::string temp_path(templ.data());
+  std::string tempPath(templ.data());
   size_t done = 0;
   bool ok = true;
   while (done < text.size()) {
@@ -165,8 +165,8 @@ HostStatus IniWrite(const std::string& path, std::string_view name, std::string_
   }
   if (ok) ok = fchmod(fd.get(), os::kOwnFileMode) == 0 && fsync(fd.get()) == 0;
   fd.Reset();
-  if (!ok || rename(temp_path.c_str(), path.c_str()) != 0) {
-    unlink(temp_path.c_str());
+  if (!ok || rename(tempPath.c_str(), path.c_str()) != 0) {
+    unlink(tempPath.c_str());
     return kHostErrIo;
   }
   SeenFiles().erase(path);

@@ -3,9 +3,6 @@
 
 namespace host {
 
-// True between HostInit and HostTerm.
-bool Initialized();
-
 // Registers a function that HostTerm calls (in reverse order of
 // registration) to release what a unit still holds. Registering the same
 // function twice has no further effect.

@@ -178,20 +178,22 @@ HostStatus Store::ScanDocuments(const std::vector<std::string>& folded_names,
   std::map<std::string, size_t> index;
   for (size_t i = 0; i < folded_names.size(); ++i) index.emplace(folded_names[i], i);
   // One pass over the documents joined with the wanted items, in id order.
-  std::string in_names;
-  for (size_t i = 0; i < folded_names.size(); ++i) in_names += i == 0 ? "?" : ", ?";
-  if (folded_names.empty()) in_names = "NULL";
+  std::string inNames;
+  for (size_t i = 0; i < folded_names.size(); ++i) inNames += i == 0 ? "?" : ", ?";
+  if (folded_names.empty()) inNames = "NULL";
   std::string sql;
   if (filter == nullptr) {
-    sql = "SELECT n.id, n.parent, i.name, i.type, i.flags, i.value, i.fold FROM notes n "
-          "LEFT JOIN items i ON i.note = n.id AND i.fold IN (" + in_names +
-          ") WHERE n.class = 1 ORDER BY n.id";
+    sql =
+        "SELECT n.id, n.parent, i.name, i.type, i.flags, i.value, i.fold FROM notes n "
+        "LEFT JOIN items i ON i.note = n.id AND i.fold IN (" +
+        inNames + ") WHERE n.class = 1 ORDER BY n.id";
   } else {
     // Driven by the item index: it yields the candidates in id order.
-    sql = "SELECT n.id, n.parent, i.name, i.type, i.flags, i.value, i.fold FROM items c "
-          "CROSS JOIN notes n ON n.id = c.note "
-          "LEFT JOIN items i ON i.note = n.id AND i.fold IN (" + in_names +
-          ") WHERE c.fold = ? AND n.class = 1";
+    sql =
+        "SELECT n.id, n.parent, i.name, i.type, i.flags, i.value, i.fold FROM items c "
+        "CROSS JOIN notes n ON n.id = c.note "
+        "LEFT JOIN items i ON i.note = n.id AND i.fold IN (" +
+        inNames + ") WHERE c.fold = ? AND n.class = 1";
     if (!filter->values.empty()) {
       // Lists and numbers are left to the caller's own check.
       sql += " AND (c.type != 1 OR lower(trim(c.value, ' ' || char(9) || char(13))) IN (";

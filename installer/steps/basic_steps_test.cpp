@@ -11,6 +11,7 @@
 #include "installer/files/install_state.h"
 #include "installer/steps/step_machine.h"
 #include "os/console.h"
+#include "os/fake_console.h"
 
 namespace installer {
 namespace {

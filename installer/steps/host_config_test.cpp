@@ -9,6 +9,7 @@
 #include "installer/files/install_state.h"
 #include "installer/steps/steps_test_support.h"
 #include "os/console.h"
+#include "os/fake_console.h"
 
 namespace installer {
 namespace {

@@ -7,6 +7,8 @@
 
 #include "os/clock.h"
 #include "os/console.h"
+#include "os/fake_clock.h"
+#include "os/fake_console.h"
 
 namespace installer {
 namespace {

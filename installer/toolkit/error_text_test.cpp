@@ -12,6 +12,7 @@
 
 #include "installer/toolkit/host_text.h"
 #include "os/clock.h"
+#include "os/fake_clock.h"
 
 namespace installer {
 namespace {

@@ -5,8 +5,11 @@
 #include <cstring>
 
 #include "os/clock.h"
+#include "os/fake_clock.h"
 #include "os/console.h"
+#include "os/fake_console.h"
 #include "os/segments.h"
+#include "os/fake_speaker.h"
 #include "os/speaker.h"
 
 namespace installer {

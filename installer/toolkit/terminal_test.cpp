@@ -16,6 +16,7 @@
 #include "installer/toolkit/console.h"
 #include "installer/toolkit/waits.h"
 #include "os/clock.h"
+#include "os/fake_clock.h"
 #include "os/test_support.h"
 
 namespace installer {

@@ -6,7 +6,10 @@
 #include <vector>
 
 #include "os/clock.h"
+#include "os/fake_clock.h"
 #include "os/console.h"
+#include "os/fake_console.h"
+#include "os/fake_speaker.h"
 #include "os/speaker.h"
 
 namespace installer {

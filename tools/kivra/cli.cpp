@@ -57,21 +57,16 @@ bool RejectOptions(const Args& args, std::string* error) {
   return true;
 }
 
-Database::~Database() {
-  if (handle_ != 0) (void)HostCloseDatabase(handle_);
-}
-
-bool Database::Open(std::string_view name, std::string* error) {
-  HostStatus s = HostOpenDatabase(name, &handle_);
+bool OpenDatabase(std::string_view name, HostDatabase* db, std::string* error) {
+  HostStatus s = HostOpenDatabase(name, db->Receive());
   if (s != 0) {
-    handle_ = 0;
     *error = "cannot open database \"" + std::string(name) + "\": " + StatusText(s);
     return false;
   }
   return true;
 }
 
-host::Store* Database::store() const { return host::DatabaseStore(handle_); }
+host::Store* StoreOf(const HostDatabase& db) { return host::DatabaseStore(db.get()); }
 
 bool ParseId(std::string_view text, DocumentId* id) {
   if (text.empty() || text.size() > 10) return false;
@@ -93,11 +88,11 @@ bool ParseItem(std::string_view arg, host::Item* item, std::string* error) {
     kind = name.back();
     name.remove_suffix(1);
   }
-  bool name_ok = !name.empty();
+  bool nameOk = !name.empty();
   for (char c : name) {
-    if (c == ' ' || c == '\t' || c == '=' || c == '#' || c == '+') name_ok = false;
+    if (c == ' ' || c == '\t' || c == '=' || c == '#' || c == '+') nameOk = false;
   }
-  if (eq == std::string_view::npos || !name_ok) {
+  if (eq == std::string_view::npos || !nameOk) {
     *error = "bad item \"" + std::string(arg) + "\" (use NAME=TEXT, NAME#=NUMBER or NAME+=A;B)";
     return false;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/host_owner.h"
 #include "host/internal/store.h"
 
 namespace kivra {
@@ -28,19 +29,11 @@ bool TakeFlag(Args* args, std::string_view name);
 // Any argument left that starts with "--" is an unknown option.
 bool RejectOptions(const Args& args, std::string* error);
 
-// A database opened for one command, closed at the end of the scope.
-class Database {
- public:
-  ~Database();
-  // Opens the database named as the host names them; on failure *error
-  // names the database and the reason.
-  bool Open(std::string_view name, std::string* error);
-  HostHandle handle() const { return handle_; }
-  host::Store* store() const;
-
- private:
-  HostHandle handle_ = 0;
-};
+// Opens the database named as the host names them into *db; on failure
+// *error names the database and the reason.
+bool OpenDatabase(std::string_view name, HostDatabase* db, std::string* error);
+// The store of an open database.
+host::Store* StoreOf(const HostDatabase& db);
 
 // A DocumentId written in decimal; false for anything else.
 bool ParseId(std::string_view text, DocumentId* id);

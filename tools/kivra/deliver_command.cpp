@@ -54,22 +54,22 @@ bool ReadMessage(std::string* raw, bool* too_large) {
 
 int DeliverCommand(Args args) {
   std::string sender;
-  bool has_sender = false;
+  bool hasSender = false;
   std::vector<std::string> recipients;
   // Taken strictly in order: a value is never read as an option, whatever
   // it looks like.
   for (size_t i = 0; i < args.size(); i += 2) {
     if (i + 1 >= args.size()) return Refuse(EX_USAGE, std::string(kDeliverUsage));
-    if (args[i] == "--sender" && !has_sender) {
+    if (args[i] == "--sender" && !hasSender) {
       sender = args[i + 1];
-      has_sender = true;
+      hasSender = true;
     } else if (args[i] == "--recipient") {
       recipients.push_back(args[i + 1]);
     } else {
       return Refuse(EX_USAGE, std::string(kDeliverUsage));
     }
   }
-  if (!has_sender || recipients.empty()) return Refuse(EX_USAGE, std::string(kDeliverUsage));
+  if (!hasSender || recipients.empty()) return Refuse(EX_USAGE, std::string(kDeliverUsage));
   if (!UsableAddress(sender)) return Refuse(EX_USAGE, "the sender is not a usable address");
   for (const std::string& r : recipients) {
     if (r.empty() || !UsableAddress(r))
@@ -77,9 +77,9 @@ int DeliverCommand(Args args) {
   }
 
   std::string raw;
-  bool too_large = false;
-  if (!ReadMessage(&raw, &too_large)) return Refuse(EX_TEMPFAIL, "cannot read the message");
-  if (too_large) return Refuse(EX_DATAERR, "the message is larger than 64 MiB");
+  bool tooLarge = false;
+  if (!ReadMessage(&raw, &tooLarge)) return Refuse(EX_TEMPFAIL, "cannot read the message");
+  if (tooLarge) return Refuse(EX_DATAERR, "the message is larger than 64 MiB");
   IncomingMail mail;
   std::string error;
   if (!ParseIncomingMail(raw, &mail, &error)) return Refuse(EX_DATAERR, error);
@@ -93,9 +93,9 @@ int DeliverCommand(Args args) {
   if (!mail.body.empty()) note.Set(host::Item::Text(host::kMailItemBody, mail.body));
   // Reports go to the envelope sender; none to a bounce ("<>") or to mail
   // that says it was sent automatically, so that no mail loop can start.
-  const bool no_reports = sender.empty() || sender == host::kNoReturnPath || mail.auto_submitted;
+  const bool noReports = sender.empty() || sender == host::kNoReturnPath || mail.auto_submitted;
   note.Set(host::Item::Text(host::kMailItemReturnPath,
-                            no_reports ? std::string(host::kNoReturnPath) : sender));
+                            noReports ? std::string(host::kNoReturnPath) : sender));
   // One transaction: the message is in mail.box, on disk, or not at all.
   HostStatus s = host::SubmitToMailbox(std::move(note));
   if (s != kHostOk) return Refuse(EX_TEMPFAIL, "cannot submit the message: " + StatusText(s));

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "os/test_support.h"
 #include "tools/testing/program_runner.h"
 
 namespace {
@@ -21,15 +22,8 @@ using testing_support::ProgramResult;
 class DeliverTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "kivra-deliver-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    tmp_ = templ;
     ini_ = tmp_ + "/srv/kivra.ini";
     ASSERT_EQ(Kivra({"setup", tmp_ + "/srv"}).status, 0);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(tmp_, ignored);
   }
   ProgramResult Kivra(const std::vector<std::string>& args) {
     return testing_support::RunProgram(KIVRA_BIN_DIR, "kivra", args, ini_, tmp_);
@@ -65,13 +59,14 @@ class DeliverTest : public ::testing::Test {
     ProgramResult result;
     int status = 0;
     if (waitpid(pid, &status, 0) == pid && WIFEXITED(status)) result.status = WEXITSTATUS(status);
-    result.err = testing_support::FileText(err);
+    result.err = os::ReadFile(err);
     return result;
   }
 
   std::string Mailbox() { return Kivra({"mail", "list", "mail.box", "--json"}).out; }
 
-  std::string tmp_, ini_;
+  os::TempDir temp_{"kivra-deliver"};
+  std::string tmp_ = temp_.path(), ini_;
 };
 
 TEST_F(DeliverTest, MessageIsSubmittedOnceForItsEnvelopeRecipients) {
@@ -110,10 +105,10 @@ TEST_F(DeliverTest, BouncesAndAutomaticMailGetNoReports) {
               0);
   }
   std::string docs = Kivra({"doc", "list", "mail.box", "--json"}).out;
-  size_t reports_nowhere = 0;
+  size_t reportsNowhere = 0;
   for (size_t at = 0; (at = docs.find("\"$ReturnPath\":\"<>\"", at)) != std::string::npos; ++at)
-    ++reports_nowhere;
-  EXPECT_EQ(reports_nowhere, 3u) << docs;
+    ++reportsNowhere;
+  EXPECT_EQ(reportsNowhere, 3u) << docs;
 }
 
 TEST_F(DeliverTest, StatusesTellTheMailServerWhatToDo) {
@@ -165,7 +160,7 @@ TEST_F(DeliverTest, MailboxThatCannotTakeTheMessageIsATemporaryFailure) {
   fs::rename(mailbox, mailbox + ".saved");
   std::ofstream(mailbox) << "damaged";
   EXPECT_EQ(Deliver(args, "Subject: x\n\nx\n").status, 75);
-  EXPECT_EQ(testing_support::FileText(mailbox), "damaged");
+  EXPECT_EQ(os::ReadFile(mailbox), "damaged");
   // No installation at all.
   ini_ = tmp_ + "/none/kivra.ini";
   EXPECT_EQ(Deliver(args, "Subject: x\n\nx\n").status, 75);

@@ -18,16 +18,16 @@ namespace {
 int Refresh(const Args& args) {
   if (args.size() != 1 && args.size() != 2) return Fail("usage: kivra design refresh DB [TEMPLATE]");
   std::string error;
-  Database db;
-  if (!db.Open(args[0], &error)) return Fail(error);
-  std::string templ = args.size() == 2 ? args[1] : host::HeaderTemplate(db.store());
-  if (templ.empty() && os::EqualsIgnoreCase(os::BaseName(db.store()->path()), "names.kvd"))
+  HostDatabase db;
+  if (!OpenDatabase(args[0], &db, &error)) return Fail(error);
+  std::string templ = args.size() == 2 ? args[1] : host::HeaderTemplate(StoreOf(db));
+  if (templ.empty() && os::EqualsIgnoreCase(os::BaseName(StoreOf(db)->path()), "names.kvd"))
     templ = "Names.KVT";
   if (templ.empty()) return Fail("no template named for " + args[0] + " (give one)");
-  Database source;
-  if (!source.Open(templ, &error)) return Fail(error);
-  if (source.store()->path() == db.store()->path()) return Fail(args[0] + " is its own template");
-  HostStatus s = HostApplyTemplate(db.handle(), source.handle(), "", 2);
+  HostDatabase source;
+  if (!OpenDatabase(templ, &source, &error)) return Fail(error);
+  if (StoreOf(source)->path() == StoreOf(db)->path()) return Fail(args[0] + " is its own template");
+  HostStatus s = HostApplyTemplate(db.get(), source.get(), "", 2);
   if (s != 0) return Fail("cannot refresh the design of " + args[0] + ": " + StatusText(s));
   return 0;
 }
@@ -59,10 +59,8 @@ int Build(const Args& args) {
   unlink(temp.c_str());
   HostStatus s = HostCreateDatabase(temp, kHostDatabaseClass, 0);
   if (s != 0) return Fail("cannot create \"" + out + "\": " + StatusText(s));
-  HostHandle db = 0;
-  if ((s = HostOpenDatabase(temp, &db)) == 0) {
-    s = host::WriteDesignSource(db, source);
-    (void)HostCloseDatabase(db);
+  if (HostDatabase db; (s = HostOpenDatabase(temp, db.Receive())) == 0) {
+    s = host::WriteDesignSource(db.get(), source);
   }
   if (s != 0 || rename(temp.c_str(), out.c_str()) != 0) {
     unlink(temp.c_str());
@@ -74,14 +72,14 @@ int Build(const Args& args) {
 int List(const Args& args) {
   if (args.size() != 1) return Fail("usage: kivra design list DB");
   std::string error;
-  Database db;
-  if (!db.Open(args[0], &error)) return Fail(error);
+  HostDatabase db;
+  if (!OpenDatabase(args[0], &db, &error)) return Fail(error);
   std::vector<DocumentId> ids;
-  HostStatus s = db.store()->List(kNoteClassAllDesign, &ids);
+  HostStatus s = StoreOf(db)->List(kNoteClassAllDesign, &ids);
   if (s != 0) return Fail("cannot read " + args[0] + ": " + StatusText(s));
   for (DocumentId id : ids) {
     host::Note note;
-    if (db.store()->Read(id, &note) != 0) continue;
+    if (StoreOf(db)->Read(id, &note) != 0) continue;
     std::cout << ClassName(note.note_class) << "  " << note.Title() << "\n";
   }
   return 0;

@@ -26,13 +26,13 @@ void PrintNote(const host::Note& note) {
 
 // Opens the document of an id argument; *error names what was wrong.
 bool OpenNote(HostHandle db, const std::string& db_name, const std::string& id_text,
-              HostHandle* doc, std::string* error) {
+              HostDocument* doc, std::string* error) {
   DocumentId id = 0;
   if (!ParseId(id_text, &id)) {
     *error = "bad document id \"" + id_text + "\"";
     return false;
   }
-  HostStatus s = HostOpenDocument(db, id, 0, doc);
+  HostStatus s = HostOpenDocument(db, id, 0, doc->Receive());
   if (s != 0) {
     *error = "no document " + id_text + " in " + db_name + ": " + StatusText(s);
     return false;
@@ -41,41 +41,43 @@ bool OpenNote(HostHandle db, const std::string& db_name, const std::string& id_t
 }
 
 int Create(Args args) {
-  std::string error, form_name, parent_text;
-  bool has_form = false, has_parent = false;
-  if (!TakeOption(&args, "--form", &form_name, &has_form, &error) ||
-      !TakeOption(&args, "--parent", &parent_text, &has_parent, &error) ||
+  std::string error, formName, parentText;
+  bool hasForm = false, hasParent = false;
+  if (!TakeOption(&args, "--form", &formName, &hasForm, &error) ||
+      !TakeOption(&args, "--parent", &parentText, &hasParent, &error) ||
       !RejectOptions(args, &error))
     return Fail(error);
   if (args.empty()) return Fail("usage: kivra doc create DB [--form FORM] [--parent ID] ITEM...");
   std::vector<host::Item> items;
   if (!ParseItems(args, 1, &items, &error)) return Fail(error);
   DocumentId parent = 0;
-  if (has_parent && !ParseId(parent_text, &parent)) return Fail("bad document id \"" + parent_text + "\"");
-  Database db;
-  if (!db.Open(args[0], &error)) return Fail(error);
+  if (hasParent && !ParseId(parentText, &parent))
+    return Fail("bad document id \"" + parentText + "\"");
+  HostDatabase db;
+  if (!OpenDatabase(args[0], &db, &error)) return Fail(error);
 
   std::vector<host::Item> defaults;
-  std::string form_title;
-  if (has_form) {
-    DocumentId form_id = 0;
+  std::string formTitle;
+  if (hasForm) {
+    DocumentId formId = 0;
     host::Note form;
-    if (db.store()->FindDesign(form_name, &form_id) != 0 || db.store()->Read(form_id, &form) != 0 ||
+    if (StoreOf(db)->FindDesign(formName, &formId) != 0 || StoreOf(db)->Read(formId, &form) != 0 ||
         form.note_class != kNoteClassForm)
-      return Fail("no form \"" + form_name + "\" in " + args[0]);
+      return Fail("no form \"" + formName + "\" in " + args[0]);
     defaults = host::FormDefaults(form);
     std::string title = form.Title();
-    form_title = std::string(host::Trim(std::string_view(title).substr(0, title.find('|'))));
+    formTitle = std::string(host::Trim(std::string_view(title).substr(0, title.find('|'))));
   }
-  HostHandle doc = 0;
-  HostStatus s = HostCreateDocument(db.handle(), &doc);
+  HostDocument owner;
+  HostStatus s = HostCreateDocument(db.get(), owner.Receive());
   if (s != 0) return Fail("cannot create a document in " + args[0] + ": " + StatusText(s));
+  const HostHandle doc = owner.get();
   host::Note* note = host::DocumentNote(doc);
   for (host::Item& item : defaults) note->Set(std::move(item));
-  if (has_form) note->Set(host::Item::Text(host::kFormItem, form_title));
+  if (hasForm) note->Set(host::Item::Text(host::kFormItem, formTitle));
   for (host::Item& item : items) note->Set(std::move(item));
-  if (has_parent && (s = HostSetDocumentParent(doc, parent)) != 0)
-    return Fail("no main document " + parent_text + " in " + args[0]);
+  if (hasParent && (s = HostSetDocumentParent(doc, parent)) != 0)
+    return Fail("no main document " + parentText + " in " + args[0]);
   if ((s = HostUpdateDocument(doc, 0)) != 0) return Fail("cannot write the document: " + StatusText(s));
   std::cout << HostDocumentId(doc) << "\n";
   return 0;
@@ -86,13 +88,13 @@ int Set(const Args& args) {
   std::vector<host::Item> items;
   std::string error;
   if (!ParseItems(args, 2, &items, &error)) return Fail(error);
-  Database db;
-  HostHandle doc = 0;
-  if (!db.Open(args[0], &error) || !OpenNote(db.handle(), args[0], args[1], &doc, &error))
+  HostDatabase db;
+  HostDocument doc;
+  if (!OpenDatabase(args[0], &db, &error) || !OpenNote(db.get(), args[0], args[1], &doc, &error))
     return Fail(error);
-  host::Note* note = host::DocumentNote(doc);
+  host::Note* note = host::DocumentNote(doc.get());
   for (host::Item& item : items) note->Set(std::move(item));
-  HostStatus s = HostUpdateDocument(doc, 0);
+  HostStatus s = HostUpdateDocument(doc.get(), 0);
   if (s != 0) return Fail("cannot write document " + args[1] + ": " + StatusText(s));
   return 0;
 }
@@ -102,9 +104,9 @@ int Delete(const Args& args) {
   std::string error;
   DocumentId id = 0;
   if (!ParseId(args[1], &id)) return Fail("bad document id \"" + args[1] + "\"");
-  Database db;
-  if (!db.Open(args[0], &error)) return Fail(error);
-  HostStatus s = HostDeleteDocument(db.handle(), id, 0);
+  HostDatabase db;
+  if (!OpenDatabase(args[0], &db, &error)) return Fail(error);
+  HostStatus s = HostDeleteDocument(db.get(), id, 0);
   if (s != 0) return Fail("cannot delete document " + args[1] + " in " + args[0] + ": " + StatusText(s));
   return 0;
 }
@@ -114,11 +116,11 @@ int Show(Args args) {
   std::string error;
   if (!RejectOptions(args, &error)) return Fail(error);
   if (args.size() != 2) return Fail("usage: kivra doc show DB ID [--json]");
-  Database db;
-  HostHandle doc = 0;
-  if (!db.Open(args[0], &error) || !OpenNote(db.handle(), args[0], args[1], &doc, &error))
+  HostDatabase db;
+  HostDocument doc;
+  if (!OpenDatabase(args[0], &db, &error) || !OpenNote(db.get(), args[0], args[1], &doc, &error))
     return Fail(error);
-  const host::Note& note = *host::DocumentNote(doc);
+  const host::Note& note = *host::DocumentNote(doc.get());
   if (json) std::cout << NoteJson(note) << "\n";
   else PrintNote(note);
   return 0;
@@ -127,23 +129,24 @@ int Show(Args args) {
 int List(Args args) {
   bool json = TakeFlag(&args, "--json");
   std::string error, form;
-  bool has_form = false;
-  if (!TakeOption(&args, "--form", &form, &has_form, &error) || !RejectOptions(args, &error))
+  bool hasForm = false;
+  if (!TakeOption(&args, "--form", &form, &hasForm, &error) || !RejectOptions(args, &error))
     return Fail(error);
   if (args.size() != 1) return Fail("usage: kivra doc list DB [--form FORM] [--json]");
-  Database db;
-  if (!db.Open(args[0], &error)) return Fail(error);
+  HostDatabase db;
+  if (!OpenDatabase(args[0], &db, &error)) return Fail(error);
   std::vector<DocumentId> ids;
-  HostStatus s = db.store()->List(kNoteClassDocument, &ids);
+  HostStatus s = StoreOf(db)->List(kNoteClassDocument, &ids);
   if (s != 0) return Fail("cannot read " + args[0] + ": " + StatusText(s));
   for (DocumentId id : ids) {
     host::Note note;
-    if ((s = db.store()->Read(id, &note)) != 0) return Fail("cannot read " + args[0] + ": " + StatusText(s));
+    if ((s = StoreOf(db)->Read(id, &note)) != 0)
+      return Fail("cannot read " + args[0] + ": " + StatusText(s));
     const host::Item* f = note.Find(host::kFormItem);
-    std::string form_of = f == nullptr ? std::string() : f->AsText();
-    if (has_form && !host::DesignNameMatches(form, form_of)) continue;
+    std::string formOf = f == nullptr ? std::string() : f->AsText();
+    if (hasForm && !host::DesignNameMatches(form, formOf)) continue;
     if (json) std::cout << NoteJson(note) << "\n";
-    else std::cout << id << "  " << form_of << "\n";
+    else std::cout << id << "  " << formOf << "\n";
   }
   return 0;
 }

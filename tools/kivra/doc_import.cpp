@@ -74,9 +74,9 @@ bool ParseLine(const std::string& line, std::vector<host::Item>* items, std::str
     return false;
   }
   for (const auto& [name, value] : doc.items()) {
-    bool name_ok = !host::Trim(name).empty();
-    for (char c : name) name_ok = name_ok && static_cast<unsigned char>(c) >= 0x20;
-    if (!name_ok) {
+    bool nameOk = !host::Trim(name).empty();
+    for (char c : name) nameOk = nameOk && static_cast<unsigned char>(c) >= 0x20;
+    if (!nameOk) {
       *error = "bad item name " + JsonString(name);
       return false;
     }
@@ -98,28 +98,28 @@ bool ParseLine(const std::string& line, std::vector<host::Item>* items, std::str
 }  // namespace
 
 int ImportDocuments(Args args) {
-  std::string error, form_name;
-  bool has_form = false;
-  if (!TakeOption(&args, "--form", &form_name, &has_form, &error) || !RejectOptions(args, &error))
+  std::string error, formName;
+  bool hasForm = false;
+  if (!TakeOption(&args, "--form", &formName, &hasForm, &error) || !RejectOptions(args, &error))
     return Fail(error);
   if (args.size() != 2) return Fail("usage: kivra doc import DB FILE [--form FORM]");
   const std::string& file = args[1];
   std::ifstream in(file, std::ios::binary);
   if (!in) return Fail("cannot read \"" + file + "\"");
-  Database db;
-  if (!db.Open(args[0], &error)) return Fail(error);
-  Forms forms(db.store());
+  HostDatabase db;
+  if (!OpenDatabase(args[0], &db, &error)) return Fail(error);
+  Forms forms(StoreOf(db));
   const Form* fixed = nullptr;
-  if (has_form && (fixed = forms.Find(form_name)) == nullptr)
-    return Fail("no form \"" + form_name + "\" in " + args[0]);
+  if (hasForm && (fixed = forms.Find(formName)) == nullptr)
+    return Fail("no form \"" + formName + "\" in " + args[0]);
 
   // One batch: the documents are stored together at the end, or not at all.
-  HostStatus s = HostBeginBatch(db.handle());
+  HostStatus s = HostBeginBatch(db.get());
   if (s != 0) return Fail("cannot write to " + args[0] + ": " + StatusText(s));
   std::string line;
   uint64_t number = 0, imported = 0;
   auto refuse = [&](const std::string& what) {
-    (void)HostAbortBatch(db.handle());
+    (void)HostAbortBatch(db.get());
     return Fail(file + ":" + std::to_string(number) + ": " + what);
   };
   while (std::getline(in, line)) {
@@ -139,8 +139,9 @@ int ImportDocuments(Args args) {
           return refuse("no form \"" + named->texts[0] + "\" in " + args[0]);
       }
     }
-    HostHandle doc = 0;
-    if ((s = HostCreateDocument(db.handle(), &doc)) != 0) return refuse(StatusText(s));
+    HostDocument owner;
+    if ((s = HostCreateDocument(db.get(), owner.Receive())) != 0) return refuse(StatusText(s));
+    const HostHandle doc = owner.get();
     host::Note* note = host::DocumentNote(doc);
     if (form != nullptr) {
       for (const host::Item& item : form->defaults) note->Set(item);
@@ -149,13 +150,13 @@ int ImportDocuments(Args args) {
     for (host::Item& item : items) note->Set(std::move(item));
     if (form != nullptr) note->Set(host::Item::Text(host::kFormItem, form->title));
     s = HostUpdateDocument(doc, 0);
-    (void)HostCloseDocument(doc);
+    (void)owner.Close();
     if (s != 0) return refuse("cannot write the document: " + StatusText(s));
     ++imported;
   }
   if (in.bad()) return refuse("cannot read further");
-  if ((s = HostCommitBatch(db.handle())) != 0) {
-    (void)HostAbortBatch(db.handle());
+  if ((s = HostCommitBatch(db.get())) != 0) {
+    (void)HostAbortBatch(db.get());
     return Fail("cannot store the documents in " + args[0] + ": " + StatusText(s));
   }
   std::cout << "Imported " << imported << " document(s) into " << args[0] << "\n";

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
-#include "host/test_support.h"
+#include "os/test_support.h"
 
 namespace {
 
@@ -24,15 +24,8 @@ struct Result {
 class KivraTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "kivra-cli-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    tmp_ = templ;
     server_ = tmp_ + "/srv";
     ini_ = server_ + "/kivra.ini";
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(tmp_, ignored);
   }
 
   // Runs kivra with KIVRA_INI naming this test's installation.
@@ -54,7 +47,7 @@ class KivraTest : public ::testing::Test {
     }
     int status = 0;
     waitpid(pid, &status, 0);
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, host::ReadFile(out), host::ReadFile(err)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, os::ReadFile(out), os::ReadFile(err)};
   }
 
   void MakeServer() {
@@ -69,12 +62,13 @@ class KivraTest : public ::testing::Test {
     return r.out;
   }
 
-  std::string tmp_, server_, ini_;
+  os::TempDir temp_{"kivra-cli"};
+  std::string tmp_ = temp_.path(), server_, ini_;
 };
 
 TEST_F(KivraTest, SetupMakesAWorkingInstallation) {
   MakeServer();
-  EXPECT_EQ(host::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
+  EXPECT_EQ(os::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
                                       "/data\nServerName=CN=Hub/O=Org\nServertasks=Router\n"
                                       "KivraBuild=166\nSendmail=\n");
   for (const char* name : {"names.kvd", "Names.KVT", "mailbox.kvt", "mail.box", "kivra.log"})
@@ -122,7 +116,7 @@ TEST_F(KivraTest, SetupTakesServerAndBuild) {
   EXPECT_EQ(Kivra({"ini", "get", "Sendmail"}).out, "\n");
   r = Kivra({"setup", tmp_ + "/mta", "--sendmail", "/usr/sbin/sendmail -t -i"});
   ASSERT_EQ(r.status, 0) << r.err;
-  EXPECT_NE(host::ReadFile(tmp_ + "/mta/kivra.ini").find("\nSendmail=/usr/sbin/sendmail -t -i\n"),
+  EXPECT_NE(os::ReadFile(tmp_ + "/mta/kivra.ini").find("\nSendmail=/usr/sbin/sendmail -t -i\n"),
             std::string::npos);
   r = Kivra({"setup", tmp_ + "/other", "--build", "seven"});
   EXPECT_EQ(r.err, "kivra: bad build number \"seven\"\n");
@@ -132,7 +126,7 @@ TEST_F(KivraTest, SetupTakesServerAndBuild) {
 TEST_F(KivraTest, IniSetKeepsTheOtherLines) {
   MakeServer();
   ASSERT_EQ(Kivra({"ini", "set", "SERVERTASKS", "ROUTER,VORPEX"}).status, 0);
-  EXPECT_EQ(host::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
+  EXPECT_EQ(os::ReadFile(ini_), "[Kivra]\nDirectory=" + server_ +
                                       "/data\nServerName=CN=Hub/O=Org\nServertasks=ROUTER,VORPEX\n"
                                       "KivraBuild=166\nSendmail=\n");
   Result r = Kivra({"ini", "get", "Missing"});
@@ -167,9 +161,9 @@ TEST_F(KivraTest, DocumentsAndTheirViews) {
   EXPECT_EQ(r.out, person + "  Jane Doe\n");
 
   // A hierarchical view prints responses indented below their main document.
-  host::WriteFile(tmp_ + "/gw.design",
-                  "view Pager Gateway\n select Type = PagerV1M; PagerV1S\n"
-                  " sort PagerServer, PagerDomain\n hierarchical\n");
+  os::WriteFile(tmp_ + "/gw.design",
+                "view Pager Gateway\n select Type = PagerV1M; PagerV1S\n"
+                " sort PagerServer, PagerDomain\n hierarchical\n");
   ASSERT_EQ(Kivra({"design", "build", tmp_ + "/PageForm.KVT", tmp_ + "/gw.design"}).status, 0);
   ASSERT_EQ(Kivra({"design", "refresh", "names", tmp_ + "/PageForm.KVT"}).status, 0);
   r = Kivra({"view", "names", "Pager Gateway"});
@@ -181,7 +175,7 @@ TEST_F(KivraTest, DocumentsAndTheirViews) {
 
 TEST_F(KivraTest, ImportMakesManyDocumentsAtOnce) {
   MakeServer();
-  host::WriteFile(tmp_ + "/people.jsonl",
+  os::WriteFile(tmp_ + "/people.jsonl",
                   "{\"Form\":\"person\",\"ShortName\":\"jdoe\",\"FullName\":[\"Jane Doe\",\"jdoe\"],"
                   "\"PagerPIN\":\"5551000\",\"PagerMessageLength\":80}\r\n"
                   "\n"
@@ -202,7 +196,7 @@ TEST_F(KivraTest, ImportMakesManyDocumentsAtOnce) {
       << r.out;
 
   // --form names the form of every line, over a line's own "Form".
-  host::WriteFile(tmp_ + "/domains.jsonl", "{\"DomainName\":\"a.org\",\"Form\":\"Person\"}\n");
+  os::WriteFile(tmp_ + "/domains.jsonl", "{\"DomainName\":\"a.org\",\"Form\":\"Person\"}\n");
   ASSERT_EQ(Kivra({"doc", "import", "names", tmp_ + "/domains.jsonl", "--form", "domain"}).status, 0);
   EXPECT_NE(Kivra({"doc", "list", "names", "--form", "Domain", "--json"})
                 .out.find("\"items\":{\"Type\":\"Domain\",\"Form\":\"Domain\",\"DomainName\":\"a.org\"}}"),
@@ -231,7 +225,7 @@ TEST_F(KivraTest, ImportStoresNothingOfAFileWithABadLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bad);
-    host::WriteFile(tmp_ + "/in.jsonl", good + good + c.bad + good);
+    os::WriteFile(tmp_ + "/in.jsonl", good + good + c.bad + good);
     Result r = Kivra({"doc", "import", "names", tmp_ + "/in.jsonl"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "kivra: " + tmp_ + "/in.jsonl:3: " + c.error + "\n");
@@ -246,7 +240,7 @@ TEST_F(KivraTest, ImportStoresNothingOfAFileWithABadLine) {
 
 TEST_F(KivraTest, DesignRefreshReplacesAndKeeps) {
   MakeServer();
-  host::WriteFile(tmp_ + "/local.design", "form Local\n text A = 1\nview People\n sort ShortName\n");
+  os::WriteFile(tmp_ + "/local.design", "form Local\n text A = 1\nview People\n sort ShortName\n");
   ASSERT_EQ(Kivra({"design", "build", tmp_ + "/local.kvt", tmp_ + "/local.design"}).status, 0);
   ASSERT_EQ(Kivra({"design", "refresh", "names", tmp_ + "/local.kvt"}).status, 0);
   std::string list = Kivra({"design", "list", "names"}).out;
@@ -295,7 +289,7 @@ TEST_F(KivraTest, BadInputIsRefusedWithOneLineAndChangesNothing) {
   }
   EXPECT_EQ(Kivra({"doc", "list", "names", "--json"}).out, before);
   // Not a database at all.
-  host::WriteFile(server_ + "/data/junk.kvd", "not a database\n");
+  os::WriteFile(server_ + "/data/junk.kvd", "not a database\n");
   EXPECT_EQ(Kivra({"doc", "list", "junk"}).err,
             "kivra: cannot open database \"junk\": File is not a database or is damaged\n");
 }

@@ -23,14 +23,14 @@ int ShowCommand(Args args) {
 }
 
 int LogCommand(Args args) {
-  std::string error, lines_text;
+  std::string error, linesText;
   bool found = false;
-  if (!TakeOption(&args, "--lines", &lines_text, &found, &error)) return Fail(error);
+  if (!TakeOption(&args, "--lines", &linesText, &found, &error)) return Fail(error);
   if (!args.empty()) return Fail("usage: kivra log [--lines N]");
   size_t lines = 20;
   if (found) {
     DocumentId n = 0;
-    if (!ParseId(lines_text, &n)) return Fail("bad line count \"" + lines_text + "\"");
+    if (!ParseId(linesText, &n)) return Fail("bad line count \"" + linesText + "\"");
     lines = n;
   }
   std::string data = host::DataDirectory();

@@ -41,7 +41,7 @@ Shown Describe(const host::Note& note) {
   auto states = host::ItemValues(note, host::kMailItemState);
   auto reasons = host::ItemValues(note, host::kMailItemReason);
   auto routed = host::ItemValues(note, host::kMailItemRouted);
-  const bool in_mailbox = note.Find(host::kMailItemDelivered) == nullptr;
+  const bool inMailbox = note.Find(host::kMailItemDelivered) == nullptr;
   for (size_t i = 0; i < recipients.size(); ++i) {
     Shown::Recipient r{recipients[i], i < states.size() ? states[i] : "", ""};
     if (r.state == host::kStateFailed && i < reasons.size()) r.reason = reasons[i];
@@ -49,7 +49,7 @@ Shown Describe(const host::Note& note) {
       // In the router's mailbox a recipient is routed or waiting; in a mail
       // file it waits for its reader to deliver it.
       bool done = std::find(routed.begin(), routed.end(), recipients[i]) != routed.end();
-      r.state = in_mailbox ? (done ? "Routed" : "Waiting") : "Pending";
+      r.state = inMailbox ? (done ? "Routed" : "Waiting") : "Pending";
     }
     m.recipients.push_back(std::move(r));
   }
@@ -103,39 +103,40 @@ int Route() {
 }
 
 int Send(Args args) {
-  std::string error, from, to, subject, body, body_file;
-  bool has_from = false, has_to = false, has_subject = false, has_body = false, has_file = false;
-  if (!TakeOption(&args, "--from", &from, &has_from, &error) ||
-      !TakeOption(&args, "--to", &to, &has_to, &error) ||
-      !TakeOption(&args, "--subject", &subject, &has_subject, &error) ||
-      !TakeOption(&args, "--body", &body, &has_body, &error) ||
-      !TakeOption(&args, "--body-file", &body_file, &has_file, &error))
+  std::string error, from, to, subject, body, bodyFile;
+  bool hasFrom = false, hasTo = false, hasSubject = false, hasBody = false, hasFile = false;
+  if (!TakeOption(&args, "--from", &from, &hasFrom, &error) ||
+      !TakeOption(&args, "--to", &to, &hasTo, &error) ||
+      !TakeOption(&args, "--subject", &subject, &hasSubject, &error) ||
+      !TakeOption(&args, "--body", &body, &hasBody, &error) ||
+      !TakeOption(&args, "--body-file", &bodyFile, &hasFile, &error))
     return Fail(error);
   const bool receipt = TakeFlag(&args, "--receipt");
   const bool route = TakeFlag(&args, "--route");
   if (!RejectOptions(args, &error)) return Fail(error);
-  if (!args.empty() || !has_from || !has_to || !has_subject || (has_body && has_file))
+  if (!args.empty() || !hasFrom || !hasTo || !hasSubject || (hasBody && hasFile))
     return Fail(std::string(kSendUsage));
   if (from.empty()) return Fail("the sender (--from) is empty");
   if (to.find_first_not_of(" ,") == std::string::npos) return Fail("no recipient in --to");
-  if (has_file) {
-    std::ifstream in(body_file, std::ios::binary);
-    if (!in) return Fail("cannot read the body file \"" + body_file + "\"");
+  if (hasFile) {
+    std::ifstream in(bodyFile, std::ios::binary);
+    if (!in) return Fail("cannot read the body file \"" + bodyFile + "\"");
     std::ostringstream text;
     text << in.rdbuf();
     body = text.str();
     if (!body.empty() && body.back() == '\n') body.pop_back();
-    has_body = true;
+    hasBody = true;
   }
 
-  HostHandle message = 0;
-  HostStatus s = HostMailCreateMessage(0, &message);
+  HostMailMessage owner;
+  HostStatus s = HostMailCreateMessage(0, owner.Receive());
+  const HostHandle message = owner.get();
   if (s != kHostOk) return Fail("cannot create the message: " + StatusText(s));
   if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemFrom, from);
   if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemSendTo, to);
   if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemSubject, subject);
   if (s == kHostOk && receipt) s = HostMailSetHeaderItem(message, kMailItemReturnReceipt, "1");
-  if (s == kHostOk && has_body && !body.empty()) {
+  if (s == kHostOk && hasBody && !body.empty()) {
     HostHandle buffer = 0;
     uint32_t size = 0;
     s = HostMailCreateBody(&buffer, &size);
@@ -150,11 +151,9 @@ int Send(Args args) {
     }
     if (s == kHostOk) s = HostMailAddBody(message, buffer, size, 0, 0);
   }
-  if (s != kHostOk) {
-    (void)HostMailCloseMessage(message);
-    return Fail("cannot build the message: " + StatusText(s));
-  }
-  s = HostMailSendMessage(message);
+  if (s != kHostOk) return Fail("cannot build the message: " + StatusText(s));
+  // The router takes the message over, whatever the answer.
+  s = HostMailSendMessage(owner.Release());
   if (s != kHostOk) return Fail("cannot submit the message: " + StatusText(s));
   std::cout << "Submitted \"" << subject << "\" from " << from << " to mail.box\n";
   return route ? Route() : 0;
@@ -162,7 +161,7 @@ int Send(Args args) {
 
 // Hands each message of a mail file to f, oldest first, as it is read: one
 // message is held at a time, with the items Describe reads.
-HostStatus ForEachMessage(const Database& db, const std::function<void(const host::Note&)>& f) {
+HostStatus ForEachMessage(const HostDatabase& db, const std::function<void(const host::Note&)>& f) {
   std::vector<std::string> names;
   for (std::string_view name :
        {host::kMailItemForm, host::kMailItemFromName, host::kMailItemSubjectName,
@@ -170,7 +169,7 @@ HostStatus ForEachMessage(const Database& db, const std::function<void(const hos
         host::kMailItemRecipientsName, host::kMailItemState, host::kMailItemReason,
         host::kMailItemRouted, host::kMailItemDelivered})
     names.push_back(host::Fold(name));
-  return db.store()->ScanDocuments(names, nullptr, [&](const host::Store::DocumentSummary& doc) {
+  return StoreOf(db)->ScanDocuments(names, nullptr, [&](const host::Store::DocumentSummary& doc) {
     host::Note note;
     note.id = doc.id;
     note.parent = doc.parent;
@@ -188,11 +187,11 @@ int ListOrShow(Args args, bool show) {
   if (show ? args.size() != 2 : args.size() != 1)
     return Fail(show ? "usage: kivra mail show FILE ID [--json]" : "usage: kivra mail list FILE [--json]");
   if (show && !ParseId(args[1], &id)) return Fail("bad message id \"" + args[1] + "\"");
-  Database db;
-  if (!db.Open(args[0], &error)) return Fail(error);
+  HostDatabase db;
+  if (!OpenDatabase(args[0], &db, &error)) return Fail(error);
   if (show) {
     host::Note note;
-    HostStatus s = db.store()->Read(id, &note);
+    HostStatus s = StoreOf(db)->Read(id, &note);
     if (s == kHostOk && note.note_class != kNoteClassDocument) s = kHostErrNoSuchMessage;
     if (s == kHostErrNoSuchDocument) s = kHostErrNoSuchMessage;
     if (s != kHostOk) return Fail("message " + args[1] + ": " + StatusText(s));

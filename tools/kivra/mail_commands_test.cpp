@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "os/test_support.h"
 #include "tools/testing/program_runner.h"
 
 namespace {
@@ -15,9 +16,6 @@ using testing_support::ProgramResult;
 class MailCommandsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "kivra-mail-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    tmp_ = templ;
     ini_ = tmp_ + "/srv/kivra.ini";
     ASSERT_EQ(Kivra({"setup", tmp_ + "/srv"}).status, 0);
     ASSERT_EQ(Kivra({"doc", "create", "names", "--form", "Person", "FullName=Ann Lee",
@@ -27,15 +25,12 @@ class MailCommandsTest : public ::testing::Test {
     ASSERT_EQ(Kivra({"doc", "create", "names", "--form", "Domain", "DomainName=SkyTel",
                      "MailFile=skytel"}).status, 0);
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(tmp_, ignored);
-  }
   ProgramResult Kivra(const std::vector<std::string>& args) {
     return testing_support::RunProgram(KIVRA_BIN_DIR, "kivra", args, ini_, tmp_);
   }
 
-  std::string tmp_, ini_;
+  os::TempDir temp_{"kivra-mail"};
+  std::string tmp_ = temp_.path(), ini_;
 };
 
 TEST_F(MailCommandsTest, SendRouteAndListShowWhereTheMailWent) {

@@ -227,9 +227,9 @@ bool ParseIncomingMail(std::string_view raw, IncomingMail* mail, std::string* er
   }
   if (const char* subject = g_mime_message_get_subject(message.get()))
     mail->subject = Utf8Text(subject, std::strlen(subject));
-  if (const char* auto_submitted =
+  if (const char* autoSubmitted =
           g_mime_object_get_header(GMIME_OBJECT(message.get()), "Auto-Submitted")) {
-    std::string value = auto_submitted;
+    std::string value = autoSubmitted;
     value.erase(0, value.find_first_not_of(" \t"));
     value = value.substr(0, value.find_first_of(" \t;("));
     mail->auto_submitted = !value.empty() && g_ascii_strcasecmp(value.c_str(), "no") != 0;

@@ -24,18 +24,15 @@ namespace {
 bool MakeDatabase(const std::string& path, const char* design, const std::string& title,
                   std::string_view templ, std::string* error) {
   HostStatus s = HostCreateDatabase(path, kHostDatabaseClass, 0);
-  HostHandle db = 0;
-  if (s == 0) s = HostOpenDatabase(path, &db);
+  HostDatabase db;
+  if (s == 0) s = HostOpenDatabase(path, db.Receive());
   if (s == 0) {
     host::DesignSource source;
-    if (!host::ParseDesignSource(design, "built-in design", &source, error)) {
-      (void)HostCloseDatabase(db);
-      return false;
-    }
-    s = host::WriteDesignSource(db, source);
-    if (s == 0) s = HostSetDatabaseHeader(db, title);
-    if (s == 0 && !templ.empty()) s = host::SetHeaderTemplate(host::DatabaseStore(db), templ);
-    (void)HostCloseDatabase(db);
+    if (!host::ParseDesignSource(design, "built-in design", &source, error)) return false;
+    s = host::WriteDesignSource(db.get(), source);
+    if (s == 0) s = HostSetDatabaseHeader(db.get(), title);
+    if (s == 0 && !templ.empty()) s = host::SetHeaderTemplate(StoreOf(db), templ);
+    (void)db.Close();
   }
   if (s != 0) *error = "cannot create " + path + ": " + StatusText(s);
   return s == 0;
@@ -52,11 +49,11 @@ std::string SelfDirectory() {
 }  // namespace
 
 int SetupCommand(Args args) {
-  std::string error, server = "CN=Hub/O=Org", build_text, sendmail;
-  bool has_server = false, has_build = false, has_sendmail = false;
-  if (!TakeOption(&args, "--server", &server, &has_server, &error) ||
-      !TakeOption(&args, "--build", &build_text, &has_build, &error) ||
-      !TakeOption(&args, "--sendmail", &sendmail, &has_sendmail, &error) ||
+  std::string error, server = "CN=Hub/O=Org", buildText, sendmail;
+  bool hasServer = false, hasBuild = false, hasSendmail = false;
+  if (!TakeOption(&args, "--server", &server, &hasServer, &error) ||
+      !TakeOption(&args, "--build", &buildText, &hasBuild, &error) ||
+      !TakeOption(&args, "--sendmail", &sendmail, &hasSendmail, &error) ||
       !RejectOptions(args, &error))
     return Fail(error);
   if (args.size() != 1)
@@ -66,9 +63,10 @@ int SetupCommand(Args args) {
   if (sendmail.find_first_of("\r\n") != std::string::npos)
     return Fail("bad mail command \"" + sendmail + "\"");
   uint16_t build = kHostDefaultBuild;
-  if (has_build) {
+  if (hasBuild) {
     DocumentId n = 0;
-    if (!ParseId(build_text, &n) || n > 0xFFFF) return Fail("bad build number \"" + build_text + "\"");
+    if (!ParseId(buildText, &n) || n > 0xFFFF)
+      return Fail("bad build number \"" + buildText + "\"");
     build = static_cast<uint16_t>(n);
   }
 
@@ -115,20 +113,20 @@ int SetupCommand(Args args) {
 
   // The server's own document in its address book.
   {
-    Database names;
-    if (!names.Open(os::JoinPath(d, "names.kvd"), &error)) return Fail(error);
-    HostHandle doc = 0;
-    HostStatus s = HostCreateDocument(names.handle(), &doc);
+    HostDatabase names;
+    if (!OpenDatabase(os::JoinPath(d, "names.kvd"), &names, &error)) return Fail(error);
+    HostDocument owner;
+    HostStatus s = HostCreateDocument(names.get(), owner.Receive());
+    const HostHandle doc = owner.get();
     if (s == 0) s = HostSetItemText(doc, "Form", "Server");
     if (s == 0) s = HostSetItemText(doc, "Type", "Server");
     if (s == 0) s = HostSetItemText(doc, "ServerName", server);
     if (s == 0) s = HostUpdateDocument(doc, 0);
     if (s != 0) return Fail("cannot write the server document: " + StatusText(s));
-    (void)HostCloseDocument(doc);
   }
   const std::string log = os::JoinPath(d, "kivra.log");
-  uint16_t log_error = 0;
-  if (!os::OpenOwnFile(AT_FDCWD, log, O_WRONLY | O_APPEND, os::kOwnFileMode, &log_error).valid()) {
+  uint16_t logError = 0;
+  if (!os::OpenOwnFile(AT_FDCWD, log, O_WRONLY | O_APPEND, os::kOwnFileMode, &logError).valid()) {
     return Fail("cannot create " + log);
   }
 

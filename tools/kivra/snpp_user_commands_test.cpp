@@ -7,27 +7,20 @@
 #include <fstream>
 
 #include "tools/snpp/user_file.h"
+#include "os/test_support.h"
 #include "tools/testing/program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FileText;
 using testing_support::ProgramResult;
 
 class SnppUserCommandTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string templ = (fs::temp_directory_path() / "kivra-snpp-user-XXXXXX").string();
-    ASSERT_NE(mkdtemp(templ.data()), nullptr);
-    tmp_ = templ;
     ini_ = tmp_ + "/srv/kivra.ini";
     users_ = tmp_ + "/srv/data/snpp.users";
     ASSERT_EQ(Kivra({"setup", tmp_ + "/srv"}).status, 0);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(tmp_, ignored);
   }
   // kivra with the arguments, `input` on its standard input (a pipe-like
   // file, not a terminal).
@@ -40,7 +33,8 @@ class SnppUserCommandTest : public ::testing::Test {
     return testing_support::RunProgram("/bin", "sh", sh, ini_, tmp_);
   }
 
-  std::string tmp_, ini_, users_;
+  os::TempDir temp_{"kivra-snpp-user"};
+  std::string tmp_ = temp_.path(), ini_, users_;
 };
 
 TEST_F(SnppUserCommandTest, AddKeepsOnlyAHashInAPrivateFile) {
@@ -51,7 +45,7 @@ TEST_F(SnppUserCommandTest, AddKeepsOnlyAHashInAPrivateFile) {
   struct stat st{};
   ASSERT_EQ(stat(users_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::string text = FileText(users_);
+  std::string text = os::ReadFile(users_);
   EXPECT_EQ(text.find("first secret"), std::string::npos);
   std::optional<std::string> hash = snpp::FindUserHash(text, "ops");
   ASSERT_TRUE(hash.has_value()) << text;
@@ -60,14 +54,14 @@ TEST_F(SnppUserCommandTest, AddKeepsOnlyAHashInAPrivateFile) {
   // Adding again sets a new password; other users stay.
   ASSERT_EQ(Kivra({"snpp-user", "add", "alarm"}, "alarm pw\r\n").status, 0);
   ASSERT_EQ(Kivra({"snpp-user", "add", "OPS"}, "second\n").status, 0);
-  text = FileText(users_);
+  text = os::ReadFile(users_);
   EXPECT_TRUE(snpp::VerifyPassword(snpp::FindUserHash(text, "ops").value_or(""), "second"));
   EXPECT_TRUE(snpp::VerifyPassword(snpp::FindUserHash(text, "alarm").value_or(""), "alarm pw"));
 
   r = Kivra({"snpp-user", "remove", "alarm"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "SNPP user alarm removed from " + users_ + "\n");
-  EXPECT_EQ(snpp::FindUserHash(FileText(users_), "alarm"), std::nullopt);
+  EXPECT_EQ(snpp::FindUserHash(os::ReadFile(users_), "alarm"), std::nullopt);
 }
 
 TEST_F(SnppUserCommandTest, TheFileOfSnppUsersIsUsed) {

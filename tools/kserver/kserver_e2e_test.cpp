@@ -12,17 +12,17 @@
 #include <thread>
 
 #include "os/process.h"
+#include "os/test_support.h"
 #include "tools/testing/program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using testing_support::FileText;
 
 // The log's lines without their time stamps ("YYYY-MM-DD HH:MM:SS  ").
 std::vector<std::string> LogTexts(const std::string& path) {
   std::vector<std::string> out;
-  std::istringstream in(FileText(path));
+  std::istringstream in(os::ReadFile(path));
   std::string line;
   while (std::getline(in, line)) out.push_back(line.size() > 21 ? line.substr(21) : line);
   return out;
@@ -37,9 +37,8 @@ bool WaitUntil(const std::function<bool()>& done) {
 }
 
 TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
-  std::string templ = (fs::temp_directory_path() / "kserver-e2e-XXXXXX").string();
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  const std::string tmp = templ, srv = tmp + "/srv", ini = srv + "/kivra.ini";
+  const os::TempDir temp("kserver-e2e");
+  const std::string tmp = temp.path(), srv = tmp + "/srv", ini = srv + "/kivra.ini";
   const std::string log = srv + "/data/kivra.log";
   auto kivra = [&](const std::vector<std::string>& args) {
     return testing_support::RunProgram(KIVRA_BIN_DIR, "kivra", args, ini, tmp);
@@ -65,12 +64,13 @@ TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
   int pid = 0;
   ASSERT_EQ(os::SystemProcesses().Start(launch, &pid), 0);
   const std::string started = srv + "/data/echo-started";
-  EXPECT_TRUE(WaitUntil([&] { return FileText(started).find('\n') != std::string::npos; }));
-  EXPECT_EQ(FileText(started), srv + "/data " + ini + "\n");
+  EXPECT_TRUE(WaitUntil([&] { return os::ReadFile(started).find('\n') != std::string::npos; }));
+  EXPECT_EQ(os::ReadFile(started), srv + "/data " + ini + "\n");
 
   ASSERT_EQ(kivra({"mail", "send", "--from", "Ann Lee", "--to", "5551234@PageNet", "--subject",
                    "Hello"}).status, 0);
-  EXPECT_TRUE(WaitUntil([&] { return FileText(log).find("Router: Delivered") != std::string::npos; }));
+  EXPECT_TRUE(
+      WaitUntil([&] { return os::ReadFile(log).find("Router: Delivered") != std::string::npos; }));
   EXPECT_TRUE(os::SystemProcesses().Signal(pid, SIGTERM));
   std::optional<os::ProcessExit> exit;
   EXPECT_TRUE(WaitUntil([&] {
@@ -83,7 +83,7 @@ TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
   EXPECT_EQ(exit->code, 0);
 
   std::vector<std::string> lines = LogTexts(log);
-  ASSERT_EQ(lines.size(), 8u) << FileText(log);
+  ASSERT_EQ(lines.size(), 8u) << os::ReadFile(log);
   EXPECT_EQ(lines[0], "Server CN=Hub/O=Org starting");
   EXPECT_EQ(lines[1], "Task Router started");
   EXPECT_EQ(lines[2].substr(0, lines[2].find(" (process")), "Task Echo started: " + task);
@@ -92,16 +92,13 @@ TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
   EXPECT_EQ(lines[5], "Task Echo ended (exit status 0)");
   EXPECT_EQ(lines[6], "Task Router ended");
   EXPECT_EQ(lines[7], "Server stopped");
-  std::error_code ignored;
-  fs::remove_all(tmp, ignored);
 }
 
 // A server killed with SIGKILL takes its task with it, and the next server
 // starts the task again once the old one has ended.
 TEST(KserverEndToEnd, TaskEndsWithAKilledServerAndTheNextServerStartsIt) {
-  std::string templ = (fs::temp_directory_path() / "kserver-e2e-XXXXXX").string();
-  ASSERT_NE(mkdtemp(templ.data()), nullptr);
-  const std::string tmp = templ, srv = tmp + "/srv", ini = srv + "/kivra.ini";
+  const os::TempDir temp("kserver-e2e");
+  const std::string tmp = temp.path(), srv = tmp + "/srv", ini = srv + "/kivra.ini";
   auto kivra = [&](const std::vector<std::string>& args) {
     return testing_support::RunProgram(KIVRA_BIN_DIR, "kivra", args, ini, tmp);
   };
@@ -116,7 +113,7 @@ TEST(KserverEndToEnd, TaskEndsWithAKilledServerAndTheNextServerStartsIt) {
                          "while :; do sleep 0.05; done\n";
   ASSERT_EQ(chmod(task.c_str(), 0755), 0);
   const std::string events = srv + "/data/events";
-  auto start_server = [&] {
+  auto startServer = [&] {
     os::Launch launch;
     launch.program = std::string(KIVRA_BIN_DIR) + "/kserver";
     launch.working_directory = tmp;
@@ -125,30 +122,28 @@ TEST(KserverEndToEnd, TaskEndsWithAKilledServerAndTheNextServerStartsIt) {
     EXPECT_EQ(os::SystemProcesses().Start(launch, &pid), 0);
     return pid;
   };
-  auto wait_exit = [&](int pid) {
+  auto waitExit = [&](int pid) {
     return WaitUntil([&] {
       auto exit = os::SystemProcesses().PollExit();
       return exit.has_value() && exit->pid == pid;
     });
   };
 
-  int first = start_server();
-  ASSERT_TRUE(WaitUntil([&] { return FileText(events) == "started\n"; }));
+  int first = startServer();
+  ASSERT_TRUE(WaitUntil([&] { return os::ReadFile(events) == "started\n"; }));
   ASSERT_TRUE(os::SystemProcesses().Signal(first, SIGKILL));
-  ASSERT_TRUE(wait_exit(first));
-  int second = start_server();
-  EXPECT_TRUE(WaitUntil([&] { return FileText(events) == "started\nended\nstarted\n"; }))
-      << FileText(events);
+  ASSERT_TRUE(waitExit(first));
+  int second = startServer();
+  EXPECT_TRUE(WaitUntil([&] { return os::ReadFile(events) == "started\nended\nstarted\n"; }))
+      << os::ReadFile(events);
 
   EXPECT_TRUE(os::SystemProcesses().Signal(second, SIGTERM));
-  EXPECT_TRUE(wait_exit(second));
-  EXPECT_EQ(FileText(events), "started\nended\nstarted\nended\n");
+  EXPECT_TRUE(waitExit(second));
+  EXPECT_EQ(os::ReadFile(events), "started\nended\nstarted\nended\n");
   // A task that outlived its server (the fault this test is about) must
   // not outlive the test.
-  std::istringstream pids(FileText(srv + "/data/pids"));
+  std::istringstream pids(os::ReadFile(srv + "/data/pids"));
   for (int pid; pids >> pid;) kill(pid, SIGKILL);
-  std::error_code ignored;
-  fs::remove_all(tmp, ignored);
 }
 
 }  // namespace

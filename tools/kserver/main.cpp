@@ -17,7 +17,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: kserver  (the ini file comes from KIVRA_INI or ./kivra.ini)\n");
     return 2;
   }
-  os::StopSignals stop_signals;
+  os::StopSignals stopSignals;
   if (HostInit(0) != kHostOk) return 1;
   kserver::ServerConfig config;
   std::string self = os::SelfExecutable();

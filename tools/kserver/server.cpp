@@ -70,9 +70,9 @@ HostStatus LoadServerConfig(std::string_view self, ServerConfig* config) {
   config->data_dir = Absolute(config->data_dir);
   if (HostGetServerName(path, sizeof path) == kHostOk) config->server_name = path;
 
-  std::string ini_dir(os::DirName(config->ini_path));
-  if (os::TestExists(os::JoinPath(ini_dir, "kivra.exe")) == 0) {
-    config->exe_dir = ini_dir;
+  std::string iniDir(os::DirName(config->ini_path));
+  if (os::TestExists(os::JoinPath(iniDir, "kivra.exe")) == 0) {
+    config->exe_dir = iniDir;
   } else {
     config->exe_dir = std::string(os::DirName(Absolute(std::string(self))));
   }
@@ -200,8 +200,8 @@ void Server::StopTasks() {
   }
   // A killed process ends at once; its exit is collected so that no zombie
   // stays behind (and logged like any end).
-  const uint64_t reap_deadline = clock_.Millis() + 5000;
-  while (!running_.empty() && clock_.Millis() < reap_deadline) {
+  const uint64_t reapDeadline = clock_.Millis() + 5000;
+  while (!running_.empty() && clock_.Millis() < reapDeadline) {
     CollectExits();
     if (!running_.empty()) clock_.SleepUntil(clock_.Millis() + 10);
   }
@@ -235,17 +235,17 @@ int Server::Run() {
     return 0;
   }
   StartTasks();
-  uint64_t next_route = clock_.Millis();
+  uint64_t nextRoute = clock_.Millis();
   while (*stop_ == 0) {
     CollectExits();
     uint64_t now = clock_.Millis();
-    if (router_ && now >= next_route) {
+    if (router_ && now >= nextRoute) {
       RouteOnce();
-      next_route = clock_.Millis() + config_.route_interval_ms;
+      nextRoute = clock_.Millis() + config_.route_interval_ms;
       continue;
     }
     uint64_t wake = now + kPollMs;
-    if (router_) wake = std::min(wake, next_route);
+    if (router_) wake = std::min(wake, nextRoute);
     clock_.SleepUntil(wake);
   }
   StopTasks();

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "host/test_support.h"
+#include "os/fake_clock.h"
 #include "os/path.h"
 
 namespace kserver {
@@ -71,7 +72,7 @@ class ServerTest : public ::testing::Test {
 
   void AddProgram(const std::string& name) {
     std::string path = os::JoinPath(install_.dir(), name);
-    host::WriteFile(path, "#!/bin/sh\n");
+    os::WriteFile(path, "#!/bin/sh\n");
     chmod(path.c_str(), 0755);
   }
 
@@ -179,15 +180,15 @@ TEST_F(ServerTest, WaitsWhileTheDataDirectoryIsLockedAndStartsItsTasksAfterwards
   std::unique_ptr<os::NamedLock> held = HoldServerLock();
   const std::string waiting = "Server waiting: another server, or a task of an earlier one, still "
                               "uses the data directory " + install_.data();
-  size_t started_while_held = 99;
+  size_t startedWhileHeld = 99;
   on_line_ = [&](std::string_view line) {
     if (line != waiting || !held) return;
     clock_.Advance(3000);
-    started_while_held = processes_.started.size();
+    startedWhileHeld = processes_.started.size();
     held.reset();  // the earlier server's last task ends
   };
   Lines lines = Run();
-  EXPECT_EQ(started_while_held, 0u);
+  EXPECT_EQ(startedWhileHeld, 0u);
   EXPECT_EQ(lines, (Lines{
                        "Server CN=Hub/O=Org starting",
                        waiting,
@@ -224,10 +225,10 @@ TEST_F(ServerTest, RefusedDataDirectoryLockEndsTheServer) {
 }
 
 TEST_F(ServerTest, ConfigurationComesFromTheIniFile) {
-  host::WriteFile(install_.ini(), "[Kivra]\nDirectory=" + install_.data() +
-                                      "\nServerName=CN=Hub/O=Org\nServertasks=Router, VORPEX,"
-                                      "router,,Pager\nRouterInterval=2\n");
-  host::WriteFile(os::JoinPath(install_.dir(), "kivra.exe"), "");
+  os::WriteFile(install_.ini(), "[Kivra]\nDirectory=" + install_.data() +
+                                    "\nServerName=CN=Hub/O=Org\nServertasks=Router, VORPEX,"
+                                    "router,,Pager\nRouterInterval=2\n");
+  os::WriteFile(os::JoinPath(install_.dir(), "kivra.exe"), "");
   ServerConfig config;
   ASSERT_EQ(LoadServerConfig("/elsewhere/kserver", &config), 0);
   EXPECT_EQ(config.tasks, (std::vector<std::string>{"Router", "VORPEX", "Pager"}));

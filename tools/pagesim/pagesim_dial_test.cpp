@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include "gateway/messages.h"
-#include "gateway/transport/data_directory.h"
 #include "gateway/transport/modem.h"
 #include "gateway/transport/modem_dialogue.h"
 #include "gateway/transport/modem_script.h"
@@ -52,15 +51,11 @@ class PagesimTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     ::setenv("KIVRA_DEVICE_DIR", dir_.c_str(), 1);
-    SetDataDirectorySource(KitDirectory);
-    ModemSetTraceWanted(true);
+    ModemSetTraceWanted(modem_.trace, true);
   }
 
   void TearDown() override {
-    if (handle_ != 0) ModemTerm(handle_);
-    ModemSetTraceWanted(false);
-    ModemSetPacingDelay(0);
-    SetDataDirectorySource(nullptr);
+    if (handle_ != 0) ModemTerm(modem_, handle_);
     if (pid_ > 0) {
       ::kill(pid_, SIGTERM);
       int status = 0;
@@ -102,11 +97,12 @@ class PagesimTest : public ::testing::Test {
   }
 
   void OpenPort() {
-    ASSERT_EQ(ModemInit("COM1", &handle_, 9600, 0, 1, 8, (dir_ / "~PGDEBUG.TMP").string()), 0);
+    ASSERT_EQ(ModemInit(modem_, "COM1", &handle_, 9600, 0, 1, 8, (dir_ / "~PGDEBUG.TMP").string()), 0);
   }
 
   fs::path dir_;
   pid_t pid_ = -1;
+  ModemDriver modem_;
   uint16_t handle_ = 0;
 };
 
@@ -116,23 +112,23 @@ TEST_P(KitDialTest, DialsTalksAndHangsUp) {
   StartModem({});
   ModemScript script;
   std::string name = GetParam();
-  ASSERT_EQ(ModemScriptLoad(&name, &script), 0);
+  ASSERT_EQ(ModemScriptLoad(&name, &script, KitDirectory(), modem_.log), 0);
   OpenPort();
-  ASSERT_EQ(ModemDial(handle_, script, "5551234", 2), 0);
-  EXPECT_EQ(ModemPacingDelay(), 0);
-  ASSERT_EQ(ModemSend(handle_, "page\r"), 0);
-  EXPECT_EQ(ModemMatch(handle_, "page\r", 5), 0);  // the far end echoes
-  EXPECT_EQ(ModemHangup(handle_, script), 0);
-  std::string trace = ModemTraceContents();
+  ASSERT_EQ(ModemDial(modem_, handle_, script, "5551234", 2), 0);
+  EXPECT_EQ(ModemPacingDelay(modem_.trace), 0);
+  ASSERT_EQ(ModemSend(modem_, handle_, "page\r"), 0);
+  EXPECT_EQ(ModemMatch(modem_, handle_, "page\r", 5), 0);  // the far end echoes
+  EXPECT_EQ(ModemHangup(modem_, handle_, script), 0);
+  std::string trace = ModemTraceContents(modem_.trace);
   EXPECT_NE(trace.find("ATDT5551234\\r\\r\\nCONNECT"), std::string::npos) << trace;
   EXPECT_NE(trace.find("ModemSend: Port " + std::to_string(handle_) + ": +++"), std::string::npos);
 
   // The modem is back in command mode and takes the next call.
-  ModemTerm(handle_);
+  ModemTerm(modem_, handle_);
   handle_ = 0;
   OpenPort();
-  EXPECT_EQ(ModemDial(handle_, script, "5551234", 0), 0);
-  EXPECT_EQ(ModemHangup(handle_, script), 0);
+  EXPECT_EQ(ModemDial(modem_, handle_, script, "5551234", 0), 0);
+  EXPECT_EQ(ModemHangup(modem_, handle_, script), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Kit, KitDialTest,
@@ -142,11 +138,11 @@ TEST_F(PagesimTest, LineWithBit7AndNoiseStillConnects) {
   StartModem({"--high-bit", "--noise", "#", "--char-delay", "2", "--rate", "2400"});
   ModemScript script;
   std::string name = "Generic";
-  ASSERT_EQ(ModemScriptLoad(&name, &script), 0);
+  ASSERT_EQ(ModemScriptLoad(&name, &script, KitDirectory(), modem_.log), 0);
   OpenPort();
-  ASSERT_EQ(ModemDial(handle_, script, "5551234", 1), 0);
-  EXPECT_NE(ModemTraceContents().find("C#O#N#N#E#C#T"), std::string::npos);
-  EXPECT_EQ(ModemHangup(handle_, script), 0);
+  ASSERT_EQ(ModemDial(modem_, handle_, script, "5551234", 1), 0);
+  EXPECT_NE(ModemTraceContents(modem_.trace).find("C#O#N#N#E#C#T"), std::string::npos);
+  EXPECT_EQ(ModemHangup(modem_, handle_, script), 0);
 }
 
 TEST_F(PagesimTest, ModemThatNeverAnswersEndsWithNoConnectAfterTheWaits) {
@@ -155,21 +151,21 @@ TEST_F(PagesimTest, ModemThatNeverAnswersEndsWithNoConnectAfterTheWaits) {
   os::ScopedClock scoped(fast);
   ModemScript script;
   std::string name = "Generic";
-  ASSERT_EQ(ModemScriptLoad(&name, &script), 0);
+  ASSERT_EQ(ModemScriptLoad(&name, &script, KitDirectory(), modem_.log), 0);
   OpenPort();
   uint64_t start = fast.Millis();
-  EXPECT_EQ(ModemDial(handle_, script, "5551234", 0), kMsgNoConnect);
+  EXPECT_EQ(ModemDial(modem_, handle_, script, "5551234", 0), kMsgNoConnect);
   uint64_t elapsed = fast.Millis() - start;
   // One second for DTR, the set-up, sixty seconds for CONNECT, and at most
   // one short read beyond the deadline.
   EXPECT_GE(elapsed, 61'000u);
   EXPECT_LE(elapsed, 61'000u + 8'000u);
-  EXPECT_EQ(ModemPacingDelay(), kDialPacingDelay);
-  std::string trace = ModemTraceContents();
+  EXPECT_EQ(ModemPacingDelay(modem_.trace), kDialPacingDelay);
+  std::string trace = ModemTraceContents(modem_.trace);
   EXPECT_NE(trace.find("ModemMatch: incomplete: 60000 ticks."), std::string::npos);
   // The hang-up after a failed dial: the modem aborted the dial on the
   // first key and answers the hang-up command.
-  EXPECT_EQ(ModemHangup(handle_, script), 0);
+  EXPECT_EQ(ModemHangup(modem_, handle_, script), 0);
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(HostBackendTest, PagersHaveAServiceOnlyThroughADomainOfTheAddressBook) {
 
 TEST(HostBackendTest, AnAddressBookThatCannotBeReadIsAFailureNotAMissingService) {
   host::MailInstallation site;
-  host::WriteFile(site.DataPath("names.kvd"), "this is no database");
+  os::WriteFile(site.DataPath("names.kvd"), "this is no database");
   HostBackend backend("");
   ServiceCheck check = backend.FindService("5550001@sky.pager");
   EXPECT_EQ(check.result, ServiceCheck::kFailed);
@@ -127,19 +127,19 @@ TEST(HostBackendTest, LoginsAreCheckedAgainstTheUserFileAsItIsNow) {
   const std::string file = site.DataPath("snpp.users");
   HostBackend backend(file);
   EXPECT_FALSE(backend.CheckLogin("ops", "pw"));
-  EXPECT_NE(host::ReadFile(site.DataPath("kivra.log"))
+  EXPECT_NE(os::ReadFile(site.DataPath("kivra.log"))
                 .find("SNPP: the user file " + file +
                       " cannot be read: it is missing or not readable"),
             std::string::npos);
 
-  host::WriteFile(file, "# users\n" + SetUserLine("", "ops", HashPassword("old pw")));
+  os::WriteFile(file, "# users\n" + SetUserLine("", "ops", HashPassword("old pw")));
   EXPECT_TRUE(backend.CheckLogin("ops", "old pw"));
   EXPECT_TRUE(backend.CheckLogin("OPS", "old pw"));
   EXPECT_FALSE(backend.CheckLogin("ops", "old"));
   EXPECT_FALSE(backend.CheckLogin("root", "old pw"));
 
   // A new password takes effect without a restart.
-  host::WriteFile(file, SetUserLine(host::ReadFile(file), "ops", HashPassword("new pw")) + "\n");
+  os::WriteFile(file, SetUserLine(os::ReadFile(file), "ops", HashPassword("new pw")) + "\n");
   EXPECT_FALSE(backend.CheckLogin("ops", "old pw"));
   EXPECT_TRUE(backend.CheckLogin("ops", "new pw"));
 }

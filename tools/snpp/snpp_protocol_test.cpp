@@ -7,7 +7,7 @@
 #include <chrono>
 #include <thread>
 
-#include "gateway/e2e/paging_site.h"
+#include "gateway/testing/paging_site.h"
 #include "tools/snpp/snpp_test_support.h"
 
 namespace snpp {

@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "gateway/task/e2e_support.h"
+#include "gateway/testing/e2e_support.h"
 
 namespace snpp::testing {
 namespace {

@@ -4,17 +4,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
+#include "os/test_support.h"
 
 namespace testing_support {
-
-std::string FileText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 ProgramResult RunProgram(const std::string& bin_dir, const std::string& program,
                          const std::vector<std::string>& args, const std::string& ini,
@@ -40,8 +32,8 @@ ProgramResult RunProgram(const std::string& bin_dir, const std::string& program,
   if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) {
     result.status = WEXITSTATUS(status);
   }
-  result.out = FileText(out);
-  result.err = FileText(err);
+  result.out = os::ReadFile(out);
+  result.err = os::ReadFile(err);
   return result;
 }
 

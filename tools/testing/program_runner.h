@@ -18,7 +18,4 @@ ProgramResult RunProgram(const std::string& bin_dir, const std::string& program,
                          const std::vector<std::string>& args, const std::string& ini,
                          const std::string& scratch_dir, const std::string& cwd = "");
 
-// The whole content of a file ("" when it cannot be read).
-std::string FileText(const std::string& path);
-
 }  // namespace testing_support

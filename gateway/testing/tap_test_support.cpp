@@ -1,4 +1,4 @@
-#include "gateway/transport/tap_test_support.h"
+#include "gateway/testing/tap_test_support.h"
 
 #include <unistd.h>
 
@@ -7,35 +7,34 @@
 
 namespace gateway::testing {
 
-TapTest::TapTest()
-    : reporter_(TapReporter{
-          [this] {
-            ++modemLogs_;
-            return uint16_t{0};
-          },
-          [this](std::string_view recipient, std::string_view sender, std::string_view subject,
-                 std::string_view body) {
-            mails_.push_back(SentMail{std::string(recipient), std::string(sender),
-                                      std::string(subject), std::string(body)});
-            return HostStatus{0};
-          }}) {
+TapTest::TapTest() {
+  tap_.reporter.logModemTrace = [this] {
+    ++modemLogs_;
+    return uint16_t{0};
+  };
+  tap_.reporter.notify = [this](std::string_view recipient, std::string_view sender,
+                                std::string_view subject, std::string_view body) {
+    mails_.push_back(SentMail{std::string(recipient), std::string(sender), std::string(subject),
+                              std::string(body)});
+    return HostStatus{0};
+  };
   char cwd[4096];
   if (::getcwd(cwd, sizeof cwd) != nullptr) oldCwd_ = cwd;
   // "PGWTAP.INI" is read from the current directory.
   EXPECT_EQ(::chdir(dir_.c_str()), 0);
-  GatewayConfig().traceFile = TracePath().string();
+  tap_.traceFile = TracePath().string();
   script_.autoToneDial = "ATDT";
-  service_.port = "COM1";
-  service_.baud = 9600;
-  service_.dataBits = 8;
-  service_.stopBits = 1;
-  service_.phone = "5551234";
-  service_.password = "PW42";
-  service_.protocol = kProtocolTap;
-  service_.maxBlockSize = 256;
-  service_.maxBlocksPerCall = 10;
-  service_.maxPinsPerCall = 10;
-  service_.maxMessageLength = 80;
+  service_.settings.port = "COM1";
+  service_.settings.baud = 9600;
+  service_.settings.dataBits = 8;
+  service_.settings.stopBits = 1;
+  service_.settings.phone = "5551234";
+  service_.settings.password = "PW42";
+  service_.settings.protocol = kProtocolTap;
+  service_.settings.maxBlockSize = 256;
+  service_.settings.maxBlocksPerCall = 10;
+  service_.settings.maxPinsPerCall = 10;
+  service_.settings.maxMessageLength = 80;
   service_.modemScript = &script_;
   page_.pin = "5550001";
   page_.originator = "CN=Ann Lee/O=Org";
@@ -45,10 +44,8 @@ TapTest::TapTest()
 }
 
 TapTest::~TapTest() {
-  PageRelease(service_);
+  PageRelease(tap_, service_);
   if (!oldCwd_.empty()) (void)::chdir(oldCwd_.c_str());
-  GatewayConfig().traceFile.clear();
-  GatewayConfig().modemTrace = 0;
 }
 
 void TapTest::CompanyAnswersDial() {
@@ -56,9 +53,7 @@ void TapTest::CompanyAnswersDial() {
   line_.ReplyTo("\r", "ID=");
 }
 
-void TapTest::CompanyAnswersLogin(const std::string& answer) {
-  line_.ReplyTo("PG1PW42\r", answer);
-}
+void TapTest::CompanyAnswersLogin(const std::string& answer) { line_.ReplyTo("PG1PW42\r", answer); }
 
 void TapTest::CompanyAnswersCall() {
   CompanyAnswersDial();

@@ -1,4 +1,4 @@
-#include "gateway/intake/mail_scan.h"
+#include "gateway/task/mail_scan.h"
 
 #include <algorithm>
 #include <array>
@@ -6,16 +6,18 @@
 #include <string>
 #include <string_view>
 
-#include "gateway/intake/page_message.h"
+#include "gateway/data_directory.h"
 #include "gateway/intake/page_text.h"
-#include "gateway/intake/scan_journal.h"
 #include "gateway/log/page_log.h"
 #include "gateway/messages.h"
+#include "gateway/page_message.h"
+#include "gateway/task/scan_journal.h"
 #include "gateway/task/task_runtime.h"
 #include "gateway/transport/page_buffers.h"
 #include "gateway/transport/tap_send.h"
 #include "host/host.h"
 #include "host/host_mail.h"
+#include "host/host_owner.h"
 
 namespace gateway {
 namespace {
@@ -36,7 +38,7 @@ std::string Item(HostHandle message, uint16_t item, uint16_t size) {
 }
 
 // Tells the router what became of one recipient.
-void TellRouter(HostHandle message, uint16_t recipient, uint16_t status) {
+void TellRouter(const TaskContext& task, HostHandle message, uint16_t recipient, uint16_t status) {
   const uint16_t list[] = {recipient};
   if (status == 0) {
     (void)HostMailMarkDelivered(message, list);
@@ -44,7 +46,7 @@ void TellRouter(HostHandle message, uint16_t recipient, uint16_t status) {
     return;
   }
   std::array<char, kReasonBuffer> reason{};
-  uint16_t length = HostLoadString(GatewayConfig().moduleHandle, status, reason.data(),
+  uint16_t length = HostLoadString(task.moduleHandle, status, reason.data(),
                                    static_cast<uint16_t>(reason.size()));
   std::string_view text(reason.data(), std::min<size_t>(length, reason.size() - 1));
   (void)HostMailMarkFailed(message, list, text);
@@ -52,28 +54,30 @@ void TellRouter(HostHandle message, uint16_t recipient, uint16_t status) {
 
 // Counts the outcome, logs an accepted page that went out in this scan in
 // the page log, and writes the log line.
-void Account(PagerService& service, const PageMessage& page, uint16_t status, bool fresh) {
+void Account(PageLog& pageLog, PagerService& service, const PageMessage& page, uint16_t status,
+             bool fresh) {
   if (status == 0) {
-    ++service.successesToday;
+    ++service.counters.successesToday;
     if (fresh) {
-      service.bytesToday += page.textLength;
-      (void)PageLogMessage(page, service);
+      service.counters.bytesToday += page.textLength;
+      (void)PageLogMessage(pageLog, page, service.settings);
     }
     TaskLogMessage(kMsgPageSent, 0, page.originator);
   } else {
     TaskLogMessage(kMsgPageNotSent, status, page.originator);
-    ++service.failuresToday;
+    ++service.counters.failuresToday;
   }
 }
 
-void ScanRecipient(PagerService& service, PageMessage& page, HostHandle message,
-                   uint16_t recipient, const MessageKey& key, ScanJournal& journal) {
+void ScanRecipient(const TaskContext& task, TapContext& tap, PageLog& pageLog,
+                   PagerService& service, PageMessage& page, HostHandle message, uint16_t recipient,
+                   const MessageKey& key, ScanJournal& journal) {
   std::array<char, kAddressBuffer> address{};
   uint16_t length = 0;
   (void)HostMailGetRecipient(message, recipient, address.data(), kAddressBuffer, &length);
   std::optional<RecipientStep> done = journal.Find(key, recipient);
   if (done && done->reported) return;  // handled before the last scan was cut short
-  ++service.recipientsToday;
+  ++service.counters.recipientsToday;
   std::array<char, kUserBuffer> user{};
   std::array<char, kDomainBuffer> domain{};
   std::string_view text(address.data(), std::min<size_t>(length, kAddressBuffer - 1));
@@ -81,77 +85,75 @@ void ScanRecipient(PagerService& service, PageMessage& page, HostHandle message,
   std::string_view userName(user.data());
   PageSplitAddress(page, userName);
   page.returnReceipt = Item(message, kMailItemReturnReceipt, kReturnReceiptMax + 1);
-  page.maxMessageLength = service.maxMessageLength;
-  page.pagerType = service.pagerType;
-  page.messageContents = service.messageContents;
-  TaskSetStatus(kMsgSendingPage, userName, page.originator);
+  page.maxMessageLength = service.settings.maxMessageLength;
+  page.pagerType = service.settings.pagerType;
+  page.messageContents = service.settings.messageContents;
+  TaskSetStatus(task, kMsgSendingPage, userName, page.originator);
 
   uint16_t status = 0;
   bool fresh = !done.has_value();
   if (fresh) {
-    status = PageSend(service, page);
+    status = PageSend(tap, service, page);
     (void)journal.RecordPaged(key, recipient, status);
   } else {
     status = done->status;  // paged before the last scan was cut short
   }
-  TellRouter(message, recipient, status);
+  TellRouter(task, message, recipient, status);
   // Noted at once: only a kill in the moment between the router's answer
   // and this note can make the next scan tell the router again.
   (void)journal.RecordReported(key, recipient, status);
-  Account(service, page, status, fresh);
-  TaskSetStatus(kMsgSearching);
+  Account(pageLog, service, page, status, fresh);
+  TaskSetStatus(task, kMsgSearching);
 }
 
 }  // namespace
 
-void MailScan(PagerService& service) {
-  TaskSetStatus(kMsgSearching);
-  HostHandle list = 0;
+void MailScan(const TaskContext& task, TapContext& tap, PageLog& pageLog, PagerService& service) {
+  TaskSetStatus(task, kMsgSearching);
+  const HostHandle file = service.mailFileHandle.get();
+  HostMemory list;
   DocumentId* ids = nullptr;
   uint16_t count = 0;
-  HostStatus status = HostMailGetMessageList(service.mailFileHandle, &list, &ids, &count);
+  HostStatus status = HostMailGetMessageList(file, list.Receive(), &ids, &count);
   if (status != 0) {
-    TaskLogMessage(kMsgMessageListError, status, service.mailFile);
+    TaskLogMessage(kMsgMessageListError, status, service.settings.mailFile);
     return;
   }
   if (count > 0) {
-    ++service.callsToday;
+    ++service.counters.callsToday;
     PageMessage page;
-    if (uint16_t prepared = PagePrepare(service); prepared != 0) {
+    if (uint16_t prepared = PagePrepare(tap, service); prepared != 0) {
       TaskLogMessage(prepared);
     } else {
-      ScanJournal journal(ScanJournalPath());
+      ScanJournal journal(ScanJournalPath(GatewayDataDirectory()));
       std::set<DocumentId> present(ids, ids + count);
       for (uint16_t index = 0; index < count; ++index) {
-        HostHandle message = 0;
-        if (HostMailOpenMessage(service.mailFileHandle, list, index, &message) != 0) continue;
-        page.messageHandle = message;
-        ++service.messagesToday;
+        HostMailMessage message;
+        if (HostMailOpenMessage(file, list.get(), index, message.Receive()) != 0) continue;
+        page.messageHandle = message.get();
+        ++service.counters.messagesToday;
         std::array<char, kAddressBuffer> buffer{};
         uint16_t length = 0;
-        (void)HostMailGetOriginator(message, buffer.data(), kAddressBuffer, &length);
+        (void)HostMailGetOriginator(message.get(), buffer.data(), kAddressBuffer, &length);
         page.originator.assign(buffer.data(), std::min<size_t>(length, kOriginatorMax));
-        page.subject = Item(message, kMailItemSubject, kSubjectMax + 1);
-        MessageKey key{service.mailFile, ids[index],
-                       Item(message, kMailItemPostedDate, kPostedBuffer)};
+        page.subject = Item(message.get(), kMailItemSubject, kSubjectMax + 1);
+        MessageKey key{service.settings.mailFile, ids[index],
+                       Item(message.get(), kMailItemPostedDate, kPostedBuffer)};
         uint16_t recipients = 0;
-        (void)HostMailGetRecipientCount(message, &recipients);
+        (void)HostMailGetRecipientCount(message.get(), &recipients);
         for (uint16_t r = 0; r < recipients; ++r) {
-          ScanRecipient(service, page, message, r, key, journal);
+          ScanRecipient(task, tap, pageLog, service, page, message.get(), r, key, journal);
         }
-        (void)HostMailCloseMessage(message);
-        if (HostMailRemoveMessage(service.mailFileHandle, list, index) == 0) journal.Forget(key);
+        (void)message.Close();
+        if (HostMailRemoveMessage(file, list.get(), index) == 0) journal.Forget(key);
       }
-      journal.Retain(service.mailFile, present);
+      journal.Retain(service.settings.mailFile, present);
       journal.Compact();
     }
   }
-  if (list != 0) {
-    (void)HostUnlockMemory(list);
-    (void)HostFreeMemory(list);
-  }
-  PageRelease(service);
-  TaskSetStatus(kMsgIdle);
+  (void)list.Close();
+  PageRelease(tap, service);
+  TaskSetStatus(task, kMsgIdle);
 }
 
 }  // namespace gateway

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "gateway/task/e2e_support.h"
-#include "gateway/task/task_test_support.h"
+#include "gateway/testing/e2e_support.h"
+#include "os/test_support.h"
 
 namespace gateway::testing {
 
@@ -84,7 +84,7 @@ class PagingSite {
   const std::string& gateway() const { return gateway_; }
 
  private:
-  TempDir dir_;
+  os::TempDir dir_{"vorpex-test"};
   pid_t company_ = -1;
   std::string gateway_;
   size_t logStart_ = std::string::npos;

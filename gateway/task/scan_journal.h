@@ -77,7 +77,8 @@ class ScanJournal {
   bool dirty_ = false;
 };
 
-// The journal's place: the data directory, else the current directory.
-std::string ScanJournalPath();
+// The journal's place: the data directory dataDirectory, else (missing or
+// empty) the current directory.
+std::string ScanJournalPath(std::optional<std::string> dataDirectory);
 
 }  // namespace gateway

@@ -22,10 +22,10 @@ inline constexpr size_t kSubjectMax = 255;
 inline constexpr size_t kReturnReceiptMax = 4;
 
 struct PageMessage {
-  std::string pin;          // pager identification number, at most kPinMax
-  std::string accessCode;   // sent in front of the text, at most kAccessCodeMax
-  std::string originator;   // the mail's originator, at most kOriginatorMax
-  std::string subject;      // the mail's subject, at most kSubjectMax
+  std::string pin;         // pager identification number, at most kPinMax
+  std::string accessCode;  // sent in front of the text, at most kAccessCodeMax
+  std::string originator;  // the mail's originator, at most kOriginatorMax
+  std::string subject;     // the mail's subject, at most kSubjectMax
   // Where the composed text goes: its first character and the room that
   // follows it in the caller's buffer (the TAP block). Not owned; the text
   // is never written beyond it.

@@ -1,6 +1,6 @@
 // Test support of the paging transport: a fixture with a fake clock, a fake
-// serial line on port "COM1", a temporary directory, captured log messages
-// and a data directory the tests choose.
+// serial line on port "COM1", a temporary directory, a modem driver whose
+// log messages are captured, and a data directory the tests choose.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include "gateway/transport/modem.h"
+#include "gateway/transport/modem_script.h"
 #include "os/clock.h"
+#include "os/fake_clock.h"
 #include "os/fake_serial.h"
+#include "os/test_support.h"
 
 namespace gateway::testing {
 
@@ -33,16 +37,27 @@ class TransportTest : public ::testing::Test {
   std::string Trace();
   std::filesystem::path TracePath() const { return dir_ / "~PGDEBUG.TMP"; }
   // Makes "Directory" read as dir (nothing: missing).
-  void SetDataDirectory(std::optional<std::string> dir);
+  void SetDataDirectory(std::optional<std::string> dir) { dataDirectory_ = std::move(dir); }
+  // ModemScriptLoad with the data directory and the driver's log.
+  uint16_t LoadScript(std::string* name, ModemScript* script) {
+    return ModemScriptLoad(name, script, dataDirectory_, modem_.log);
+  }
 
-  std::vector<LoggedMessage>& logged();
+  // What the driver logged.
+  std::vector<LoggedMessage>& logged() { return logged_; }
 
-  std::filesystem::path dir_;
+  os::TempDir temp_{"transport_test"};
+  std::filesystem::path dir_ = temp_.path();
   os::FakeClock clock_{1'000'000};
   os::ScopedClock scoped_clock_{clock_};
   os::FakeSerialLine line_{7};
   os::FakeSerialPorts ports_;
   os::ScopedSerialPorts scoped_ports_{ports_};
+  std::vector<LoggedMessage> logged_;
+  ModemDriver modem_{[this](uint16_t message, uint16_t hostStatus, std::string_view arg) {
+    logged_.push_back(LoggedMessage{message, std::string(arg), hostStatus});
+  }};
+  std::optional<std::string> dataDirectory_ = dir_.string();
   uint16_t handle_ = 0;
 };
 

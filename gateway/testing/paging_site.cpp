@@ -1,4 +1,4 @@
-#include "gateway/e2e/paging_site.h"
+#include "gateway/testing/paging_site.h"
 
 #include <signal.h>
 #include <sys/wait.h>
@@ -10,6 +10,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "gateway/testing/test_host.h"
 
 namespace gateway::testing {
 namespace {
@@ -165,7 +167,7 @@ void PagingSite::Send(const std::string& to, const std::string& subject,
 void PagingSite::Route() { Kivra({"route"}); }
 
 std::unique_ptr<GatewayProcess> PagingSite::StartGateway() {
-  if (logStart_ == std::string::npos) logStart_ = ReadFile(data() + "/kivra.log").size();
+  if (logStart_ == std::string::npos) logStart_ = os::ReadFile(data() + "/kivra.log").size();
   return std::make_unique<GatewayProcess>(data(), dir_ / "vorpex.out");
 }
 
@@ -185,13 +187,8 @@ bool PagingSite::RunGateway(size_t outcomes, double seconds) {
 }
 
 std::vector<std::string> PagingSite::GatewayLines() const {
-  std::vector<std::string> lines;
-  std::string log = ReadFile(data() + "/kivra.log");
-  constexpr size_t kStampWidth = 21;  // "YYYY-MM-DD HH:MM:SS  "
-  for (const std::string& line : Lines(log.substr(std::min(log.size(), logStart_)))) {
-    lines.push_back(line.size() >= kStampWidth ? line.substr(kStampWidth) : line);
-  }
-  return lines;
+  std::string log = os::ReadFile(data() + "/kivra.log");
+  return LogLinesOf(log.substr(std::min(log.size(), logStart_)));
 }
 
 size_t PagingSite::CountLines(const std::string& wanted) const {
@@ -211,7 +208,7 @@ size_t PagingSite::Outcomes() const {
 
 std::vector<CompanyPage> PagingSite::Pages() const {
   std::vector<CompanyPage> pages;
-  for (const std::string& line : Lines(ReadFile(dir_ / "pages.jsonl"))) {
+  for (const std::string& line : Lines(os::ReadFile(dir_ / "pages.jsonl"))) {
     pages.push_back(
         CompanyPage{JsonValue(line, "pin"), JsonValue(line, "text"), std::stoi(JsonValue(line, "call"))});
   }

@@ -1,9 +1,8 @@
-#include "gateway/intake/scan_journal.h"
+#include "gateway/task/scan_journal.h"
 
 #include <charconv>
 #include <vector>
 
-#include "gateway/transport/data_directory.h"
 #include "os/durable_file.h"
 #include "os/path.h"
 #include "os/scratch_file.h"
@@ -83,8 +82,7 @@ bool ScanJournal::RecordPaged(const MessageKey& message, uint16_t recipient, uin
   return Record(message, recipient, RecipientStep{false, status});
 }
 
-bool ScanJournal::RecordReported(const MessageKey& message, uint16_t recipient,
-                                 uint16_t status) {
+bool ScanJournal::RecordReported(const MessageKey& message, uint16_t recipient, uint16_t status) {
   return Record(message, recipient, RecipientStep{true, status});
 }
 
@@ -123,8 +121,7 @@ void ScanJournal::Compact() {
   dirty_ = false;
 }
 
-std::string ScanJournalPath() {
-  std::optional<std::string> dir = DataDirectory();
+std::string ScanJournalPath(std::optional<std::string> dir) {
   if (!dir || dir->empty()) dir = os::CurrentDirectory();
   return dir ? os::JoinPath(*dir, kScanJournalFile) : std::string(kScanJournalFile);
 }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "gateway/config/pager_config.h"
-#include "gateway/intake/page_message.h"
+#include "gateway/page_message.h"
+#include "gateway/pager_config.h"
+#include "gateway/testing/transport_test_support.h"
 #include "gateway/transport/tap_call.h"
-#include "gateway/transport/transport_test_support.h"
 
 namespace gateway::testing {
 
@@ -50,9 +50,9 @@ class TapTest : public TransportTest {
   std::vector<SentMail> mails_;
   int modemLogs_ = 0;
   std::string oldCwd_;
-
- private:
-  ScopedTapReporter reporter_;
+  // Reports into modemLogs_ and mails_; calls traced into TracePath() once
+  // tests set modemTrace.
+  TapContext tap_{.modem = modem_};
 };
 
 }  // namespace gateway::testing

@@ -1,4 +1,4 @@
-#include "gateway/intake/mail_scan.h"
+#include "gateway/task/mail_scan.h"
 
 #include <gtest/gtest.h>
 
@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "gateway/intake/scan_journal.h"
+#include "gateway/data_directory.h"
 #include "gateway/messages.h"
+#include "gateway/task/scan_journal.h"
 #include "gateway/task/task_runtime.h"
-#include "gateway/transport/tap_test_support.h"
+#include "gateway/testing/tap_test_support.h"
+#include "gateway/testing/test_host.h"
 #include "host/host.h"
 #include "host/host_mail.h"
 #include "host/mail_test_support.h"
@@ -22,39 +24,24 @@ namespace {
 class MailScanTest : public testing::TapTest {
  protected:
   MailScanTest() {
-    static const std::vector<HostString> strings = [] {
-      std::vector<HostString> list;
-      for (const MessageText& m : GatewayMessages()) list.push_back({m.number, m.text});
-      return list;
-    }();
-    HostRegisterStrings(kGatewayModule, strings);
-    TaskCurrent().moduleHandle = kGatewayModule;
-    GatewayConfig().moduleHandle = kGatewayModule;
+    RegisterGatewayStrings();
     mail_.AddPerson("Ann Lee", "ann.box");
     mail_.AddDomain("sky.pager", "sky.box");
-    service_.mailFile = "sky.box";
-    service_.messageContents = kContentSubject;
-    service_.pagerType = 1;
+    service_.settings.mailFile = "sky.box";
+    service_.settings.messageContents = kContentSubject;
+    service_.settings.pagerType = 1;
   }
-  ~MailScanTest() override {
-    if (service_.mailFileHandle != 0) (void)HostMailCloseFile(service_.mailFileHandle);
-    TaskCurrent().moduleHandle = 0;
-    GatewayConfig().moduleHandle = 0;
-  }
+  ~MailScanTest() override { (void)service_.mailFileHandle.Close(); }
 
   void Scan() {
-    if (service_.mailFileHandle == 0) {
-      ASSERT_EQ(HostMailOpenFile(mail_.DataPath("sky.box"), &service_.mailFileHandle), 0);
+    if (!service_.mailFileHandle) {
+      ASSERT_EQ(HostMailOpenFile(mail_.DataPath("sky.box"), service_.mailFileHandle.Receive()), 0);
     }
-    MailScan(service_);
+    MailScan(task_, tap_, pageLog_, service_);
   }
 
   std::vector<std::string> LogLines() const {
-    std::vector<std::string> lines;
-    std::istringstream in(host::ReadFile(mail_.DataPath("kivra.log")));
-    std::string line;
-    while (std::getline(in, line)) lines.push_back(line.size() > 21 ? line.substr(21) : line);
-    return lines;
+    return testing::LogLinesOf(os::ReadFile(mail_.DataPath("kivra.log")));
   }
   size_t LinesStartingWith(const std::string& prefix) const {
     size_t n = 0;
@@ -72,15 +59,17 @@ class MailScanTest : public testing::TapTest {
   }
 
   host::MailInstallation mail_;
+  TaskContext task_{.moduleHandle = kGatewayModule};
+  PageLog pageLog_;  // not open: accepted pages are not logged
 };
 
 TEST_F(MailScanTest, EmptyMailFileChangesNothingAndOpensNoCall) {
-  HostHandle file = 0;
-  ASSERT_EQ(HostMailCreateFile(mail_.DataPath("sky.box"), "mailbox.kvt", "sky", &file), 0);
-  service_.mailFileHandle = file;
+  ASSERT_EQ(HostMailCreateFile(mail_.DataPath("sky.box"), "mailbox.kvt", "sky",
+                               service_.mailFileHandle.Receive()),
+            0);
   Scan();
-  EXPECT_EQ(service_.callsToday, 0u);
-  EXPECT_EQ(service_.messagesToday, 0u);
+  EXPECT_EQ(service_.counters.callsToday, 0u);
+  EXPECT_EQ(service_.counters.messagesToday, 0u);
   EXPECT_TRUE(line_.writes().empty());
 }
 
@@ -97,21 +86,20 @@ TEST_F(MailScanTest, ThreeRecipientsAreThreePagesAndTheMessageGoesThoughOneFaile
   EXPECT_EQ(BlocksSent().size(), 3u);
   EXPECT_EQ(WritesOf("ATDT5551234\r"), 1u);
   EXPECT_FALSE(line_.open());  // logged out and hung up at the end
-  EXPECT_EQ(service_.callsToday, 1u);
-  EXPECT_EQ(service_.messagesToday, 1u);
-  EXPECT_EQ(service_.recipientsToday, 3u);
-  EXPECT_EQ(service_.successesToday, 2u);
-  EXPECT_EQ(service_.failuresToday, 1u);
-  EXPECT_EQ(service_.bytesToday, 2u * std::string("Fire drill").size());
+  EXPECT_EQ(service_.counters.callsToday, 1u);
+  EXPECT_EQ(service_.counters.messagesToday, 1u);
+  EXPECT_EQ(service_.counters.recipientsToday, 3u);
+  EXPECT_EQ(service_.counters.successesToday, 2u);
+  EXPECT_EQ(service_.counters.failuresToday, 1u);
+  EXPECT_EQ(service_.counters.bytesToday, 2u * std::string("Fire drill").size());
   EXPECT_EQ(LinesStartingWith("VORPEX: Page successfully sent by user Ann Lee"), 2u);
   EXPECT_EQ(LinesStartingWith("VORPEX: Unable to send page by user Ann Lee"), 1u);
   EXPECT_TRUE(mail_.Messages("sky.box").empty());
   std::vector<std::string> reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find("2@sky.pager: Message rejected by paging company."),
-            std::string::npos)
+  EXPECT_NE(reports[0].find("2@sky.pager: Message rejected by paging company."), std::string::npos)
       << reports[0];
-  EXPECT_FALSE(std::filesystem::exists(ScanJournalPath()));
+  EXPECT_FALSE(std::filesystem::exists(ScanJournalPath(GatewayDataDirectory())));
 }
 
 TEST_F(MailScanTest, MessageThatCannotBeOpenedStaysForTheNextVisit) {
@@ -122,23 +110,23 @@ TEST_F(MailScanTest, MessageThatCannotBeOpenedStaysForTheNextVisit) {
   ASSERT_EQ(before.size(), 2u);
   const std::string db = mail_.DataPath("sky.box");
   auto setClass = [&](int noteClass) {
-    std::string sql = "sqlite3 '" + db + "' 'UPDATE notes SET class=" +
-                      std::to_string(noteClass) + " WHERE id=" + std::to_string(before[1].id) + "'";
+    std::string sql = "sqlite3 '" + db + "' 'UPDATE notes SET class=" + std::to_string(noteClass) +
+                      " WHERE id=" + std::to_string(before[1].id) + "'";
     ASSERT_EQ(std::system(sql.c_str()), 0);
   };
   // While the first page goes out (its confirmation is being mailed), the
   // second message becomes unreadable as a message.
-  ScopedTapReporter reporter(TapReporter{
+  tap_.reporter = TapReporter{
       nullptr, [&](std::string_view, std::string_view, std::string_view, std::string_view) {
         setClass(8);
         return HostStatus{0};
-      }});
+      }};
   CompanyAnswersCall();
   CompanyAnswersBlock("\x06\r");
   CompanyAnswersLogout();
   Scan();
   EXPECT_EQ(BlocksSent().size(), 1u);
-  EXPECT_EQ(service_.messagesToday, 1u);
+  EXPECT_EQ(service_.counters.messagesToday, 1u);
   setClass(1);
   std::vector<host::StoredMessage> after = mail_.Messages("sky.box");
   ASSERT_EQ(after.size(), 1u);
@@ -169,7 +157,7 @@ TEST_F(MailScanTest, ScanCutShortIsFinishedWithoutPagingOrReportingTwice) {
     uint16_t length = 0;
     ASSERT_EQ(HostMailGetItem(message, kMailItemPostedDate, posted, sizeof posted, &length), 0);
     MessageKey key{"sky.box", ids[0], std::string(posted, length)};
-    ScanJournal journal(ScanJournalPath());
+    ScanJournal journal(ScanJournalPath(GatewayDataDirectory()));
     ASSERT_TRUE(journal.RecordPaged(key, 0, 0));
     ASSERT_TRUE(journal.RecordReported(key, 0, 0));
     ASSERT_TRUE(journal.RecordPaged(key, 1, kMsgRejectedByCompany));
@@ -182,23 +170,23 @@ TEST_F(MailScanTest, ScanCutShortIsFinishedWithoutPagingOrReportingTwice) {
   CompanyAnswersLogout();
   Scan();
   ASSERT_EQ(BlocksSent().size(), 1u);
-  EXPECT_EQ(BlocksSent()[0].substr(0, 3), "\x02" "3\r");
-  EXPECT_EQ(service_.recipientsToday, 2u);
-  EXPECT_EQ(service_.failuresToday, 1u);
+  EXPECT_EQ(BlocksSent()[0].substr(0, 3),
+            "\x02"
+            "3\r");
+  EXPECT_EQ(service_.counters.recipientsToday, 2u);
+  EXPECT_EQ(service_.counters.failuresToday, 1u);
   EXPECT_TRUE(mail_.Messages("sky.box").empty());
   std::vector<std::string> reports = Reports();
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_NE(reports[0].find("2@sky.pager: Message rejected by paging company."),
-            std::string::npos)
+  EXPECT_NE(reports[0].find("2@sky.pager: Message rejected by paging company."), std::string::npos)
       << reports[0];
   EXPECT_EQ(reports[0].find("1@sky.pager"), std::string::npos) << reports[0];
-  EXPECT_FALSE(std::filesystem::exists(ScanJournalPath()));
+  EXPECT_FALSE(std::filesystem::exists(ScanJournalPath(GatewayDataDirectory())));
 }
 
 TEST(ScanJournalTest, KeepsStepsAcrossReadsAndPassesOverACutLine) {
-  char tmpl[] = "/tmp/scan_journal_test.XXXXXX";
-  std::filesystem::path dir = ::mkdtemp(tmpl);
-  const std::string path = (dir / "PGWSCAN.JNL").string();
+  os::TempDir dir;
+  const std::string path = dir / "PGWSCAN.JNL";
   MessageKey a{"sky.box", 7, "2026-12-22 05:31:25"};
   MessageKey reused{"sky.box", 7, "2026-12-23 08:00:00"};
   {
@@ -207,7 +195,7 @@ TEST(ScanJournalTest, KeepsStepsAcrossReadsAndPassesOverACutLine) {
     ASSERT_TRUE(j.RecordReported(a, 0, 0));
     ASSERT_TRUE(j.RecordPaged(a, 1, 13125));
   }
-  host::WriteFile(path, host::ReadFile(path) + "R\t0\t2\t7\t2026-12");  // cut by a crash
+  os::WriteFile(path, os::ReadFile(path) + "R\t0\t2\t7\t2026-12");  // cut by a crash
   ScanJournal j(path);
   EXPECT_TRUE(j.Find(a, 0)->reported);
   EXPECT_FALSE(j.Find(a, 1)->reported);
@@ -220,7 +208,6 @@ TEST(ScanJournalTest, KeepsStepsAcrossReadsAndPassesOverACutLine) {
   j.Forget(a);
   j.Compact();
   EXPECT_FALSE(std::filesystem::exists(path));
-  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "gateway/task/task_test_support.h"
+#include "os/test_support.h"
 
 namespace gateway::testing {
 
@@ -69,8 +69,8 @@ class KivraServer {
   bool WaitForLine(const std::string& line, double seconds = 30) const;
 
  private:
-  TempDir dir_;
-  std::unique_ptr<PtyPort> port_;
+  os::TempDir dir_{"vorpex-test"};
+  os::PseudoTerminal port_;
   size_t logStart_ = std::string::npos;
 };
 

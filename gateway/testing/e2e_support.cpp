@@ -1,4 +1,4 @@
-#include "gateway/task/e2e_support.h"
+#include "gateway/testing/e2e_support.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,6 +12,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+
+#include "gateway/testing/test_host.h"
 
 namespace gateway::testing {
 namespace {
@@ -118,7 +120,7 @@ KivraServer::KivraServer(const std::string& serverName, int build) {
   unsetenv("KIVRA_INI");
   if (RunTool(setup).exitStatus != 0) throw std::runtime_error("kivra setup failed");
   std::filesystem::create_directories(dir_ / "lock");
-  port_ = std::make_unique<PtyPort>(dir_ / "dev");
+  port_.LinkAs(dir_ / "dev");
   setenv("KIVRA_INI", (dir_ / "srv/kivra.ini").c_str(), 1);
   setenv("KIVRA_LOCK_DIR", (dir_ / "lock").c_str(), 1);
   setenv("KIVRA_DEVICE_DIR", (dir_ / "dev").c_str(), 1);
@@ -150,25 +152,19 @@ std::string KivraServer::AddGateway(const std::string& server, int poll) {
 std::string KivraServer::AddService(const std::string& gateway, const std::string& domain) {
   // The pseudo-terminal standing in for COM1 takes eight data bits only.
   return Kivra({"doc", "create", "NAMES", "--form", "Pager Svc Settings", "--parent", gateway,
-                "PagerDomain=" + domain, "PagerMailFile=" + domain.substr(0, domain.find('.')) +
-                ".box", "PagerPhone=5551234", "PagerBitsVal#=8", "PagerParity=NONE"});
+                "PagerDomain=" + domain,
+                "PagerMailFile=" + domain.substr(0, domain.find('.')) + ".box",
+                "PagerPhone=5551234", "PagerBitsVal#=8", "PagerParity=NONE"});
 }
 
 std::unique_ptr<GatewayProcess> KivraServer::StartGateway() {
-  if (logStart_ == std::string::npos) logStart_ = ReadFile(data() + "/kivra.log").size();
+  if (logStart_ == std::string::npos) logStart_ = os::ReadFile(data() + "/kivra.log").size();
   return std::make_unique<GatewayProcess>(data(), dir_ / "vorpex.out");
 }
 
 std::vector<std::string> KivraServer::GatewayLines() const {
-  std::vector<std::string> lines;
-  std::string log = ReadFile(data() + "/kivra.log");
-  std::istringstream in(log.substr(std::min(log.size(), logStart_)));
-  std::string line;
-  constexpr size_t kStampWidth = 21;  // "YYYY-MM-DD HH:MM:SS  "
-  while (std::getline(in, line)) {
-    lines.push_back(line.size() >= kStampWidth ? line.substr(kStampWidth) : line);
-  }
-  return lines;
+  std::string log = os::ReadFile(data() + "/kivra.log");
+  return LogLinesOf(log.substr(std::min(log.size(), logStart_)));
 }
 
 bool KivraServer::WaitForLine(const std::string& line, double seconds) const {
