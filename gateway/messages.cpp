@@ -99,6 +99,8 @@ constexpr MessageText kMessages[] = {
     {kMsgCouldNotSend, "Couldn't send packet."},
     {kMsgPortError, "Error opening port."},
     {kMsgNoConnect, "No connect."},
+    {kMsgStoppedWhilePaging, "VORPEX: Stopping; the page by user %s is left for the next start"},
+    {kMsgBlockTooSmall, "Maximum Message Block Size too small for the PIN and access code"},
 };
 
 }  // namespace

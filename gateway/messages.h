@@ -109,6 +109,13 @@ inline constexpr uint16_t kMsgForcedDisconnect = 13186;
 inline constexpr uint16_t kMsgCouldNotSend = 13187;
 inline constexpr uint16_t kMsgPortError = 13188;
 inline constexpr uint16_t kMsgNoConnect = 13189;
+// The server asked the gateway to stop in the middle of a page: the call is
+// hung up and the recipient is neither paged nor reported (the status of
+// PageSend, never a reason given to the router).
+inline constexpr uint16_t kMsgStoppedWhilePaging = 13190;
+// A block buffer (PagerMaxBlock + 30) that cannot hold the PIN and access
+// code with any text at all.
+inline constexpr uint16_t kMsgBlockTooSmall = 13191;
 
 // One numbered text, as the host's string tables hold them.
 using MessageText = HostString;

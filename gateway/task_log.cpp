@@ -5,8 +5,9 @@
 
 namespace gateway {
 
-void TaskLogMessage(uint16_t message, HostStatus extra, std::string_view arg) {
-  HostLogMessage(message, kGatewayModule, extra, arg);
+void TaskLogMessage(uint16_t message, HostStatus extra, std::string_view arg,
+                    std::string_view extraText) {
+  HostLogMessage(message, kGatewayModule, extra, arg, extraText);
 }
 
 }  // namespace gateway

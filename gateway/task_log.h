@@ -12,8 +12,11 @@
 
 namespace gateway {
 
-// Logs numbered message `message` with its one optional argument and an
-// additional host status (0: none).
-void TaskLogMessage(uint16_t message, HostStatus extra = 0, std::string_view arg = {});
+// Logs numbered message `message` with its one optional argument, an
+// additional host status (0: none) and an extra text beside the message
+// (what is known beyond it, such as the modem's answer to a dial; empty:
+// none).
+void TaskLogMessage(uint16_t message, HostStatus extra = 0, std::string_view arg = {},
+                    std::string_view extraText = {});
 
 }  // namespace gateway

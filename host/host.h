@@ -70,10 +70,12 @@ HostStatus HostDeleteStatusLine(HostHandle line);
 // Writes one line "YYYY-MM-DD HH:MM:SS  text" to standard output and
 // appends it to <Directory>/kivra.log (one write, O_APPEND). The text is
 // message `number` of `module` formatted with `arg` (HostFormatText); a
-// nonzero `extra` status appends ": " and the host's text for it. A
-// message that is not registered logs its number instead.
-HostStatus HostLogMessage(uint16_t number, uint16_t module, HostStatus extra,
-                          std::string_view arg);
+// nonzero `extra` status appends ": " and the host's text for it, and a
+// non-empty `extraText` (what a program knows beyond its message, such as
+// a modem's answer) appends " (" extraText ")". A message that is not
+// registered logs its number instead.
+HostStatus HostLogMessage(uint16_t number, uint16_t module, HostStatus extra, std::string_view arg,
+                          std::string_view extraText = {});
 // The same for a text that is not in a string table.
 HostStatus HostLogText(std::string_view text);
 

@@ -157,8 +157,8 @@ HostStatus HostLogText(std::string_view text) {
   return kHostOk;
 }
 
-HostStatus HostLogMessage(uint16_t number, uint16_t module, HostStatus extra,
-                          std::string_view arg) {
+HostStatus HostLogMessage(uint16_t number, uint16_t module, HostStatus extra, std::string_view arg,
+                          std::string_view extraText) {
   char format[512];
   std::string text;
   if (HostLoadString(module, number, format, sizeof format) == 0) {
@@ -182,5 +182,6 @@ HostStatus HostLogMessage(uint16_t number, uint16_t module, HostStatus extra,
     else
       text += ": status " + std::to_string(error);
   }
+  if (!extraText.empty()) text += " (" + std::string(extraText) + ")";
   return HostLogText(text);
 }

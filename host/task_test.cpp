@@ -85,6 +85,7 @@ TEST(TaskTest, StatusLinesAndTheLog) {
   (void)HostLogMessage(42, 9, 0, "");
   (void)HostLogMessage(13122, 9, 13125, "Ann Lee");
   (void)HostLogMessage(13122, 9, 13126, "Ann Lee");
+  (void)HostLogMessage(13122, 9, 13125, "Ann Lee", "sky.pager, 5551234: BUSY");
   (void)HostLogText("subject\n2026-01-01 00:00:00  forged");
   std::string out = testing::internal::GetCapturedStdout();
   std::string expected =
@@ -93,6 +94,8 @@ TEST(TaskTest, StatusLinesAndTheLog) {
       "2026-12-23 04:26:40  VORPEX: Unable to send page by user Ann Lee: Message rejected by "
       "paging company.\n"
       "2026-12-23 04:26:40  VORPEX: Unable to send page by user Ann Lee: status 13126\n"
+      "2026-12-23 04:26:40  VORPEX: Unable to send page by user Ann Lee: Message rejected by "
+      "paging company. (sky.pager, 5551234: BUSY)\n"
       "2026-12-23 04:26:40  subject 2026-01-01 00:00:00  forged\n";
   EXPECT_EQ(out, expected);
   EXPECT_EQ(os::ReadFile(LogPath(inst.data())), expected);

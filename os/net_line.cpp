@@ -88,7 +88,8 @@ std::string ErrnoText(int error) { return std::strerror(error); }
 // Connects a non-blocking socket to one address; 0, or the errno value
 // (ETIMEDOUT at the time, ECANCELED when stopped).
 int ConnectOne(const addrinfo& ai, uint64_t untilMs, const NetLineOptions& options, UniqueFd* out) {
-  UniqueFd fd(::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
+  UniqueFd fd(
+      ::socket(ai.ai_family, ai.ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, ai.ai_protocol));
   if (!fd.valid()) return errno;
   if (::connect(fd.get(), ai.ai_addr, ai.ai_addrlen) != 0) {
     if (errno != EINPROGRESS) return errno;
@@ -117,8 +118,8 @@ int ConnectOne(const addrinfo& ai, uint64_t untilMs, const NetLineOptions& optio
 }  // namespace
 
 bool IsNetLineAddress(std::string_view text) {
-  return text.size() >= 6 &&
-         (EqualsIgnoreCase(text.substr(0, 6), "tcp://") || EqualsIgnoreCase(text.substr(0, 6), "tls://"));
+  return text.size() >= 6 && (EqualsIgnoreCase(text.substr(0, 6), "tcp://") ||
+                              EqualsIgnoreCase(text.substr(0, 6), "tls://"));
 }
 
 std::optional<NetLineAddress> ParseNetLineAddress(std::string_view text) {

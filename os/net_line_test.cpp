@@ -152,8 +152,8 @@ class NetLineTest : public ::testing::Test {
   // made once for the suite.
   static void SetUpTestSuite() {
     dir_ = new TempDir("net_line");
-    std::string command = std::string("bash ") + KIVRA_SOURCE_DIR +
-                          "/tools/pagesim/make_test_ca.sh " + dir_->path();
+    std::string command =
+        std::string("bash ") + KIVRA_SOURCE_DIR + "/tools/pagesim/make_test_ca.sh " + dir_->path();
     ASSERT_EQ(std::system(command.c_str()), 0);
   }
   static void TearDownTestSuite() {
@@ -215,7 +215,8 @@ TempDir* NetLineTest::dir_ = nullptr;
 TEST_F(NetLineTest, PlainTcpCarriesBytesBothWays) {
   LoopbackTerminal terminal;
   std::string reason;
-  std::unique_ptr<SerialPort> port = OpenNetLine(Address(false, terminal.port()), Options(), &reason);
+  std::unique_ptr<SerialPort> port =
+      OpenNetLine(Address(false, terminal.port()), Options(), &reason);
   ASSERT_NE(port, nullptr) << reason;
   Converse(*port, terminal);
 }
@@ -291,7 +292,8 @@ TEST_F(NetLineTest, NoLineWithinTheTimeOrOnAStopRequest) {
         return std::chrono::steady_clock::now() - start > std::chrono::milliseconds(300);
       };
     }
-    std::unique_ptr<SerialPort> port = OpenNetLine(Address(true, terminal.port()), options, &reason);
+    std::unique_ptr<SerialPort> port =
+        OpenNetLine(Address(true, terminal.port()), options, &reason);
     EXPECT_EQ(port, nullptr);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
     EXPECT_NE(reason.find(stop ? "failed: stopped" : "failed: no answer within the time"),

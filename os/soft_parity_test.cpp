@@ -55,7 +55,7 @@ TEST(SoftParityTest, FramesWritesAndDropsReceivedNoiseOnTheFakeLine) {
 
   // An ACK with the wrong parity (0x86) must never read as an ACK; 'A'
   // and 'K' have an even number of 1 bits, so 0xCB is 'K' gone wrong.
-  line.ArriveIn(0, "\x86" "A\xCB");
+  line.ArriveIn(0, "\x86\x41\xCB");  // ACK?, 'A', 'K'?
   line.ArriveIn(20, "\xCB");
   line.ArriveIn(50, "K");
   char buf[8];
@@ -94,7 +94,7 @@ TEST(SoftParityTest, PseudoTerminalRefusing7E1CarriesItIn8N1Frames) {
     pollfd p{master, POLLIN, 0};
     ASSERT_EQ(::poll(&p, 1, 2000), 1);
     ASSERT_EQ(::read(master, got, sizeof got), 2);
-    EXPECT_EQ(std::string(got, 2), "\xC3" "D");
+    EXPECT_EQ(std::string(got, 2), "\xC3\x44");  // 'C' with its bit, 'D'
     ASSERT_EQ(::write(master, "\xC3\x44\x86", 3), 3);
     char buf[8];
     long n = port->Read(buf, sizeof buf);

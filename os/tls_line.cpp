@@ -139,7 +139,8 @@ class TlsPort : public NetPort {
 
 bool IsAddressLiteral(const std::string& host) {
   unsigned char buf[sizeof(in6_addr)];
-  return ::inet_pton(AF_INET, host.c_str(), buf) == 1 || ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
+  return ::inet_pton(AF_INET, host.c_str(), buf) == 1 ||
+         ::inet_pton(AF_INET6, host.c_str(), buf) == 1;
 }
 
 // The context: TLS 1.2 or later, the peer verified against the CA file or
@@ -156,9 +157,9 @@ SslCtxPtr MakeContext(const NetLineOptions& options, std::string* reason) {
     return nullptr;
   }
   SSL_CTX_set_verify(ctx.get(), SSL_VERIFY_PEER, nullptr);
-  bool loaded = options.caFile.empty()
-                    ? SSL_CTX_set_default_verify_paths(ctx.get()) == 1
-                    : SSL_CTX_load_verify_locations(ctx.get(), options.caFile.c_str(), nullptr) == 1;
+  bool loaded = options.caFile.empty() ? SSL_CTX_set_default_verify_paths(ctx.get()) == 1
+                                       : SSL_CTX_load_verify_locations(
+                                             ctx.get(), options.caFile.c_str(), nullptr) == 1;
   if (!loaded) {
     *reason = (options.caFile.empty() ? std::string("the system's CA store")
                                       : "CA file " + options.caFile) +
@@ -210,7 +211,8 @@ std::unique_ptr<SerialPort> OpenTls(UniqueFd fd, const NetLineAddress& address,
     } else if (wait == Wait::kStopped) {
       why = "stopped";
     } else if (verified != X509_V_OK) {
-      why = std::string("certificate verify failed (") + X509_verify_cert_error_string(verified) + ")";
+      why = std::string("certificate verify failed (") + X509_verify_cert_error_string(verified) +
+            ")";
       ERR_clear_error();
     } else if (sslError == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
       why = errno != 0 ? std::strerror(errno) : "the connection was closed";

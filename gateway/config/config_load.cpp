@@ -11,6 +11,7 @@
 #include "gateway/transport/modem.h"
 #include "gateway/transport/modem_script.h"
 #include "host/host.h"
+#include "os/net_line.h"
 #include "os/path.h"
 
 namespace gateway {
@@ -196,13 +197,21 @@ uint16_t ServiceAdd(ConfigLoadState& state) {
   service.nextPoll = service.lastPoll;
   HostAdjustTime(&service.nextPoll, kFirstPollDelay);
 
+  // A service reached over the network has no port to test.
   const ServiceSettings& settings = service.settings;
-  uint16_t status =
-      ModemInit(*state.modem, settings.port, &service.portHandle, settings.baud, settings.parity,
-                settings.stopBits, settings.dataBits, config.traceFile);
-  if (status != 0) return status;
-  (void)ModemTerm(*state.modem, service.portHandle);
-  service.portHandle = 0;
+  if (!os::IsNetLineAddress(settings.phone)) {
+    std::string why;
+    uint16_t status =
+        ModemInit(*state.modem, settings.port, &service.portHandle, settings.baud, settings.parity,
+                  settings.stopBits, settings.dataBits, config.traceFile, &why);
+    if (status != 0) {
+      // The driver's status, with why the port could not be had.
+      TaskLogMessage(status, 0, {}, settings.port + ": " + why);
+      return kStatusReported;
+    }
+    (void)ModemTerm(*state.modem, service.portHandle);
+    service.portHandle = 0;
+  }
 
   if (uint16_t failure = MailFileCheck(service); failure != 0) {
     TaskLogMessage(failure, 0, service.settings.mailFile);

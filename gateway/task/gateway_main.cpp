@@ -75,6 +75,9 @@ uint16_t GatewayMain(TaskContext& task, int, char**) {
   TaskLogMessage(kMsgStarted, 0, versionText);
 
   ModemDriver modem(TaskLogMessage);
+  // A stop asked for in the middle of a call ends its waits within a
+  // second: the call is hung up and the page left for the next start.
+  modem.stopRequested = [] { return TaskShouldTerminate() != 0; };
   PageLog pageLog;
   if (Start(config, modem, pageLog)) {
     TapContext tap{.modem = modem,

@@ -55,7 +55,7 @@ void TellRouter(const TaskContext& task, HostHandle message, uint16_t recipient,
 // Counts the outcome, logs an accepted page that went out in this scan in
 // the page log, and writes the log line.
 void Account(PageLog& pageLog, PagerService& service, const PageMessage& page, uint16_t status,
-             bool fresh) {
+             bool fresh, std::string_view failureDetail) {
   if (status == 0) {
     ++service.counters.successesToday;
     if (fresh) {
@@ -64,19 +64,21 @@ void Account(PageLog& pageLog, PagerService& service, const PageMessage& page, u
     }
     TaskLogMessage(kMsgPageSent, 0, page.originator);
   } else {
-    TaskLogMessage(kMsgPageNotSent, status, page.originator);
+    TaskLogMessage(kMsgPageNotSent, status, page.originator, failureDetail);
     ++service.counters.failuresToday;
   }
 }
 
-void ScanRecipient(const TaskContext& task, TapContext& tap, PageLog& pageLog,
+// Handles one recipient; false when the gateway is stopping and the
+// recipient was left as it was (neither paged nor reported).
+bool ScanRecipient(const TaskContext& task, TapContext& tap, PageLog& pageLog,
                    PagerService& service, PageMessage& page, HostHandle message, uint16_t recipient,
                    const MessageKey& key, ScanJournal& journal) {
   std::array<char, kAddressBuffer> address{};
   uint16_t length = 0;
   (void)HostMailGetRecipient(message, recipient, address.data(), kAddressBuffer, &length);
   std::optional<RecipientStep> done = journal.Find(key, recipient);
-  if (done && done->reported) return;  // handled before the last scan was cut short
+  if (done && done->reported) return true;  // handled before the last scan was cut short
   ++service.counters.recipientsToday;
   std::array<char, kUserBuffer> user{};
   std::array<char, kDomainBuffer> domain{};
@@ -94,6 +96,10 @@ void ScanRecipient(const TaskContext& task, TapContext& tap, PageLog& pageLog,
   bool fresh = !done.has_value();
   if (fresh) {
     status = PageSend(tap, service, page);
+    if (status == kMsgStoppedWhilePaging) {
+      TaskLogMessage(kMsgStoppedWhilePaging, 0, page.originator);
+      return false;
+    }
     (void)journal.RecordPaged(key, recipient, status);
   } else {
     status = done->status;  // paged before the last scan was cut short
@@ -102,8 +108,9 @@ void ScanRecipient(const TaskContext& task, TapContext& tap, PageLog& pageLog,
   // Noted at once: only a kill in the moment between the router's answer
   // and this note can make the next scan tell the router again.
   (void)journal.RecordReported(key, recipient, status);
-  Account(pageLog, service, page, status, fresh);
+  Account(pageLog, service, page, status, fresh, fresh ? tap.failureDetail : std::string());
   TaskSetStatus(task, kMsgSearching);
+  return true;
 }
 
 }  // namespace
@@ -141,10 +148,16 @@ void MailScan(const TaskContext& task, TapContext& tap, PageLog& pageLog, PagerS
                        Item(message.get(), kMailItemPostedDate, kPostedBuffer)};
         uint16_t recipients = 0;
         (void)HostMailGetRecipientCount(message.get(), &recipients);
-        for (uint16_t r = 0; r < recipients; ++r) {
-          ScanRecipient(task, tap, pageLog, service, page, message.get(), r, key, journal);
+        bool stopping = false;
+        for (uint16_t r = 0; r < recipients && !stopping; ++r) {
+          // A stop asked for between two pages leaves the rest for the next
+          // start as well.
+          stopping =
+              ModemStopRequested(tap.modem) ||
+              !ScanRecipient(task, tap, pageLog, service, page, message.get(), r, key, journal);
         }
         (void)message.Close();
+        if (stopping) break;  // the message keeps its recipients for the next start
         if (HostMailRemoveMessage(file, list.get(), index) == 0) journal.Forget(key);
       }
       journal.Retain(service.settings.mailFile, present);

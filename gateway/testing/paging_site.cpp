@@ -74,6 +74,7 @@ PagingSite::PagingSite() {
   setenv("KIVRA_INI", (dir_ / "srv/kivra.ini").c_str(), 1);
   setenv("KIVRA_LOCK_DIR", (dir_ / "lock").c_str(), 1);
   setenv("KIVRA_DEVICE_DIR", (dir_ / "dev").c_str(), 1);
+  setenv("KIVRA_UUCP_LOCK_DIR", (dir_ / "lock").c_str(), 1);
   Kivra({"design", "refresh", "NAMES", KIVRA_KIT_DIR "/PageForm.KVT"});
   for (const char* file : {"Generic.TAP", "PageLog.KVT"}) {
     std::filesystem::copy_file(std::string(KIVRA_KIT_DIR "/") + file, data() + "/" + file);
@@ -90,6 +91,7 @@ PagingSite::~PagingSite() {
   unsetenv("KIVRA_INI");
   unsetenv("KIVRA_LOCK_DIR");
   unsetenv("KIVRA_DEVICE_DIR");
+  unsetenv("KIVRA_UUCP_LOCK_DIR");
 }
 
 std::string PagingSite::Kivra(const std::vector<std::string>& args) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include "gateway/messages.h"
 #include "gateway/testing/tap_test_support.h"
@@ -57,7 +60,7 @@ TEST_F(TapCallTest, AckWithoutGoAheadClosesTheCall) {
 
 TEST_F(TapCallTest, FiveLoginNaksAreAnsweredTheSixthIsPassedOver) {
   CompanyAnswersDial();
-  for (int i = 0; i < 6; ++i) CompanyAnswersLogin("\x15");
+  for (int i = 0; i < 6; ++i) CompanyAnswersLogin("\x15\r");
   EXPECT_EQ(TapOpenCall(tap_, service_), kMsgNotTheResponse);
   EXPECT_EQ(WritesOf("\x1bPG1PW42\r"), 6u);
   size_t resends = 0;
@@ -133,6 +136,72 @@ TEST_F(TapCallTest, LogoutAnswerSplitBetweenReads) {
   uint64_t start = clock_.Millis();
   EXPECT_EQ(TapLogout(tap_, service_), 0);
   EXPECT_LT(clock_.Millis() - start, 2000u);
+}
+
+// At 1200 bit/s every character of an answer comes in a read of its own.
+constexpr uint64_t kCharacterGapMs = 8;
+
+TEST_F(TapCallTest, LoginAnswersHoldWhenEveryCharacterComesInARead) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> answers;  // to the logins in turn
+    uint16_t status;
+    size_t logins;
+  };
+  const Case cases[] = {
+      {"a TAP 1.8 login", {"110 1.8\r\x06\r\x1b[p\r"}, 0, 1},
+      {"an echoed login", {"\x1bPG1PW42\r110 1.8\r\x06\r\x1b[p\r"}, 0, 1},
+      {"a NAK, then the login", {"\x15\r", "\x06\r\x1b[p\r"}, 0, 2},
+      {"an ACK inside noise", {"x\x06\r\x1b[p\r"}, kMsgNotTheResponse, 1},
+      {"a go-ahead inside text", {"\x06\rgo\x1b[p\r"}, kMsgCouldNotSend, 1},
+      {"the company hangs up", {"\x1b\x04\r"}, kMsgNotTheResponse, 1},
+  };
+  for (const Case& c : cases) {
+    size_t before = WritesOf("\x1bPG1PW42\r");
+    CompanyAnswersDial();
+    for (const std::string& a : c.answers) line_.ReplyTo("PG1PW42\r", a, 0, kCharacterGapMs);
+    EXPECT_EQ(TapOpenCall(tap_, service_), c.status) << c.label;
+    EXPECT_EQ(WritesOf("\x1bPG1PW42\r") - before, c.logins) << c.label;
+    EXPECT_EQ(Connected(), c.status == 0) << c.label;
+    if (Connected()) TapCloseCall(tap_, service_);
+  }
+}
+
+TEST_F(TapCallTest, LogoutAnswerOneCharacterPerRead) {
+  CompanyAnswersCall();
+  ASSERT_EQ(TapOpenCall(tap_, service_), 0);
+  line_.ReplyTo("\x04\r", "115 Goodbye\r\x1b\x04\r", 0, kCharacterGapMs);
+  uint64_t start = clock_.Millis();
+  EXPECT_EQ(TapLogout(tap_, service_), 0);
+  EXPECT_LT(clock_.Millis() - start, 2000u);
+}
+
+TEST_F(TapCallTest, WhatEndedTheDialIsKeptForTheLog) {
+  service_.settings.domain = "sky.pager";
+  line_.ReplyTo("ATDT5551234\r", "\r\nBUSY\r\n", 500);
+  uint64_t start = clock_.Millis();
+  EXPECT_EQ(TapOpenCall(tap_, service_), kMsgNoConnect);
+  EXPECT_LT(clock_.Millis() - start, 60000u);
+  EXPECT_EQ(tap_.failureDetail, "sky.pager, 5551234: BUSY");
+  EXPECT_TRUE(tap_.noLine);
+  EXPECT_FALSE(line_.open());
+  // A port another program holds: its lock is named.
+  ports_.FailOpen("COM1", EBUSY);
+  EXPECT_EQ(TapOpenCall(tap_, service_), kMsgPortError);
+  EXPECT_EQ(logged().back().message, kMsgPortOpenError);
+  EXPECT_EQ(logged().back().extraText.rfind("in use by another program (", 0), 0u)
+      << logged().back().extraText;
+  EXPECT_TRUE(tap_.noLine);
+}
+
+TEST_F(TapCallTest, ANetworkServiceUsesNoModem) {
+  service_.settings.domain = "net.pager";
+  service_.settings.phone = "tcp://host-without-port";
+  EXPECT_EQ(TapOpenCall(tap_, service_), kMsgNoConnect);
+  EXPECT_EQ(tap_.failureDetail,
+            "net.pager, tcp://host-without-port: not a network address: tcp://host-without-port");
+  EXPECT_TRUE(line_.writes().empty());
+  EXPECT_FALSE(line_.open());
 }
 
 TEST_F(TapCallTest, ClosingACallWithTheTraceOnLogsTheTrace) {

@@ -14,6 +14,7 @@
 #include "gateway/transport/tap_protocol.h"
 #include "gateway/transport/tap_reply.h"
 #include "host/host_types.h"
+#include "os/clock.h"
 
 namespace gateway {
 namespace {
@@ -37,14 +38,13 @@ size_t BuildBlock(std::vector<char>& buffer, PageMessage& page, uint16_t* status
   head += TapCleanField(page.pin);
   head += kCr;
   head += TapCleanField(page.accessCode);
-  // The head always fits: the overhead keeps room for the longest PIN and
-  // access code; a buffer too small for them takes no text at all.
-  size_t room = 0;
-  if (buffer.size() >= head.size() + kBlockTrailer) {
-    room = buffer.size() - head.size() - kBlockTrailer;
-  } else {
-    head.resize(buffer.size() >= kBlockTrailer ? buffer.size() - kBlockTrailer : 0);
+  // A buffer too small for the PIN and access code with any text at all
+  // (a small "PagerMaxBlock" and long ones) can carry no page.
+  if (buffer.size() <= head.size() + kBlockTrailer) {
+    *status = kMsgBlockTooSmall;
+    return 0;
   }
+  size_t room = buffer.size() - head.size() - kBlockTrailer;
   std::copy(head.begin(), head.end(), buffer.begin());
   page.text = std::span<char>(buffer.data() + head.size(), room);
   page.textLength = 0;
@@ -82,46 +82,62 @@ uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page)
   std::string_view block(tap.buffers.blockBuffer.data(), length);
 
   int naks = 0;
-  status = kMsgCouldNotSend;
-  bool decided = false;
-  while (!decided) {
+  for (;;) {
+    // What came before the block answered something earlier: only the end
+    // of the call counts from it.
+    if (tap.reader.CallEnded()) return kMsgForcedDisconnect;
     if (ModemSend(tap.modem, service.portHandle, block) != 0) return kMsgPortError;
     ReplyWait wait(settings);
-    std::string reply;
-    bool resend = false;
-    status = kMsgCouldNotSend;
-    while (!decided && !resend && wait.Continue()) {
-      if (wait.Read(tap.modem, service.portHandle, &reply, kReadCapacity) != 0) {
-        return kMsgPortError;
-      }
-      for (size_t i = 0; i < reply.size() && !decided && !resend; ++i) {
-        char c = reply[i];
-        if (c == kRs) return kMsgRejectedByCompany;
-        if (c == kAck) {
-          status = 0;
-          decided = true;
-        } else if (c == kNak) {
-          if (naks >= kNakResends) return kMsgChecksumTryLater;
-          ++naks;
-          tap.modem.log(kMsgChecksumResend, 0, {});
-          resend = true;
-        } else if (c == kEsc && i + 1 < reply.size() && reply[i + 1] == kEot) {
-          status = kMsgForcedDisconnect;
-          decided = true;
-        }
-      }
-    }
-    if (!resend) break;
+    TapAnswer answer = TapAnswer::kNone;
+    do {
+      status = tap.reader.Next(tap.modem, service.portHandle, wait, kReadCapacity, &answer);
+      if (status != 0) return status;
+    } while (answer == TapAnswer::kGoAhead || answer == TapAnswer::kThankYou);
+    if (answer == TapAnswer::kRs) return kMsgRejectedByCompany;
+    if (TapAnswerEndsCall(answer)) return kMsgForcedDisconnect;
+    if (answer == TapAnswer::kNone) return kMsgCouldNotSend;
+    if (answer == TapAnswer::kAck) break;
+    // A NAK: the block again, five times.
+    if (naks >= kNakResends) return kMsgChecksumTryLater;
+    ++naks;
+    tap.modem.log(kMsgChecksumResend);
   }
-  if (status == 0 && page.returnReceipt == "1") SendConfirmation(tap.reporter, page);
-  return status;
+  // The company may end the call right after the ACK (ESC EOT in the same
+  // read): the page is delivered, and the caller sees the call's end.
+  (void)tap.reader.CallEnded();
+  if (page.returnReceipt == "1") SendConfirmation(tap.reporter, page);
+  return 0;
 }
+
+namespace {
+
+// The first pause between two calls that got no line; each further one is
+// twice as long.
+constexpr uint64_t kFirstRetryPauseMs = 1000;
+
+// Waits ms milliseconds on the clock in force, a second at a time; false
+// when the driver is asked to stop meanwhile.
+bool PauseUnlessStopped(const ModemDriver& modem, uint64_t ms) {
+  os::Clock& clock = os::CurrentClock();
+  const uint64_t end = clock.Millis() + ms;
+  for (;;) {
+    if (ModemStopRequested(modem)) return false;
+    uint64_t now = clock.Millis();
+    if (now >= end) return true;
+    os::WaitMillis(clock, std::min<uint64_t>(end - now, 1000));
+  }
+}
+
+}  // namespace
 
 uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page) {
   if (service.settings.protocol > kProtocolTapBravik) return kMsgProtocolNotSupported;
   if (service.settings.searchPersonView) PersonLookup(service.settings, page);
   uint16_t status = 0;
+  uint64_t pause = kFirstRetryPauseMs;
   for (int attempt = 0;; ++attempt) {
+    tap.failureDetail.clear();
+    tap.noLine = false;
     if (PageCallLimitReached(tap.buffers, service, page) == 1 &&
         (service.callFlags & kCallConnected)) {
       (void)TapLogout(tap, service);
@@ -133,11 +149,20 @@ uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page) {
       std::vector<char>& buffer = tap.buffers.blockBuffer;
       std::fill(buffer.begin(), buffer.end(), '\0');
       status = TapSendBlock(tap, service, page);
-      // The company has ended the call: a retry needs a new one.
-      if (status == kMsgForcedDisconnect) TapCloseCall(tap, service);
+      // The company has ended the call, the line failed, or the gateway
+      // stops: a retry (or the next page) needs a new call.
+      if (status == kMsgForcedDisconnect || status == kMsgPortError ||
+          status == kMsgStoppedWhilePaging || tap.reader.CallEnded()) {
+        TapCloseCall(tap, service);
+      }
     }
     bool retry = attempt < kAttempts - 1 && status >= kMsgNotTheResponse && status <= kMsgNoConnect;
     if (!retry) break;
+    // A port held by another program or a busy line is given time.
+    if (tap.noLine) {
+      if (!PauseUnlessStopped(tap.modem, pause)) return kMsgStoppedWhilePaging;
+      pause *= 2;
+    }
   }
   return status;
 }

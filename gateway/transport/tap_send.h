@@ -18,17 +18,24 @@ inline constexpr char kConfirmationSubject[] = "Message Transmitted Successfully
 // Builds the page's block in the page buffers of tap (STX, PIN, CR, access
 // code, the composed text, CR, ETX, checksum, CR), sends it and waits for the
 // answer: 0 when accepted (then a confirmation goes to the originator when the
-// mail asked for a return receipt), else kMsgNumericOnly,
+// mail asked for a return receipt), else kMsgNumericOnly, kMsgBlockTooSmall,
 // kMsgRejectedByCompany, kMsgChecksumTryLater, kMsgZeroLength,
-// kMsgForcedDisconnect, kMsgCouldNotSend or kMsgPortError. The call stays
-// connected whatever the answer. The text is cut where the block would not fit
-// its buffer.
+// kMsgForcedDisconnect, kMsgCouldNotSend, kMsgPortError or
+// kMsgStoppedWhilePaging. Only whole answers count (tap_answer.h). The call
+// stays connected whatever the answer; tap.reader.CallEnded() tells when the
+// company ended it (also right after accepting the block). The text is cut
+// where the block would not fit its buffer.
 [[nodiscard]] uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page);
 
 // Delivers one page, opening a call when none is connected and ending a call
 // that has carried its limit: 0, or the reason it was not sent. Failures of the
 // call (kMsgNotTheResponse to kMsgNoConnect) are tried again, six attempts in
-// all.
+// all; after an attempt that got no line (the port held, the dial failed) the
+// next waits 1 s, then 2, 4, 8 and 16 s. A call the company ended, or whose
+// line failed, is closed, and the next attempt or page calls anew.
+// kMsgStoppedWhilePaging when the driver is asked to stop (the call is hung
+// up; the page must be left for later, neither sent nor failed).
+// tap.failureDetail says more about the last attempt's failure to get a line.
 [[nodiscard]] uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page);
 
 }  // namespace gateway
