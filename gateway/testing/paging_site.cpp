@@ -88,6 +88,10 @@ PagingSite::PagingSite() {
 
 PagingSite::~PagingSite() {
   StopCompany();
+  for (pid_t pid : netCompanies_) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
   unsetenv("KIVRA_INI");
   unsetenv("KIVRA_LOCK_DIR");
   unsetenv("KIVRA_DEVICE_DIR");
@@ -102,16 +106,11 @@ std::string PagingSite::Kivra(const std::vector<std::string>& args) {
   return result.output;
 }
 
-void PagingSite::StartCompany(const std::vector<std::string>& options) {
-  StopCompany();
-  std::vector<std::string> argv = {BinDir() + "/pagesim", "--device-dir", dir_ / "dev",
-                                   "--port", "COM1", "--connect-delay", "100", "--company",
-                                   "--pages", dir_ / "pages.jsonl"};
-  argv.insert(argv.end(), options.begin(), options.end());
+pid_t PagingSite::Spawn(std::vector<std::string> argv, std::string* where) {
   int out[2];
   if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  company_ = fork();
-  if (company_ == 0) {
+  pid_t pid = fork();
+  if (pid == 0) {
     dup2(out[1], STDOUT_FILENO);
     close(out[0]);
     close(out[1]);
@@ -127,6 +126,18 @@ void PagingSite::StartCompany(const std::vector<std::string>& options) {
   while (said.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) said += c;
   close(out[0]);
   if (said.rfind("ready ", 0) != 0) throw std::runtime_error("pagesim did not start: " + said);
+  *where = said.substr(6, said.find('\n') - 6);
+  return pid;
+}
+
+void PagingSite::StartCompany(const std::vector<std::string>& options) {
+  StopCompany();
+  std::vector<std::string> argv = {BinDir() + "/pagesim", "--device-dir", dir_ / "dev",
+                                   "--port", "COM1", "--connect-delay", "100", "--company",
+                                   "--pages", dir_ / "pages.jsonl"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  std::string where;
+  company_ = Spawn(argv, &where);
 }
 
 void PagingSite::StopCompany() {
@@ -134,6 +145,16 @@ void PagingSite::StopCompany() {
   kill(company_, SIGTERM);
   waitpid(company_, nullptr, 0);
   company_ = -1;
+}
+
+std::string PagingSite::StartNetCompany(const std::vector<std::string>& options,
+                                        const std::string& pagesFile) {
+  std::vector<std::string> argv = {BinDir() + "/pagesim", "--listen", "127.0.0.1:0",
+                                   "--company", "--pages", dir_ / pagesFile};
+  argv.insert(argv.end(), options.begin(), options.end());
+  std::string where;
+  netCompanies_.push_back(Spawn(argv, &where));
+  return where;
 }
 
 std::string PagingSite::AddGateway(const std::vector<std::string>& serviceItems,
@@ -149,6 +170,17 @@ std::string PagingSite::AddGateway(const std::vector<std::string>& serviceItems,
   svc.insert(svc.end(), serviceItems.begin(), serviceItems.end());
   Kivra(svc);
   return gateway_;
+}
+
+void PagingSite::AddService(const std::string& domain, const std::vector<std::string>& items) {
+  const std::string box = domain.substr(0, domain.find('.')) + ".box";
+  Kivra({"doc", "create", "NAMES", "--form", "Domain", "DomainName=" + domain, "MailFile=" + box});
+  std::vector<std::string> svc = {"doc", "create", "NAMES", "--form", "Pager Svc Settings",
+                                  "--parent", gateway_, "PagerDomain=" + domain,
+                                  "PagerMailFile=" + box, "PagerBaudVal#=9600", "PagerBitsVal#=8",
+                                  "PagerParity=NONE"};
+  svc.insert(svc.end(), items.begin(), items.end());
+  Kivra(svc);
 }
 
 void PagingSite::AddPin(const std::string& pin, const std::vector<std::string>& items) {
@@ -208,13 +240,19 @@ size_t PagingSite::Outcomes() const {
   return n;
 }
 
-std::vector<CompanyPage> PagingSite::Pages() const {
+std::vector<CompanyPage> PagingSite::PagesIn(const std::string& file) const {
   std::vector<CompanyPage> pages;
-  for (const std::string& line : Lines(os::ReadFile(dir_ / "pages.jsonl"))) {
-    pages.push_back(
-        CompanyPage{JsonValue(line, "pin"), JsonValue(line, "text"), std::stoi(JsonValue(line, "call"))});
+  for (const std::string& line : Lines(os::ReadFile(file))) {
+    pages.push_back(CompanyPage{JsonValue(line, "pin"), JsonValue(line, "text"),
+                                std::stoi(JsonValue(line, "call"))});
   }
   return pages;
+}
+
+std::vector<CompanyPage> PagingSite::Pages() const { return PagesIn(dir_ / "pages.jsonl"); }
+
+std::vector<CompanyPage> PagingSite::NetPages(const std::string& pagesFile) const {
+  return PagesIn(dir_ / pagesFile);
 }
 
 std::vector<StoredMail> PagingSite::Mail(const std::string& mailFile) {

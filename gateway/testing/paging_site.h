@@ -49,6 +49,21 @@ class PagingSite {
   void StartCompany(const std::vector<std::string>& options = {});
   // Stops it (SIGTERM) and waits for its end.
   void StopCompany();
+  // Starts another pagesim as a paging company that takes TAP over TCP
+  // (with options such as --tls-cert and --tls-key: TLS) on a free port of
+  // the loopback address, recording its pages in its own file (NetPages).
+  // Gives "127.0.0.1:PORT". Stopped with the site.
+  std::string StartNetCompany(const std::vector<std::string>& options = {},
+                              const std::string& pagesFile = "pages-net.jsonl");
+  std::vector<CompanyPage> NetPages(const std::string& pagesFile = "pages-net.jsonl") const;
+
+  // Another paging service of the gateway (AddGateway first): its domain
+  // document and service document, mail file "<first label of domain>.box",
+  // with these items (PagerPhone among them).
+  void AddService(const std::string& domain, const std::vector<std::string>& items);
+
+  // The site's scratch directory (its lock directory is dir()/lock).
+  std::string dir() const { return dir_.path(); }
 
   // This server's gateway document (polling every second) and its one
   // service "sky.pager" (9600 8N1, mail file "sky.box"), with extra items
@@ -84,8 +99,13 @@ class PagingSite {
   const std::string& gateway() const { return gateway_; }
 
  private:
+  // Starts pagesim with argv; gives its pid and the WHERE of its "ready".
+  pid_t Spawn(std::vector<std::string> argv, std::string* where);
+  std::vector<CompanyPage> PagesIn(const std::string& file) const;
+
   os::TempDir dir_{"vorpex-test"};
   pid_t company_ = -1;
+  std::vector<pid_t> netCompanies_;
   std::string gateway_;
   size_t logStart_ = std::string::npos;
   double lastRun_ = 0;

@@ -147,8 +147,12 @@ uint16_t TapLogout(TapContext& tap, PagerService& service) {
     return kMsgPortError;
   }
   // TAP 1.8 terminals put a message sequence ("115 Goodbye") ahead of the
-  // ESC EOT, and the answer may be spread over the reads.
-  ReplyWait wait = ReplyWait::Reads(kLogoutReads);
+  // ESC EOT, and on a slow line each character may come in a read of its
+  // own: the wait is what three full reads would take, 15 seconds and 45
+  // characters, however many reads that makes.
+  constexpr TapSettings kLogoutWait{kLogoutReads * kLogoutReadCapacity - 1,
+                                    kLogoutReads * kReadSeconds};
+  ReplyWait wait(kLogoutWait);
   for (;;) {
     TapAnswer answer;
     uint16_t read =

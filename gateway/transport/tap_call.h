@@ -62,8 +62,9 @@ bool TapIsNetworkService(const ServiceSettings& settings);
 // tap.noLine and tap.failureDetail.
 [[nodiscard]] uint16_t TapOpenCall(TapContext& tap, PagerService& service);
 
-// Sends EOT CR and reads up to three answers (15 characters each): ESC EOT,
-// "Thank you." or "NO CARRIER" among them end it well, an RS before them gives
+// Sends EOT CR and reads the answer in reads of 15 characters, for as long as
+// three such reads would take (15 seconds, 45 characters): ESC EOT, "Thank
+// you." or "NO CARRIER" end it well, an RS before them gives
 // kMsgLogoutViolation, a failed send or read kMsgPortError. The call is closed
 // in every case.
 [[nodiscard]] uint16_t TapLogout(TapContext& tap, PagerService& service);

@@ -1,7 +1,5 @@
 #include "gateway/transport/tap_reply.h"
 
-#include <limits>
-
 #include "gateway/transport/modem.h"
 #include "os/clock.h"
 
@@ -17,17 +15,8 @@ ReplyWait::ReplyWait(const TapSettings& settings)
       deadline_(now_ + settings.replyTimeout),
       byteLimit_(settings.replyByteLimit) {}
 
-ReplyWait ReplyWait::Reads(int reads) {
-  ReplyWait wait(TapSettings{});
-  wait.deadline_ = std::numeric_limits<uint64_t>::max();
-  wait.byteLimit_ = std::numeric_limits<uint32_t>::max();
-  wait.readsLeft_ = reads;
-  return wait;
-}
-
 uint16_t ReplyWait::Read(ModemDriver& modem, uint16_t port, std::string* reply, uint16_t capacity) {
   now_ = NowSeconds();
-  if (readsLeft_ > 0) --readsLeft_;
   uint16_t status = ModemRead(modem, port, reply, capacity, kReadSeconds);
   if (status != 0) return status;
   received_ += static_cast<uint32_t>(reply->size());

@@ -21,11 +21,8 @@ class ReplyWait {
  public:
   explicit ReplyWait(const TapSettings& settings);
 
-  // A wait of a number of reads, without a time or byte limit.
-  static ReplyWait Reads(int reads);
-
   // True while neither limit has been passed.
-  bool Continue() const { return now_ <= deadline_ && received_ <= byteLimit_ && readsLeft_ != 0; }
+  bool Continue() const { return now_ <= deadline_ && received_ <= byteLimit_; }
 
   // One read into *reply of at most capacity characters: 0, kMsgPortError
   // or kMsgStoppedWhilePaging.
@@ -37,7 +34,6 @@ class ReplyWait {
   uint64_t deadline_;
   uint32_t received_ = 0;
   uint32_t byteLimit_;
-  int readsLeft_ = -1;  // -1: no limit
 };
 
 class TapReplyReader {

@@ -161,6 +161,21 @@ TEST_F(PagesimTest, NoiseBetweenTheCharactersOfAResultIsNoResult) {
   EXPECT_NE(ModemTraceContents(modem_.trace).find("O#K#"), std::string::npos);
 }
 
+TEST_F(PagesimTest, ABusyLineEndsTheDialAtOnce) {
+  StartModem({"--dial-result", "BUSY", "--connect-delay", "200"});
+  ModemScript script;
+  std::string name = "Generic";
+  ASSERT_EQ(ModemScriptLoad(&name, &script, KitDirectory(), modem_.log), 0);
+  OpenPort();
+  std::string said;
+  const uint64_t start = os::SystemClock().Millis();
+  EXPECT_EQ(ModemDial(modem_, handle_, script, "5551234", 0, &said), kMsgNoConnect);
+  EXPECT_EQ(said, "BUSY");
+  // DTR, the set-up and the result: nothing like the 60 s wait for CONNECT.
+  EXPECT_LT(os::SystemClock().Millis() - start, 10'000u);
+  EXPECT_EQ(ModemHangup(modem_, handle_, script), 0);
+}
+
 TEST_F(PagesimTest, ModemThatNeverAnswersEndsWithNoConnectAfterTheWaits) {
   StartModem({"--no-answer"});
   FastClock fast;
