@@ -78,6 +78,12 @@ inline constexpr uint16_t kMsgChecksumResend = 13129;
 inline constexpr uint16_t kMsgResendLogin = 13130;
 inline constexpr uint16_t kMsgZeroLength = 13131;
 inline constexpr uint16_t kMsgProtocolNotSupported = 13132;
+// WCTP services (doc/wctp.md).
+inline constexpr uint16_t kMsgRejectedByCarrier = 13140;
+inline constexpr uint16_t kMsgWctpNotDelivered = 13141;
+inline constexpr uint16_t kMsgWctpUrlRefused = 13142;
+inline constexpr uint16_t kMsgCaFileError = 13143;
+inline constexpr uint16_t kMsgItemSenderId = 13144;
 inline constexpr uint16_t kMsgItemAdministrator = 13152;
 inline constexpr uint16_t kMsgItemComPort = 13153;
 inline constexpr uint16_t kMsgItemModemFile = 13154;

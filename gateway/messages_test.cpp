@@ -30,6 +30,11 @@ TEST(MessagesTest, TextsAreExact) {
   EXPECT_EQ(GatewayMessageText(kMsgBlockTooSmall),
             "Maximum Message Block Size too small for the PIN and access code");
   EXPECT_EQ(GatewayMessageText(13075), "");
+  EXPECT_EQ(GatewayMessageText(kMsgRejectedByCarrier), "Message rejected by paging company: %s");
+  EXPECT_EQ(GatewayMessageText(kMsgWctpNotDelivered), "VORPEX: WCTP page not delivered: %s");
+  EXPECT_EQ(GatewayMessageText(kMsgWctpUrlRefused), "VORPEX: WCTP URL refused for %s");
+  EXPECT_EQ(GatewayMessageText(kMsgCaFileError), "VORPEX: Error reading CA file: %s");
+  EXPECT_EQ(GatewayMessageText(kMsgItemSenderId), "WCTP Sender ID");
 }
 
 }  // namespace

@@ -37,6 +37,13 @@ struct PageMessage {
   HostHandle messageHandle = 0;   // the open mail message whose body is read
   std::string returnReceipt;      // the mail's return-receipt item; "1" asks
                                   // for a confirmation
+  // What tells this page from every other of its mail file (the mail file,
+  // the message, its posting time, the recipient), the same on every
+  // attempt; WCTP derives the page's messageID from it.
+  std::string identity;
+  // The text that fills the "%s" of the reason a page was not sent (the
+  // carrier's code and text of a WCTP refusal); empty for the others.
+  std::string reasonArgument;
 
   // The composed text (textLength characters at text).
   std::string_view ComposedText() const {

@@ -33,9 +33,14 @@ inline constexpr size_t kPhoneMax = 80;
 inline constexpr size_t kDomainMax = 113;
 inline constexpr size_t kMailFileMax = 100;
 inline constexpr size_t kPasswordMax = 6;
+inline constexpr size_t kSenderIdMax = 128;
 
 // The modem trace file of every call.
 inline constexpr char kTraceFileName[] = "~PGDEBUG.TMP";
+
+// The kivra.ini variable naming the PEM file of the CAs that TLS (TAP over
+// TLS, WCTP over HTTPS) trusts instead of the system's store.
+inline constexpr char kCaFileVariable[] = "PagerCAFile";
 
 // The commands of the modem command file (read by ModemScriptLoad,
 // transport/modem_script.h); each is a text or absent. An empty value is an
@@ -59,6 +64,9 @@ struct ModemScript {
 // Values of PagerService::protocol.
 inline constexpr uint16_t kProtocolTap = 1;
 inline constexpr uint16_t kProtocolTapBravik = 2;
+// WCTP over HTTPS (doc/wctp.md): "phone" is the carrier's URL, "password"
+// the securityCode; no modem and no serial line.
+inline constexpr uint16_t kProtocolWctp = 3;
 
 // Values of PagerService::parity.
 inline constexpr uint8_t kParityNone = 0;
@@ -86,6 +94,11 @@ struct ServiceSettings {
   std::string domain;             // "PagerDomain": names the service
   std::string mailFile;           // "PagerMailFile"
   std::string password;           // "PagerTAPPassword"; may be empty
+  std::string senderId;           // "PagerSenderID" (WCTP); may be absent
+  // WCTP only, from kivra.ini at start: "PagerCAFile" (empty: the system's
+  // CA store) and "PagerAllowPlainHTTP=1".
+  std::string caFile;
+  bool allowPlainHttp = false;
   uint16_t protocol = 0;          // "PagerProtocol"
   uint16_t modemVolume = 0;       // the gateway's modemVolume
   uint16_t baud = 0;              // "PagerBaudVal"

@@ -1,6 +1,7 @@
 #include "gateway/config/config_items.h"
 
 #include <array>
+#include <optional>
 
 #include "gateway/messages.h"
 #include "gateway/task_log.h"
@@ -16,7 +17,9 @@ using S = ServiceSettings;
 constexpr ConfigChoice kYesNo[] = {{"NO", 0}, {"YES", 1}};
 constexpr ConfigChoice kParity[] = {{"NONE", 0}, {"ODD", 1}, {"EVEN", 2}};
 constexpr ConfigChoice kVolume[] = {{"OFF", 0}, {"LOW", 1}, {"MEDIUM", 2}, {"HIGH", 3}};
-constexpr ConfigChoice kProtocol[] = {{"TAP", kProtocolTap}, {"TAP-BRAVIK", kProtocolTapBravik}};
+constexpr ConfigChoice kProtocol[] = {
+    {"TAP", kProtocolTap}, {"TAP-BRAVIK", kProtocolTapBravik}, {"WCTP", kProtocolWctp}};
+constexpr std::string_view kProtocolItem = "PagerProtocol";
 
 // The number rows' limit is the width of their destination and not used.
 constexpr uint16_t kNumberWidth = 2;
@@ -37,12 +40,13 @@ const ConfigItem kServiceTable[] = {
     {kMsgItemDomain, "PagerDomain", 1, kDomainMax, {}, ConfigItemText, &S::domain},
     {kMsgItemMailFile, "PagerMailFile", 1, kMailFileMax, {}, ConfigItemText, &S::mailFile},
     {kMsgItemPhoneNumber, "PagerPhone", 1, kPhoneMax, {}, ConfigItemText, &S::phone},
-    {kMsgItemBaud, "PagerBaudVal", 1, kNumberWidth, {}, ConfigItemNumber, &S::baud},
-    {kMsgItemDataBits, "PagerBitsVal", 1, kNumberWidth, {}, ConfigItemNumber, &S::dataBits},
-    {kMsgItemStopBits, "PagerStopBitsVal", 1, kNumberWidth, {}, ConfigItemNumber,
+    {kMsgItemBaud, "PagerBaudVal", kItemModemLine, kNumberWidth, {}, ConfigItemNumber, &S::baud},
+    {kMsgItemDataBits, "PagerBitsVal", kItemModemLine, kNumberWidth, {}, ConfigItemNumber,
+     &S::dataBits},
+    {kMsgItemStopBits, "PagerStopBitsVal", kItemModemLine, kNumberWidth, {}, ConfigItemNumber,
      &S::stopBits},
-    {kMsgItemParity, "PagerParity", 1, 1, kParity, ConfigItemChoice, &S::parity},
-    {kMsgItemProtocol, "PagerProtocol", 1, 2, kProtocol, ConfigItemChoice, &S::protocol},
+    {kMsgItemParity, "PagerParity", kItemModemLine, 1, kParity, ConfigItemChoice, &S::parity},
+    {kMsgItemProtocol, kProtocolItem, 1, 2, kProtocol, ConfigItemChoice, &S::protocol},
     {kMsgItemPagerType, "PagerTypeVal", 1, kNumberWidth, {}, ConfigItemNumber, &S::pagerType},
     {kMsgItemContents, "PagerContentVal", 1, kNumberWidth, {}, ConfigItemNumber,
      &S::messageContents},
@@ -57,6 +61,7 @@ const ConfigItem kServiceTable[] = {
     {kMsgItemPersonSearch, "PagerPersonOK", 1, 2, kYesNo, ConfigItemChoice,
      &S::searchPersonView},
     {kMsgItemPassword, "PagerTAPPassword", 0, kPasswordMax, {}, ConfigItemText, &S::password},
+    {kMsgItemSenderId, "PagerSenderID", 0, kSenderIdMax, {}, ConfigItemText, &S::senderId},
 };
 
 // Stores a text, a number or a choice value into the row's field. A number
@@ -88,17 +93,31 @@ std::string_view ReadItemText(const ConfigItem& row, ConfigReadContext& context)
   return std::string_view(context.itemBuffer, length);
 }
 
+// Whether the document being read is a WCTP service. The protocol row comes
+// after the line rows in the table, so its item is looked at ahead; the
+// row itself checks it when its turn comes.
+bool IsWctpDocument(ConfigReadContext& context) {
+  if (context.service == nullptr) return false;
+  uint16_t length =
+      HostGetItemText(context.document, kProtocolItem, context.itemBuffer, kItemReadSize);
+  return os::EqualsIgnoreCase(std::string_view(context.itemBuffer, length), "WCTP");
+}
+
 }  // namespace
 
 std::span<const ConfigItem> ConfigGatewayTable() { return kGatewayTable; }
 std::span<const ConfigItem> ConfigServiceTable() { return kServiceTable; }
 
 uint16_t ConfigReadItems(std::span<const ConfigItem> table, ConfigReadContext& context) {
+  std::optional<bool> wctp;  // looked up at the first modem line row
   for (const ConfigItem& row : table) {
+    if (row.required == kItemModemLine) {
+      if (!wctp) wctp = IsWctpDocument(context);
+      if (*wctp) continue;
+    }
     if (HostItemIsPresent(context.document, row.itemName) != kHostOk) {
-      if (row.required) return kMsgGatewayFormError;
-      // The only optional row is the last one; the field stays cleared.
-      return 0;
+      if (row.required != kItemOptional) return kMsgGatewayFormError;
+      continue;  // the field stays cleared
     }
     if (row.handler(row, context) == 0) return kMsgGatewayFormError;
   }

@@ -47,10 +47,17 @@ struct ConfigItem;
 // refused (the refusal has been logged).
 using ConfigItemHandler = int (*)(const ConfigItem& row, ConfigReadContext& context);
 
+// Values of ConfigItem::required.
+inline constexpr uint16_t kItemOptional = 0;  // may be absent: the field stays cleared
+inline constexpr uint16_t kItemRequired = 1;
+// Required of a service on a modem; not read at all for a WCTP service
+// (its "PagerProtocol" is WCTP), which has no serial line.
+inline constexpr uint16_t kItemModemLine = 2;
+
 struct ConfigItem {
   uint16_t label;                        // message number of the label
   std::string_view itemName;
-  uint16_t required;                     // 1: must be present
+  uint16_t required;                     // kItemOptional, kItemRequired, kItemModemLine
   uint16_t limit;                        // text: longest; choice: 1 or 2 bytes
   std::span<const ConfigChoice> choices; // choice items only
   ConfigItemHandler handler;
@@ -63,8 +70,9 @@ std::span<const ConfigItem> ConfigGatewayTable();
 std::span<const ConfigItem> ConfigServiceTable();
 
 // Reads every row of table from context.document. Gives 0 when every row was
-// accepted (an absent optional row ends the walk with 0), else
-// kMsgGatewayFormError; the rows before the bad one keep their values.
+// accepted (an absent optional row is passed over, and so are the modem line
+// rows of a WCTP service), else kMsgGatewayFormError; the rows before the
+// bad one keep their values.
 [[nodiscard]] uint16_t ConfigReadItems(std::span<const ConfigItem> table,
                                        ConfigReadContext& context);
 

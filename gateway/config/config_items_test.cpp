@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,10 @@ class ConfigItemsTest : public ::testing::Test {
 
   // A service document whose every item is good, but for one.
   void FillService(const std::string& name, const ItemValue& value) {
+    FillService({{name, value}});
+  }
+  // ... or but for these.
+  void FillService(const std::map<std::string, ItemValue>& changes) {
     const std::vector<std::pair<std::string, ItemValue>> items = {
         {"PagerDomain", Text("skytel.pager")},   {"PagerMailFile", Text("skytel.box")},
         {"PagerPhone", Text("18005551234")},      {"PagerBaudVal", Number(2400)},
@@ -56,8 +61,12 @@ class ConfigItemsTest : public ::testing::Test {
         {"PagerMessageLength", Number(240)},      {"PagerMaxBlock", Number(250)},
         {"PagerBlocksPerCall", Number(10)},       {"PagerMaxPINPerCall", Number(10)},
         {"PagerPersonOK", Text("Yes")},           {"PagerTAPPassword", Text("abc123")},
+        {"PagerSenderID", Text("hub-pager")},
     };
-    for (const auto& [item, good] : items) Set(item, item == name ? value : good);
+    for (const auto& [item, good] : items) {
+      auto changed = changes.find(item);
+      Set(item, changed != changes.end() ? changed->second : good);
+    }
   }
 
   void FillGateway(const std::string& name, const ItemValue& value) {
@@ -119,6 +128,10 @@ TEST_F(ConfigItemsTest, ServiceItemsAreCheckedAgainstTheirRows) {
       {"required item absent", "PagerPhone", Absent(), 13090, nullptr},
       {"pager type before contents", "PagerTypeVal", Number(0), 13090,
        "skytel.pager Service: Item (Default pager type for this sevice) invalid."},
+      {"WCTP in lower case", "PagerProtocol", Text("wctp"), 0, nullptr},
+      {"sender ID absent", "PagerSenderID", Absent(), 0, nullptr},
+      {"sender ID of 129 characters", "PagerSenderID", Text(std::string(129, 's')), 13090,
+       "skytel.pager Service: Item (WCTP Sender ID) too long."},
   };
   for (const ServiceCase& c : cases) {
     SCOPED_TRACE(c.label);
@@ -166,6 +179,32 @@ TEST_F(ConfigItemsTest, AbsentPasswordLeavesItEmptyAfterAFullRead) {
   ASSERT_EQ(ReadService(), 0);
   EXPECT_EQ(service_.password, "");
   EXPECT_EQ(service_.searchPersonView, 1);
+  EXPECT_EQ(service_.senderId, "hub-pager");  // an optional row after an absent one
+}
+
+// A WCTP service has no serial line: its line items may be missing or hold
+// anything, and are not read. A TAP service still needs them.
+TEST_F(ConfigItemsTest, WctpServiceReadsNoLineItems) {
+  FillService({{"PagerProtocol", Text("WCTP")},
+               {"PagerPhone", Text("https://wctp.example.net/wctp")},
+               {"PagerBaudVal", Absent()},
+               {"PagerBitsVal", Absent()},
+               {"PagerStopBitsVal", Absent()},
+               {"PagerParity", Text("MARK")}});
+  const size_t before = host_.LogLines().size();
+  ASSERT_EQ(ReadService(), 0);
+  EXPECT_EQ(host_.LogLines().size(), before);
+  EXPECT_EQ(service_.protocol, kProtocolWctp);
+  EXPECT_EQ(service_.phone, "https://wctp.example.net/wctp");
+  EXPECT_EQ(service_.baud, 0);
+  EXPECT_EQ(service_.parity, 0);
+  EXPECT_EQ(service_.maxMessageLength, 240);
+  EXPECT_EQ(service_.senderId, "hub-pager");
+
+  service_ = ServiceSettings{};
+  Set("PagerProtocol", Text("TAP"));
+  EXPECT_EQ(ReadService(), 13090);
+  EXPECT_EQ(host_.LogLines().size(), before);  // a missing item is not logged here
 }
 
 TEST_F(ConfigItemsTest, GatewayPortOfFourCharactersIsTakenAndOfSixRefused) {

@@ -1,7 +1,10 @@
 #include "gateway/config/config_load.h"
 
+#include <algorithm>
 #include <array>
+#include <fstream>
 #include <new>
+#include <string>
 #include <string_view>
 
 #include "gateway/data_directory.h"
@@ -10,6 +13,7 @@
 #include "gateway/task_log.h"
 #include "gateway/transport/modem.h"
 #include "gateway/transport/modem_script.h"
+#include "gateway/transport/wctp/wctp_session.h"
 #include "host/host.h"
 #include "os/net_line.h"
 #include "os/path.h"
@@ -36,6 +40,34 @@ uint16_t MailFileCheck(const PagerService& service) {
     return kMsgMailFileCreateError;
   }
   TaskLogMessage(kMsgMailFileCreating, 0, service.settings.mailFile);
+  return 0;
+}
+
+// kivra.ini's value of a variable ("" when it has none).
+std::string IniValue(std::string_view name) {
+  std::array<char, 256> value{};
+  uint16_t length = HostGetIniString(name, value.data(), static_cast<uint16_t>(value.size()));
+  return std::string(value.data(), std::min<size_t>(length, value.size() - 1));
+}
+
+// A WCTP service has no port to test; what it needs at start instead is a
+// URL it may use and, when kivra.ini names one, a CA file it can read. The
+// senderID defaults to the server's common name. 0, or kStatusReported after
+// logging why not.
+uint16_t WctpServiceCheck(PagerService& service, const PagerGatewayConfig& config) {
+  ServiceSettings& settings = service.settings;
+  settings.allowPlainHttp = IniValue(kPlainHttpVariable) == "1";
+  settings.caFile = IniValue(kCaFileVariable);
+  if (settings.senderId.empty()) settings.senderId = config.serverName;
+  std::string problem = WctpCheckUrl(settings.phone, settings.allowPlainHttp);
+  if (!problem.empty()) {
+    TaskLogMessage(kMsgWctpUrlRefused, 0, settings.domain + ": " + problem);
+    return kStatusReported;
+  }
+  if (!settings.caFile.empty() && !std::ifstream(settings.caFile).good()) {
+    TaskLogMessage(kMsgCaFileError, 0, settings.caFile);
+    return kStatusReported;
+  }
   return 0;
 }
 
@@ -197,9 +229,12 @@ uint16_t ServiceAdd(ConfigLoadState& state) {
   service.nextPoll = service.lastPoll;
   HostAdjustTime(&service.nextPoll, kFirstPollDelay);
 
-  // A service reached over the network has no port to test.
+  // A service reached over the network (WCTP, or TAP over TCP or TLS) has
+  // no port to test.
   const ServiceSettings& settings = service.settings;
-  if (!os::IsNetLineAddress(settings.phone)) {
+  if (settings.protocol == kProtocolWctp) {
+    if (uint16_t status = WctpServiceCheck(service, config); status != 0) return status;
+  } else if (!os::IsNetLineAddress(settings.phone)) {
     std::string why;
     uint16_t status =
         ModemInit(*state.modem, settings.port, &service.portHandle, settings.baud, settings.parity,

@@ -22,6 +22,9 @@ inline constexpr char kGatewayView[] = "Pager Gateway";
 inline constexpr char kGatewayType[] = "PagerV1M";
 inline constexpr char kServiceType[] = "PagerV1S";
 inline constexpr char kMailTemplate[] = "mailbox.kvt";
+// kivra.ini variables of WCTP services (doc/wctp.md); PagerCAFile is
+// kCaFileVariable (pager_config.h).
+inline constexpr char kPlainHttpVariable[] = "PagerAllowPlainHTTP";
 
 // Ten seconds after loading, in hundredths: a service's first due time.
 inline constexpr int64_t kFirstPollDelay = 1000;
@@ -47,7 +50,9 @@ struct ConfigLoadState {
 // failure has been logged already; else the number of the message that says
 // what failed (kMsgNamesOpenError, kMsgGatewayViewError, kMsgGatewayFormError,
 // kMsgNoServiceForms, kMsgNamesCloseError, kMsgNoMemory, or the status of the
-// modem file, the serial port test or the page log). Services appended before a
+// modem file, the serial port test or the page log). A WCTP service gets no
+// port test; its URL and CA file are checked instead (kMsgWctpUrlRefused or
+// kMsgCaFileError logged, kStatusReported given). Services appended before a
 // failure stay in the list, to be unloaded at shutdown.
 [[nodiscard]] uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem, PageLog* pageLog);
 

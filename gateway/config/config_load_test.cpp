@@ -89,6 +89,25 @@ class ConfigLoadTest : public ::testing::Test {
                  gateway);
   }
 
+  // A WCTP service: the carrier's URL, no line items.
+  DocumentId WctpService(DocumentId gateway, const std::string& domain, const std::string& url) {
+    return Write({{"Type", "PagerV1S"}, {"PagerDomain", domain},
+                  {"PagerMailFile", domain + ".box"}, {"PagerPhone", url},
+                  {"PagerProtocol", "wctp"}, {"PagerTypeVal#", "1"}, {"PagerContentVal#", "7"},
+                  {"PagerMessageLength#", "240"}, {"PagerMaxBlock#", "250"},
+                  {"PagerBlocksPerCall#", "10"}, {"PagerMaxPINPerCall#", "10"},
+                  {"PagerPersonOK", "NO"}, {"PagerTAPPassword", "s3cret"}},
+                 gateway);
+  }
+
+  void SetText(DocumentId id, const std::string& item, const std::string& value) {
+    HostHandle doc = 0;
+    ASSERT_EQ(HostOpenDocument(names_, id, 0, &doc), kHostOk);
+    HostSetItemText(doc, item, value);
+    ASSERT_EQ(HostUpdateDocument(doc, 0), kHostOk);
+    HostCloseDocument(doc);
+  }
+
   std::vector<std::string> Domains() const {
     std::vector<std::string> domains;
     for (const PagerService& s : config_.services) domains.push_back(s.settings.domain);
@@ -224,6 +243,58 @@ TEST_F(ConfigLoadTest, BadServiceItemStopsTheLoadKeepingEarlierServices) {
   EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kMsgGatewayFormError);
   EXPECT_EQ(Domains(), std::vector<std::string>{"a.pager"});
   EXPECT_EQ(host_.LogLines().back(), "b.pager Service: Item (Parity) invalid.");
+}
+
+// A WCTP service has no port to test (the gateway's COM7 does not exist);
+// its URL must be one it may use, and a CA file kivra.ini names must be
+// readable. Its senderID is the server's common name unless it names one.
+TEST_F(ConfigLoadTest, WctpServiceIsCheckedByItsUrlAndCaFileNotByAPort) {
+  DocumentId own = Gateway("Hub");
+  SetText(own, "PagerPort", "COM7");
+  DocumentId service = WctpService(own, "wctp.pager", "https://wctp.example.net/wctp");
+  ASSERT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), 0);
+  ASSERT_EQ(Domains(), std::vector<std::string>{"wctp.pager"});
+  const ServiceSettings& loaded = config_.services.front().settings;
+  EXPECT_EQ(loaded.protocol, kProtocolWctp);
+  EXPECT_EQ(loaded.senderId, "Hub");
+  EXPECT_EQ(loaded.caFile, "");
+  EXPECT_FALSE(loaded.allowPlainHttp);
+  EXPECT_EQ(host_.LogLines().back(), "VORPEX: Service wctp.pager loaded");
+
+  const std::string caFile = host_.dir() + "/ca.pem";
+  struct Case {
+    const char* url;
+    const char* plainHttp;  // PagerAllowPlainHTTP
+    std::string caFile;     // PagerCAFile
+    uint16_t status;
+    std::string logged;     // the last line
+  } cases[] = {
+      {"http://wctp.example.net/wctp", "", "", kStatusReported,
+       "VORPEX: WCTP URL refused for wctp.pager: http:// sends the security code in the "
+       "clear; it needs PagerAllowPlainHTTP=1"},
+      {"http://wctp.example.net/wctp", "1", "", 0, "VORPEX: Service wctp.pager loaded"},
+      {"5551234", "", "", kStatusReported,
+       "VORPEX: WCTP URL refused for wctp.pager: not a URL of the form "
+       "https://HOST[:PORT]/PATH"},
+      {"https://wctp.example.net/wctp", "", caFile, kStatusReported,
+       "VORPEX: Error reading CA file: " + caFile},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.url);
+    config_.services.clear();
+    SetText(service, "PagerPhone", c.url);
+    ASSERT_EQ(HostSetIniString(kPlainHttpVariable, c.plainHttp), kHostOk);
+    ASSERT_EQ(HostSetIniString(kCaFileVariable, c.caFile), kHostOk);
+    EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), c.status);
+    EXPECT_EQ(host_.LogLines().back(), c.logged);
+  }
+  EXPECT_TRUE(config_.services.front().settings.caFile == caFile);
+
+  config_.services.clear();
+  os::WriteFile(caFile, "-----BEGIN CERTIFICATE-----\n");
+  SetText(service, "PagerSenderID", "hub-pager");
+  ASSERT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), 0);
+  EXPECT_EQ(config_.services.front().settings.senderId, "hub-pager");
 }
 
 TEST_F(ConfigLoadTest, MissingViewAndMissingAddressBookAreReported) {

@@ -251,11 +251,7 @@ TEST(LinesEndToEnd, ModemAndTcpServicesInOneGateway) {
 
 TEST(LinesEndToEnd, TlsServicesVerifyTheCompanyAndRefuseAnotherName) {
   PagingSite site;
-  const std::string ca = site.dir() + "/ca";
-  fs::create_directories(ca);
-  ASSERT_EQ(std::system(("bash " KIVRA_SOURCE_DIR "/tools/pagesim/make_test_ca.sh " + ca).c_str()),
-            0);
-  site.Kivra({"ini", "set", "PagerCAFile", ca + "/ca.pem"});
+  const std::string ca = site.MakeCa();  // kivra.ini's PagerCAFile names its ca.pem
   site.StartCompany();
   std::string good =
       site.StartNetCompany({"--tls-cert", ca + "/server.pem", "--tls-key", ca + "/server.key"});

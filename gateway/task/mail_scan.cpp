@@ -37,19 +37,39 @@ std::string Item(HostHandle message, uint16_t item, uint16_t size) {
   return buffer;
 }
 
-// Tells the router what became of one recipient.
-void TellRouter(const TaskContext& task, HostHandle message, uint16_t recipient, uint16_t status) {
+// Tells the router what became of one recipient. A reason whose text takes
+// an argument (a carrier's code and text) gets the page's.
+void TellRouter(const TaskContext& task, HostHandle message, uint16_t recipient, uint16_t status,
+                const PageMessage& page) {
   const uint16_t list[] = {recipient};
   if (status == 0) {
     (void)HostMailMarkDelivered(message, list);
     (void)HostMailReportDelivery(message, recipient);
     return;
   }
+  // A refusal paged before a scan was cut short has lost the carrier's
+  // words; it is told in the words of a TAP refusal.
+  if (status == kMsgRejectedByCarrier && page.reasonArgument.empty()) {
+    status = kMsgRejectedByCompany;
+  }
   std::array<char, kReasonBuffer> reason{};
   uint16_t length = HostLoadString(task.moduleHandle, status, reason.data(),
                                    static_cast<uint16_t>(reason.size()));
   std::string_view text(reason.data(), std::min<size_t>(length, reason.size() - 1));
+  std::array<char, kReasonBuffer> formatted{};
+  if (!page.reasonArgument.empty()) {
+    const std::string_view args[] = {page.reasonArgument};
+    length = HostFormatText(formatted.data(), static_cast<uint16_t>(formatted.size()), text, args);
+    text = std::string_view(formatted.data(), length);
+  }
   (void)HostMailMarkFailed(message, list, text);
+}
+
+// What tells the page from every other of the mail file, for a carrier
+// that wants to know a repeated request (WCTP's messageID).
+std::string PageIdentity(const MessageKey& key, uint16_t recipient, std::string_view address) {
+  return key.mailFile + '\n' + std::to_string(key.id) + '\n' + key.posted + '\n' +
+         std::to_string(recipient) + '\n' + std::string(address);
 }
 
 // Counts the outcome, logs an accepted page that went out in this scan in
@@ -90,6 +110,8 @@ bool ScanRecipient(const TaskContext& task, TapContext& tap, PageLog& pageLog,
   page.maxMessageLength = service.settings.maxMessageLength;
   page.pagerType = service.settings.pagerType;
   page.messageContents = service.settings.messageContents;
+  page.identity = PageIdentity(key, recipient, text);
+  page.reasonArgument.clear();
   TaskSetStatus(task, kMsgSendingPage, userName, page.originator);
 
   uint16_t status = 0;
@@ -104,7 +126,7 @@ bool ScanRecipient(const TaskContext& task, TapContext& tap, PageLog& pageLog,
   } else {
     status = done->status;  // paged before the last scan was cut short
   }
-  TellRouter(task, message, recipient, status);
+  TellRouter(task, message, recipient, status, page);
   // Noted at once: only a kill in the moment between the router's answer
   // and this note can make the next scan tell the router again.
   (void)journal.RecordReported(key, recipient, status);

@@ -31,6 +31,32 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
+// Starts pagesim and waits for its "ready WHERE" line; gives its pid and
+// WHERE.
+pid_t StartPagesim(std::vector<std::string> argv, std::string* where = nullptr) {
+  int out[2];
+  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    std::vector<char*> args;
+    for (std::string& a : argv) args.push_back(a.data());
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+  }
+  close(out[1]);
+  std::string said;
+  char c;
+  while (said.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) said += c;
+  close(out[0]);
+  if (said.rfind("ready ", 0) != 0) throw std::runtime_error("pagesim did not start: " + said);
+  if (where != nullptr) *where = said.substr(6, said.size() - 7);
+  return pid;
+}
+
 }  // namespace
 
 std::string JsonValue(const std::string& line, const std::string& key) {
@@ -88,6 +114,7 @@ PagingSite::PagingSite() {
 
 PagingSite::~PagingSite() {
   StopCompany();
+  StopCarrier();
   for (pid_t pid : netCompanies_) {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
@@ -106,38 +133,55 @@ std::string PagingSite::Kivra(const std::vector<std::string>& args) {
   return result.output;
 }
 
-pid_t PagingSite::Spawn(std::vector<std::string> argv, std::string* where) {
-  int out[2];
-  if (pipe(out) != 0) throw std::runtime_error("pipe failed");
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(out[1], STDOUT_FILENO);
-    close(out[0]);
-    close(out[1]);
-    std::vector<char*> args;
-    for (std::string& a : argv) args.push_back(a.data());
-    args.push_back(nullptr);
-    execv(args[0], args.data());
-    _exit(127);
-  }
-  close(out[1]);
-  std::string said;
-  char c;
-  while (said.find('\n') == std::string::npos && read(out[0], &c, 1) == 1) said += c;
-  close(out[0]);
-  if (said.rfind("ready ", 0) != 0) throw std::runtime_error("pagesim did not start: " + said);
-  *where = said.substr(6, said.find('\n') - 6);
-  return pid;
-}
-
 void PagingSite::StartCompany(const std::vector<std::string>& options) {
   StopCompany();
   std::vector<std::string> argv = {BinDir() + "/pagesim", "--device-dir", dir_ / "dev",
                                    "--port", "COM1", "--connect-delay", "100", "--company",
                                    "--pages", dir_ / "pages.jsonl"};
   argv.insert(argv.end(), options.begin(), options.end());
+  company_ = StartPagesim(argv);
+}
+
+std::string PagingSite::StartNetCompany(const std::vector<std::string>& options,
+                                        const std::string& pagesFile) {
+  std::vector<std::string> argv = {BinDir() + "/pagesim", "--listen", "127.0.0.1:0",
+                                   "--company", "--pages", dir_ / pagesFile};
+  argv.insert(argv.end(), options.begin(), options.end());
   std::string where;
-  company_ = Spawn(argv, &where);
+  netCompanies_.push_back(StartPagesim(argv, &where));
+  return where;
+}
+
+std::string PagingSite::MakeCa() {
+  const std::string ca = dir_ / "ca";
+  std::filesystem::create_directories(ca);
+  if (RunTool({"/bin/bash", KIVRA_SOURCE_DIR "/tools/pagesim/make_test_ca.sh", ca}).exitStatus !=
+      0) {
+    throw std::runtime_error("make_test_ca.sh failed");
+  }
+  Kivra({"ini", "set", "PagerCAFile", ca + "/ca.pem"});
+  return ca;
+}
+
+std::string PagingSite::StartCarrier(const std::vector<std::string>& options,
+                                     const std::string& certificate) {
+  StopCarrier();
+  const std::string ca = dir_ / "ca";
+  std::vector<std::string> argv = {BinDir() + "/pagesim", "--wctp", "127.0.0.1:0",
+                                   "--tls-cert", ca + "/" + certificate + ".pem",
+                                   "--tls-key", ca + "/" + certificate + ".key",
+                                   "--pages", dir_ / "carrier.jsonl"};
+  argv.insert(argv.end(), options.begin(), options.end());
+  std::string where;
+  carrier_ = StartPagesim(argv, &where);
+  return "https://localhost:" + where.substr(where.rfind(':') + 1) + "/wctp";
+}
+
+void PagingSite::StopCarrier() {
+  if (carrier_ <= 0) return;
+  kill(carrier_, SIGTERM);
+  waitpid(carrier_, nullptr, 0);
+  carrier_ = -1;
 }
 
 void PagingSite::StopCompany() {
@@ -147,22 +191,28 @@ void PagingSite::StopCompany() {
   company_ = -1;
 }
 
-std::string PagingSite::StartNetCompany(const std::vector<std::string>& options,
-                                        const std::string& pagesFile) {
-  std::vector<std::string> argv = {BinDir() + "/pagesim", "--listen", "127.0.0.1:0",
-                                   "--company", "--pages", dir_ / pagesFile};
-  argv.insert(argv.end(), options.begin(), options.end());
-  std::string where;
-  netCompanies_.push_back(Spawn(argv, &where));
-  return where;
-}
-
-std::string PagingSite::AddGateway(const std::vector<std::string>& serviceItems,
-                                   const std::vector<std::string>& gatewayItems) {
+std::string PagingSite::AddGatewayDocument(const std::vector<std::string>& gatewayItems) {
   std::vector<std::string> gw = {"doc", "create", "NAMES", "--form", "Pager Gateway Settings",
                                  "PagerServer=Hub", "PagerAdmin=Pat Admin", "PagerPoll#=1"};
   gw.insert(gw.end(), gatewayItems.begin(), gatewayItems.end());
   gateway_ = Kivra(gw);
+  return gateway_;
+}
+
+void PagingSite::AddWctpService(const std::string& url, const std::vector<std::string>& items) {
+  std::vector<std::string> svc = {"doc", "create", "NAMES", "--form", "Pager Svc Settings",
+                                  "--parent", gateway_, "PagerDomain=wctp.pager",
+                                  "PagerMailFile=wctp.box", "PagerProtocol=WCTP",
+                                  "PagerPhone=" + url};
+  svc.insert(svc.end(), items.begin(), items.end());
+  Kivra(svc);
+  Kivra({"doc", "create", "NAMES", "--form", "Domain", "DomainName=wctp.pager",
+         "MailFile=wctp.box"});
+}
+
+std::string PagingSite::AddGateway(const std::vector<std::string>& serviceItems,
+                                   const std::vector<std::string>& gatewayItems) {
+  AddGatewayDocument(gatewayItems);
   std::vector<std::string> svc = {"doc", "create", "NAMES", "--form", "Pager Svc Settings",
                                   "--parent", gateway_, "PagerDomain=sky.pager",
                                   "PagerMailFile=sky.box", "PagerPhone=5551234",
@@ -243,8 +293,8 @@ size_t PagingSite::Outcomes() const {
 std::vector<CompanyPage> PagingSite::PagesIn(const std::string& file) const {
   std::vector<CompanyPage> pages;
   for (const std::string& line : Lines(os::ReadFile(file))) {
-    pages.push_back(CompanyPage{JsonValue(line, "pin"), JsonValue(line, "text"),
-                                std::stoi(JsonValue(line, "call"))});
+    pages.push_back(
+        CompanyPage{JsonValue(line, "pin"), JsonValue(line, "text"), std::stoi(JsonValue(line, "call"))});
   }
   return pages;
 }
@@ -253,6 +303,10 @@ std::vector<CompanyPage> PagingSite::Pages() const { return PagesIn(dir_ / "page
 
 std::vector<CompanyPage> PagingSite::NetPages(const std::string& pagesFile) const {
   return PagesIn(dir_ / pagesFile);
+}
+
+std::vector<std::string> PagingSite::CarrierPages() const {
+  return Lines(os::ReadFile(dir_ / "carrier.jsonl"));
 }
 
 std::vector<StoredMail> PagingSite::Mail(const std::string& mailFile) {

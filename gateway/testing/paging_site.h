@@ -56,20 +56,34 @@ class PagingSite {
   std::string StartNetCompany(const std::vector<std::string>& options = {},
                               const std::string& pagesFile = "pages-net.jsonl");
   std::vector<CompanyPage> NetPages(const std::string& pagesFile = "pages-net.jsonl") const;
-
-  // Another paging service of the gateway (AddGateway first): its domain
-  // document and service document, mail file "<first label of domain>.box",
-  // with these items (PagerPhone among them).
-  void AddService(const std::string& domain, const std::vector<std::string>& items);
-
   // The site's scratch directory (its lock directory is dir()/lock).
   std::string dir() const { return dir_.path(); }
+
+  // A CA of the test's own (make_test_ca.sh) in ca/, which kivra.ini's
+  // PagerCAFile names; gives the directory (ca.pem, server.pem/.key for
+  // localhost, other.pem/.key for another name).
+  std::string MakeCa();
+  // Starts pagesim as a WCTP carrier over HTTPS with the certificate
+  // ca/NAME.pem (MakeCa first) and these extra options; gives its URL,
+  // https://localhost:PORT/wctp.
+  std::string StartCarrier(const std::vector<std::string>& options = {},
+                           const std::string& certificate = "server");
+  void StopCarrier();
 
   // This server's gateway document (polling every second) and its one
   // service "sky.pager" (9600 8N1, mail file "sky.box"), with extra items
   // (NAME=TEXT, NAME#=NUMBER) for the service. Gives the gateway's id.
   std::string AddGateway(const std::vector<std::string>& serviceItems = {},
                          const std::vector<std::string>& gatewayItems = {});
+  // The same gateway document alone, without a service.
+  std::string AddGatewayDocument(const std::vector<std::string>& gatewayItems = {});
+  // A WCTP service "wctp.pager" (mail file "wctp.box", routed there) below
+  // the gateway document, with the carrier's URL and extra items.
+  void AddWctpService(const std::string& url, const std::vector<std::string>& items = {});
+  // Another TAP service below the gateway document (AddGateway first): its
+  // domain document and service document, mail file "<first label of
+  // domain>.box", 9600 8N1, with these items (PagerPhone among them).
+  void AddService(const std::string& domain, const std::vector<std::string>& items);
   // A pager holder's own settings for a PIN.
   void AddPin(const std::string& pin, const std::vector<std::string>& items);
 
@@ -94,17 +108,19 @@ class PagingSite {
   size_t Outcomes() const;
 
   std::vector<CompanyPage> Pages() const;
+  // The carrier's pages, each a JSON line (pin, text, time, call, senderID,
+  // messageID).
+  std::vector<std::string> CarrierPages() const;
   std::vector<StoredMail> Mail(const std::string& mailFile);
 
   const std::string& gateway() const { return gateway_; }
 
  private:
-  // Starts pagesim with argv; gives its pid and the WHERE of its "ready".
-  pid_t Spawn(std::vector<std::string> argv, std::string* where);
   std::vector<CompanyPage> PagesIn(const std::string& file) const;
 
   os::TempDir dir_{"vorpex-test"};
   pid_t company_ = -1;
+  pid_t carrier_ = -1;
   std::vector<pid_t> netCompanies_;
   std::string gateway_;
   size_t logStart_ = std::string::npos;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "gateway/messages.h"
+#include "gateway/pager_config.h"
 #include "host/host.h"
 #include "os/clock.h"
 #include "os/net_line.h"

@@ -60,10 +60,9 @@ struct ModemDriver {
 };
 
 // The kivra.ini variable that maps a port name to a device path
-// ("PagerDevice_COM1=/dev/serial/by-id/usb-..."), and the CA file that
-// TLS lines trust instead of the system's store.
+// ("PagerDevice_COM1=/dev/serial/by-id/usb-..."). TLS lines trust the CA
+// file of kCaFileVariable (pager_config.h) instead of the system's store.
 inline constexpr char kDeviceMappingPrefix[] = "PagerDevice_";
-inline constexpr char kCaFileVariable[] = "PagerCAFile";
 
 // The device a port name is mapped to in kivra.ini; empty when it is not.
 std::string ModemMappedDevice(std::string_view port);

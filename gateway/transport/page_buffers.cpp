@@ -4,6 +4,7 @@
 
 #include "gateway/messages.h"
 #include "gateway/transport/tap_call.h"
+#include "gateway/transport/wctp_send.h"
 
 namespace gateway {
 
@@ -24,6 +25,7 @@ uint16_t PagePrepare(TapContext& tap, PagerService& service) {
 
 void PageRelease(TapContext& tap, PagerService& service) {
   if (service.callFlags & kCallConnected) (void)TapLogout(tap, service);
+  WctpEndPass(tap);
   PageBuffers& b = tap.buffers;
   std::vector<char>().swap(b.blockBuffer);
   std::vector<PinCount>().swap(b.pinCounts);

@@ -41,7 +41,8 @@ struct TapContext;
 // had.
 [[nodiscard]] uint16_t PagePrepare(TapContext& tap, PagerService& service);
 
-// Logs out of a connected call (TapLogout) and gives the buffers back.
+// Logs out of a connected call (TapLogout), ends the WCTP session of the
+// scan (WctpEndPass) and gives the buffers back.
 // Harmless when nothing is held.
 void PageRelease(TapContext& tap, PagerService& service);
 

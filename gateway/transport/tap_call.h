@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "gateway/transport/modem.h"
 #include "gateway/transport/page_buffers.h"
 #include "gateway/transport/tap_reply.h"
+#include "gateway/transport/wctp/wctp_pass.h"
 #include "host/host_types.h"
 
 namespace gateway {
@@ -28,9 +30,9 @@ struct TapReporter {
 };
 
 // What the TAP dialogue works with: the modem driver (through which it also
-// logs), the reporter, the gateway's trace settings and the page buffers of
-// the scan going on. One per run, made once the configuration is loaded
-// and handed to every TAP operation.
+// logs), the reporter, the gateway's trace settings, and the page buffers and
+// WCTP session of the scan going on. One per run, made once the
+// configuration is loaded and handed to every TAP operation.
 struct TapContext {
   ModemDriver& modem;
   TapReporter reporter{};
@@ -46,6 +48,9 @@ struct TapContext {
   // The last TapOpenCall got no line at all: the port could not be opened,
   // the dial failed, or the network line could not be opened.
   bool noLine = false;
+  // The WCTP side of the scan going on: made by the first page to a WCTP
+  // service, ended by PageRelease (wctp_send.h).
+  std::unique_ptr<WctpPass> wctp{};
 };
 
 // True for a service that is reached over the network ("PagerPhone" of the

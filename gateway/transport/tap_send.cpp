@@ -13,6 +13,7 @@
 #include "gateway/transport/tap_call.h"
 #include "gateway/transport/tap_protocol.h"
 #include "gateway/transport/tap_reply.h"
+#include "gateway/transport/wctp_send.h"
 #include "host/host_types.h"
 #include "os/clock.h"
 
@@ -22,13 +23,6 @@ namespace {
 // Characters after the text: CR, ETX, three checksum characters, CR and
 // the terminator the buffer keeps.
 constexpr size_t kBlockTrailer = 7;
-
-void SendConfirmation(const TapReporter& reporter, const PageMessage& page) {
-  if (!reporter.notify) return;
-  char subject[sizeof kConfirmationSubject + kPinMax];
-  std::snprintf(subject, sizeof subject, kConfirmationSubject, page.pin.c_str());
-  (void)reporter.notify(page.originator, kConfirmationSender, subject, page.ComposedText());
-}
 
 // Writes the block into the buffer and gives its length, or a status when
 // the page must not go out (kMsgNumericOnly, kMsgZeroLength) through *status.
@@ -46,20 +40,8 @@ size_t BuildBlock(std::vector<char>& buffer, PageMessage& page, uint16_t* status
   }
   size_t room = buffer.size() - head.size() - kBlockTrailer;
   std::copy(head.begin(), head.end(), buffer.begin());
-  page.text = std::span<char>(buffer.data() + head.size(), room);
-  page.textLength = 0;
-  uint16_t composed = room == 0 ? 0 : PageComposeText(page);
-  composed = static_cast<uint16_t>(std::min<size_t>(composed, room));
-  page.textLength =
-      static_cast<uint16_t>(TapCleanText(std::span<char>(page.text.data(), composed)));
-  if (page.pagerType == kPagerTypeNumeric && PageIsNumeric(page) == 0) {
-    *status = kMsgNumericOnly;
-    return 0;
-  }
-  if (page.textLength == 0) {
-    *status = kMsgZeroLength;
-    return 0;
-  }
+  *status = PageComposeForSending(page, std::span<char>(buffer.data() + head.size(), room));
+  if (*status != 0) return 0;
   size_t length = head.size() + page.textLength;
   buffer[length++] = kCr;
   buffer[length++] = kEtx;
@@ -73,6 +55,24 @@ size_t BuildBlock(std::vector<char>& buffer, PageMessage& page, uint16_t* status
 }
 
 }  // namespace
+
+void PageSendConfirmation(const TapReporter& reporter, const PageMessage& page) {
+  if (!reporter.notify) return;
+  char subject[sizeof kConfirmationSubject + kPinMax];
+  std::snprintf(subject, sizeof subject, kConfirmationSubject, page.pin.c_str());
+  (void)reporter.notify(page.originator, kConfirmationSender, subject, page.ComposedText());
+}
+
+uint16_t PageComposeForSending(PageMessage& page, std::span<char> room) {
+  page.text = room;
+  page.textLength = 0;
+  uint16_t composed = room.empty() ? 0 : PageComposeText(page);
+  composed = static_cast<uint16_t>(std::min<size_t>(composed, room.size()));
+  page.textLength = static_cast<uint16_t>(TapCleanText(std::span<char>(room.data(), composed)));
+  if (page.pagerType == kPagerTypeNumeric && PageIsNumeric(page) == 0) return kMsgNumericOnly;
+  if (page.textLength == 0) return kMsgZeroLength;
+  return 0;
+}
 
 uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page) {
   TapSettings settings = TapReadSettings();
@@ -105,7 +105,7 @@ uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page)
   // The company may end the call right after the ACK (ESC EOT in the same
   // read): the page is delivered, and the caller sees the call's end.
   (void)tap.reader.CallEnded();
-  if (page.returnReceipt == "1") SendConfirmation(tap.reporter, page);
+  if (page.returnReceipt == "1") PageSendConfirmation(tap.reporter, page);
   return 0;
 }
 
@@ -131,8 +131,11 @@ bool PauseUnlessStopped(const ModemDriver& modem, uint64_t ms) {
 }  // namespace
 
 uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page) {
-  if (service.settings.protocol > kProtocolTapBravik) return kMsgProtocolNotSupported;
+  page.reasonArgument.clear();
+  const uint16_t protocol = service.settings.protocol;
+  if (protocol > kProtocolTapBravik && protocol != kProtocolWctp) return kMsgProtocolNotSupported;
   if (service.settings.searchPersonView) PersonLookup(service.settings, page);
+  if (protocol == kProtocolWctp) return WctpPageSend(tap, service, page);
   uint16_t status = 0;
   uint64_t pause = kFirstRetryPauseMs;
   for (int attempt = 0;; ++attempt) {

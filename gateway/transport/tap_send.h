@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "gateway/page_message.h"
 #include "gateway/pager_config.h"
@@ -14,6 +15,17 @@ namespace gateway {
 // PIN).
 inline constexpr char kConfirmationSender[] = "Pager Gateway Daemon";
 inline constexpr char kConfirmationSubject[] = "Message Transmitted Successfully for %s";
+
+// Composes the page's text into room (PageComposeText, at most the page's
+// length and room's size) and makes it fit the line (TapCleanText): 0, or
+// kMsgNumericOnly for a numeric pager and a text with other characters, or
+// kMsgZeroLength for an empty text. page.text and textLength describe it.
+// TAP and WCTP pages are made by this one function.
+[[nodiscard]] uint16_t PageComposeForSending(PageMessage& page, std::span<char> room);
+
+// Mails the confirmation of an accepted page to its originator (when the
+// reporter can mail).
+void PageSendConfirmation(const TapReporter& reporter, const PageMessage& page);
 
 // Builds the page's block in the page buffers of tap (STX, PIN, CR, access
 // code, the composed text, CR, ETX, checksum, CR), sends it and waits for the
@@ -36,6 +48,8 @@ inline constexpr char kConfirmationSubject[] = "Message Transmitted Successfully
 // kMsgStoppedWhilePaging when the driver is asked to stop (the call is hung
 // up; the page must be left for later, neither sent nor failed).
 // tap.failureDetail says more about the last attempt's failure to get a line.
+// A WCTP service's page goes to WctpPageSend (wctp_send.h) instead; a
+// protocol other than TAP, TAP-BRAVIK and WCTP gives kMsgProtocolNotSupported.
 [[nodiscard]] uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page);
 
 }  // namespace gateway

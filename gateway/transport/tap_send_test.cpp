@@ -183,7 +183,7 @@ TEST_F(TapSendTest, PagesThatMustNotGoOut) {
 }
 
 TEST_F(TapSendTest, UnsupportedProtocolIsRefusedBeforeAnyCall) {
-  service_.settings.protocol = 3;
+  service_.settings.protocol = kProtocolWctp + 1;  // no such protocol
   EXPECT_EQ(PageSend(tap_, service_, page_), kMsgProtocolNotSupported);
   EXPECT_TRUE(line_.writes().empty());
 }

@@ -136,7 +136,14 @@ std::string PageJsonLine(const AcceptedPage& page, int64_t calendarMillis) {
   JsonString(&line, page.text);
   line += ",\"time\":\"";
   line += stamp;
-  line += "\",\"call\":" + std::to_string(page.call) + "}\n";
+  line += "\",\"call\":" + std::to_string(page.call);
+  if (!page.senderId.empty() || !page.messageId.empty()) {
+    line += ",\"senderID\":";
+    JsonString(&line, page.senderId);
+    line += ",\"messageID\":";
+    JsonString(&line, page.messageId);
+  }
+  line += "}\n";
   return line;
 }
 

@@ -28,7 +28,8 @@ const char* CompanyUsage();
 
 // One line of the pages file: {"pin":...,"text":...,"time":"YYYY-MM-DDTHH:MM:SS.mmmZ",
 // "call":N} with the calendar time in milliseconds since 1970 (UTC) and the
-// number of the call that carried the page.
+// number of the call that carried the page; a WCTP page adds
+// "senderID":...,"messageID":... after the call.
 std::string PageJsonLine(const AcceptedPage& page, int64_t calendarMillis);
 
 }  // namespace pagesim

@@ -39,10 +39,17 @@ TEST(CompanyCliTest, OptionsTurnTheCompanyOnAndSetItsFaults) {
 }
 
 TEST(CompanyCliTest, PageLineIsJsonWithEscapesAndUtcTime) {
-  AcceptedPage page{"5550001", "say \"hi\"\\\x01", 0, 2};
+  AcceptedPage page{"5550001", "say \"hi\"\\\x01", 0, 2, "", ""};
   EXPECT_EQ(PageJsonLine(page, 1'798'000'000'123),
             "{\"pin\":\"5550001\",\"text\":\"say \\\"hi\\\"\\\\\\u0001\","
             "\"time\":\"2026-12-23T04:26:40.123Z\",\"call\":2}\n");
+  // A page that came over WCTP names its sender and messageID.
+  page.senderId = "hub";
+  page.messageId = "0af1";
+  EXPECT_EQ(PageJsonLine(page, 1'798'000'000'123),
+            "{\"pin\":\"5550001\",\"text\":\"say \\\"hi\\\"\\\\\\u0001\","
+            "\"time\":\"2026-12-23T04:26:40.123Z\",\"call\":2,\"senderID\":\"hub\","
+            "\"messageID\":\"0af1\"}\n");
 }
 
 }  // namespace

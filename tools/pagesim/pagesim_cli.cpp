@@ -11,13 +11,16 @@ constexpr const char* kLineUsage =
     "usage: pagesim --device-dir DIR --port NAME [options]   (a modem on a pseudo-terminal)\n"
     "       pagesim --listen HOST:PORT [--tls-cert FILE --tls-key FILE] [options]\n"
     "                                                         (TAP over TCP or TLS, no modem)\n"
+    "       pagesim --wctp HOST:PORT [--tls-cert FILE --tls-key FILE] [options]\n"
+    "                                                         (WCTP over HTTP or HTTPS)\n"
     "       pagesim --help | --version\n"
     "the line:\n"
     "  --device-dir DIR    link the pseudo-terminal in DIR ...\n"
     "  --port NAME         ... as NAME\n"
     "  --parity P          none (8N1, default), even (7E1) or odd (7O1): bit 7 is parity\n"
     "  --listen HOST:PORT  take TCP connections on HOST:PORT (PORT 0: any free port)\n"
-    "  --tls-cert FILE     with --listen: TLS with this certificate (PEM) ...\n"
+    "  --wctp HOST:PORT    answer WCTP over HTTP on HOST:PORT (PORT 0: any free port)\n"
+    "  --tls-cert FILE     with --listen or --wctp: TLS with this certificate (PEM) ...\n"
     "  --tls-key FILE      ... and its private key (PEM)\n"
     "  --high-bit          set bit 7 of every character sent\n"
     "  --noise TEXT        one character of TEXT after every character sent\n"
@@ -27,7 +30,16 @@ constexpr const char* kLineUsage =
     "  --connect-delay MS  time from dial to result (default 1000)\n"
     "  --no-answer         a dial never gets a result\n"
     "  --dial-result TEXT  answer a dial with TEXT (\"NO CARRIER\", \"BUSY\")\n"
-    "  --guard MS          escape guard time (default 1000)\n";
+    "  --guard MS          escape guard time (default 1000)\n"
+    "the WCTP carrier (with --wctp; also --pages, --password, --reject-pin, --silent, --garbage):\n"
+    "  --http-status N     answer every request with HTTP status N\n"
+    "  --error-code N      answer pages with wctp-Failure errorCode N ...\n"
+    "  --error-count N     ... only the first N pages of the run\n"
+    "  --reply-delay MS    wait MS before every answer\n";
+
+// The company options that mean something to the WCTP carrier.
+constexpr std::string_view kWctpCompanyOptions[] = {"--company", "--pages", "--password",
+                                                    "--reject-pin", "--silent", "--garbage"};
 
 // What the next argument is for an option that takes a value.
 class Arguments {
@@ -58,7 +70,7 @@ std::optional<uint64_t> Number(const char* text, uint64_t limit) {
 }
 
 // HOST:PORT, HOST an IPv4 address, a name, or an IPv6 address in brackets.
-bool ParseListen(std::string_view text, PagesimSettings* s) {
+bool ParseHostPort(std::string_view text, PagesimSettings* s) {
   size_t colon = text.rfind(':');
   if (colon == std::string_view::npos || colon == 0) return false;
   std::string_view host = text.substr(0, colon);
@@ -71,7 +83,6 @@ bool ParseListen(std::string_view text, PagesimSettings* s) {
   std::string port(text.substr(colon + 1));
   std::optional<uint64_t> n = Number(port.c_str(), 65535);
   if (!n) return false;
-  s->listen = true;
   s->listenHost = host;
   s->listenPort = static_cast<uint16_t>(*n);
   return true;
@@ -91,9 +102,11 @@ Taken Line(std::string_view arg, Arguments& a, PagesimSettings* s) {
   if (arg == "--tls-cert") return text(&s->tlsCert, false);
   if (arg == "--tls-key") return text(&s->tlsKey, false);
   if (arg == "--noise") return text(&s->modem.noise, false);
-  if (arg == "--listen") {
+  if (arg == "--listen" || arg == "--wctp") {
     const char* v = a.Value();
-    return v != nullptr && ParseListen(v, s) ? Taken::kYes : Taken::kBadValue;
+    if (v == nullptr || !ParseHostPort(v, s)) return Taken::kBadValue;
+    (arg == "--wctp" ? s->wctp : s->listen) = true;
+    return Taken::kYes;
   }
   if (arg == "--parity") {
     const char* v = a.Value();
@@ -139,8 +152,53 @@ Taken Modem(std::string_view arg, Arguments& a, ModemOptions* m, std::string* gi
   return taken;
 }
 
+// Options of the WCTP carrier; *given names the first for the check
+// against the other lines.
+Taken Wctp(std::string_view arg, Arguments& a, WctpOptions* w, std::string* given) {
+  std::optional<uint64_t> n;
+  if (arg == "--http-status") {
+    n = Number(a.Value(), 599);
+    if (n && *n >= 100) w->httpStatus = static_cast<int>(*n);
+    else n.reset();
+  } else if (arg == "--error-code") {
+    n = Number(a.Value(), 999);
+    if (n && *n >= 100) w->errorCode = static_cast<int>(*n);
+    else n.reset();
+  } else if (arg == "--error-count") {
+    n = Number(a.Value(), UINT32_MAX);
+    if (n) w->errorCount = static_cast<uint32_t>(*n);
+  } else if (arg == "--reply-delay") {
+    n = Number(a.Value(), UINT64_MAX);
+    if (n) w->replyDelayMs = *n;
+  } else {
+    return Taken::kNo;
+  }
+  if (given->empty()) *given = arg;
+  return n ? Taken::kYes : Taken::kBadValue;
+}
+
+// What --wctp does not go with; "" when the settings hold together.
+std::string WctpInconsistency(const PagesimSettings& s, const std::string& modemOption,
+                              const std::string& tapOption) {
+  if (s.listen) return "--wctp and --listen: give one";
+  if (!s.deviceDir.empty() || !s.port.empty()) {
+    return "--wctp takes the place of --device-dir and --port";
+  }
+  if (!modemOption.empty()) return modemOption + " is a modem option; --wctp has no modem";
+  if (!tapOption.empty()) return tapOption + " is a TAP option; --wctp answers WCTP";
+  if (s.parity != Parity::kNone) return "--parity is for the pseudo-terminal, not --wctp";
+  if (s.modem.highBit || !s.modem.noise.empty() || s.modem.charDelayMs != 0) {
+    return "--high-bit, --noise and --char-delay are faults of a TAP line, not --wctp";
+  }
+  if (s.tlsCert.empty() != s.tlsKey.empty()) return "--tls-cert and --tls-key go together";
+  return "";
+}
+
 // The combinations that make no sense; "" when the settings hold together.
-std::string Inconsistency(const PagesimSettings& s, const std::string& modemOption) {
+std::string Inconsistency(const PagesimSettings& s, const std::string& modemOption,
+                          const std::string& tapOption, const std::string& wctpOption) {
+  if (s.wctp) return WctpInconsistency(s, modemOption, tapOption);
+  if (!wctpOption.empty()) return wctpOption + " needs --wctp";
   if (s.listen) {
     if (!s.deviceDir.empty() || !s.port.empty()) {
       return "--listen takes the place of --device-dir and --port";
@@ -150,7 +208,9 @@ std::string Inconsistency(const PagesimSettings& s, const std::string& modemOpti
     if (s.tlsCert.empty() != s.tlsKey.empty()) return "--tls-cert and --tls-key go together";
     return "";
   }
-  if (!s.tlsCert.empty() || !s.tlsKey.empty()) return "--tls-cert and --tls-key need --listen";
+  if (!s.tlsCert.empty() || !s.tlsKey.empty()) {
+    return "--tls-cert and --tls-key need --listen or --wctp";
+  }
   if (s.deviceDir.empty() || s.port.empty()) {
     return "give --device-dir DIR and --port NAME, or --listen HOST:PORT";
   }
@@ -166,17 +226,21 @@ std::string Inconsistency(const PagesimSettings& s, const std::string& modemOpti
 
 CliResult ParseCommandLine(const std::vector<std::string_view>& args, PagesimSettings* s) {
   Arguments a(args);
-  std::string modemOption;
+  std::string modemOption, tapOption, wctpOption;
   while (!a.done()) {
     std::string_view arg = a.Next();
     if (arg == "--help") return {CliAction::kHelp, ""};
     if (arg == "--version") return {CliAction::kVersion, ""};
     Taken taken = Line(arg, a, s);
     if (taken == Taken::kNo) taken = Modem(arg, a, &s->modem, &modemOption);
+    if (taken == Taken::kNo) taken = Wctp(arg, a, &s->wctpOptions, &wctpOption);
     if (taken == Taken::kNo) {
       bool ok = true;
       if (ParseCompanyOption(arg, [&a] { return a.Value(); }, &s->company, &ok)) {
         taken = ok ? Taken::kYes : Taken::kBadValue;
+        bool shared = false;
+        for (std::string_view name : kWctpCompanyOptions) shared = shared || arg == name;
+        if (!shared && tapOption.empty()) tapOption = arg;
       }
     }
     if (taken == Taken::kNo) {
@@ -186,7 +250,7 @@ CliResult ParseCommandLine(const std::vector<std::string_view>& args, PagesimSet
       return {CliAction::kError, "bad or missing value for " + std::string(arg)};
     }
   }
-  std::string wrong = Inconsistency(*s, modemOption);
+  std::string wrong = Inconsistency(*s, modemOption, tapOption, wctpOption);
   if (!wrong.empty()) return {CliAction::kError, wrong};
   return {CliAction::kRun, ""};
 }

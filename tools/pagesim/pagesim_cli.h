@@ -11,6 +11,7 @@
 #include "tools/pagesim/company_cli.h"
 #include "tools/pagesim/hayes_modem.h"
 #include "tools/pagesim/parity.h"
+#include "tools/pagesim/wctp_company.h"
 
 namespace pagesim {
 
@@ -24,6 +25,10 @@ struct PagesimSettings {
   bool listen = false;
   std::string listenHost;  // as given, brackets of an IPv6 address removed
   uint16_t listenPort = 0;
+  // ... or a WCTP carrier over HTTP on listenHost:listenPort, over HTTPS
+  // with the certificate and key.
+  bool wctp = false;
+  WctpOptions wctpOptions;
   std::string tlsCert;
   std::string tlsKey;
 

@@ -53,6 +53,26 @@ TEST(PagesimCliTest, ListenersOnTcpAndTls) {
   }
 }
 
+TEST(PagesimCliTest, WctpCarrierAndItsOptions) {
+  PagesimSettings s;
+  CliResult r = Parse({"--wctp", "127.0.0.1:0", "--tls-cert", "c.pem", "--tls-key", "k.pem",
+                       "--reject-pin", "5550666", "--password", "pw", "--pages", "p.json",
+                       "--error-code", "503", "--error-count", "2", "--reply-delay", "250",
+                       "--http-status", "500", "--silent", "--garbage", "4"},
+                      &s);
+  ASSERT_EQ(r.action, CliAction::kRun) << r.error;
+  EXPECT_TRUE(s.wctp);
+  EXPECT_FALSE(s.listen);
+  EXPECT_EQ(s.listenHost, "127.0.0.1");
+  EXPECT_EQ(s.tlsKey, "k.pem");
+  EXPECT_EQ(s.company.options.rejectPins.count("5550666"), 1u);
+  EXPECT_EQ(s.company.pagesFile, "p.json");
+  EXPECT_EQ(s.wctpOptions.errorCode, 503);
+  EXPECT_EQ(s.wctpOptions.errorCount, 2u);
+  EXPECT_EQ(s.wctpOptions.replyDelayMs, 250u);
+  EXPECT_EQ(s.wctpOptions.httpStatus, 500);
+}
+
 TEST(PagesimCliTest, HelpAndVersion) {
   PagesimSettings s;
   EXPECT_EQ(Parse({"--help"}, &s).action, CliAction::kHelp);
@@ -60,7 +80,8 @@ TEST(PagesimCliTest, HelpAndVersion) {
   EXPECT_EQ(VersionText(), "pagesim 1.12\n");
   std::string usage = UsageText();
   for (const char* option : {"--parity", "--listen", "--tls-cert", "--garbage", "--echo",
-                             "--drop-after-ack", "--eot-after-ack", "--pages", "--guard"}) {
+                             "--drop-after-ack", "--eot-after-ack", "--pages", "--guard", "--wctp",
+                             "--http-status", "--error-code", "--error-count", "--reply-delay"}) {
     EXPECT_NE(usage.find(option), std::string::npos) << option;
   }
 }
@@ -89,12 +110,25 @@ TEST(PagesimCliTest, ErrorsSayWhatIsWrongInOneLine) {
       {{"--device-dir", "d", "--port", "P", "--parity", "odd", "--high-bit"},
        "--high-bit and --parity odd both set bit 7"},
       {{"--device-dir", "d", "--port", "P", "--tls-cert", "c"},
-       "--tls-cert and --tls-key need --listen"},
+       "--tls-cert and --tls-key need --listen or --wctp"},
       {{"--listen", "h:1", "--port", "P"}, "--listen takes the place of --device-dir and --port"},
       {{"--listen", "h:1", "--connect-delay", "5"},
        "--connect-delay is a modem option; --listen has no modem"},
       {{"--listen", "h:1", "--parity", "even"}, "--parity is for the pseudo-terminal, not --listen"},
       {{"--listen", "h:1", "--tls-key", "k"}, "--tls-cert and --tls-key go together"},
+      {{"--wctp", "h"}, "bad or missing value for --wctp"},
+      {{"--wctp", "h:1", "--http-status", "99"}, "bad or missing value for --http-status"},
+      {{"--wctp", "h:1", "--error-code", "1000"}, "bad or missing value for --error-code"},
+      {{"--wctp", "h:1", "--listen", "h:2"}, "--wctp and --listen: give one"},
+      {{"--wctp", "h:1", "--device-dir", "d"},
+       "--wctp takes the place of --device-dir and --port"},
+      {{"--wctp", "h:1", "--rate", "1200"}, "--rate is a modem option; --wctp has no modem"},
+      {{"--wctp", "h:1", "--nak-blocks", "2"},
+       "--nak-blocks is a TAP option; --wctp answers WCTP"},
+      {{"--wctp", "h:1", "--noise", "x"},
+       "--high-bit, --noise and --char-delay are faults of a TAP line, not --wctp"},
+      {{"--wctp", "h:1", "--tls-cert", "c"}, "--tls-cert and --tls-key go together"},
+      {{"--listen", "h:1", "--error-code", "503"}, "--error-code needs --wctp"},
   };
   for (const Case& c : cases) {
     PagesimSettings s;

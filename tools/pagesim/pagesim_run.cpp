@@ -14,6 +14,7 @@
 #include "tools/pagesim/stop_signals.h"
 #include "tools/pagesim/tcp_line.h"
 #include "tools/pagesim/tls_server.h"
+#include "tools/pagesim/wctp_server.h"
 
 namespace pagesim {
 namespace {
@@ -69,6 +70,18 @@ int RunListener(const PagesimSettings& s, LineService& service, StopSignals& sto
   return 0;
 }
 
+int RunWctp(const PagesimSettings& s, const PagingCompany::Sink& sink, StopSignals& stop) {
+  std::string error;
+  std::unique_ptr<WctpServer> server =
+      WctpServer::Create(s.listenHost, s.listenPort, s.tlsCert, s.tlsKey, &error);
+  if (!server) return Fail(error);
+  WctpCompany company(s.company.options, s.wctpOptions, sink);
+  bool v6 = s.listenHost.find(':') != std::string::npos;
+  Ready((v6 ? "[" + s.listenHost + "]" : s.listenHost) + ":" + std::to_string(server->port()));
+  server->Run(company, s.wctpOptions.replyDelayMs, stop);
+  return 0;
+}
+
 }  // namespace
 
 int RunPagesim(const PagesimSettings& s) {
@@ -78,12 +91,14 @@ int RunPagesim(const PagesimSettings& s) {
     pages.reset(std::fopen(s.company.pagesFile.c_str(), "ae"));
     if (!pages) return Fail("cannot open " + s.company.pagesFile + ": " + std::strerror(errno));
   }
-  PagingCompany company(s.company.options, [&pages](const AcceptedPage& page) {
+  PagingCompany::Sink record = [&pages](const AcceptedPage& page) {
     if (!pages) return;
     std::string line = PageJsonLine(page, CalendarMillis());
     std::fwrite(line.data(), 1, line.size(), pages.get());
     std::fflush(pages.get());
-  });
+  };
+  if (s.wctp) return RunWctp(s, record, stop);
+  PagingCompany company(s.company.options, record);
   EchoService echo;
   LineService& service = s.company.enabled ? static_cast<LineService&>(company) : echo;
   return s.listen ? RunListener(s, service, stop) : RunModem(s, service, stop);

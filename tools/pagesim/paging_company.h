@@ -45,6 +45,9 @@ struct AcceptedPage {
   std::string text;
   uint64_t at = 0;    // the simulator's clock, milliseconds
   uint32_t call = 0;  // the call it came in (1 for the first of the run)
+  // WCTP only (empty over TAP): the request's senderID and messageID.
+  std::string senderId;
+  std::string messageId;
 };
 
 class PagingCompany : public LineService {
