@@ -279,7 +279,7 @@ uint16_t ModemRead(ModemDriver& modem, uint16_t portHandle, std::string* text, u
       uint64_t now = clock.Millis();
       piece = std::min(deadline > now ? deadline - now : 0, kStopSliceMs);
     }
-    uint64_t hundredths = piece / 10;
+    uint64_t hundredths = (piece + 9) / 10;
     modem.serialControl.readTimeout =
         static_cast<uint16_t>(hundredths > 0xFFFF ? 0xFFFF : hundredths);
     if (!HandControlBlock(modem, *port)) return kMsgPortError;
@@ -297,18 +297,16 @@ uint16_t ModemRead(ModemDriver& modem, uint16_t portHandle, std::string* text, u
   return stopped ? kMsgStoppedWhilePaging : 0;
 }
 
+void ModemTraceLineNoise(ModemDriver& modem, uint16_t portHandle) {
+  auto* soft = dynamic_cast<os::SoftParityPort*>(Port(modem, portHandle));
+  if (soft == nullptr || soft->parityErrors() == 0) return;
+  ModemTraceLog(modem.trace, "ModemRead: %llu received characters with the wrong parity dropped",
+                static_cast<unsigned long long>(soft->parityErrors()));
+  ModemTraceFlush(modem.trace);
+}
+
 uint16_t ModemTerm(ModemDriver& modem, uint16_t portHandle) {
-  if (portHandle != 0) {
-    auto it = modem.ports.find(portHandle);
-    if (it != modem.ports.end()) {
-      auto* soft = dynamic_cast<os::SoftParityPort*>(it->second.get());
-      if (soft != nullptr && soft->parityErrors() > 0) {
-        ModemTraceLog(modem.trace, "ModemTerm: %llu received characters with the wrong parity",
-                      static_cast<unsigned long long>(soft->parityErrors()));
-      }
-      modem.ports.erase(it);
-    }
-  }
+  if (portHandle != 0) modem.ports.erase(portHandle);
   ModemTraceLog(modem.trace, "ModemTerm: Port %d", portHandle);
   ModemTraceFlush(modem.trace);
   ModemTraceClose(modem.trace);

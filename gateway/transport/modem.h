@@ -126,8 +126,11 @@ bool ModemStopRequested(const ModemDriver& modem);
 [[nodiscard]] uint16_t ModemRead(ModemDriver& modem, uint16_t portHandle, std::string* text,
                                  uint16_t capacity, uint16_t seconds);
 
-// Closes the port (when the handle is nonzero; the trace then says how many
-// received bytes a software parity dropped), then closes and deletes the
+// Traces how many received characters the parity made by the driver has
+// dropped for their wrong parity, when there were any.
+void ModemTraceLineNoise(ModemDriver& modem, uint16_t portHandle);
+
+// Closes the port (when the handle is nonzero), then closes and deletes the
 // trace file. Always 0.
 uint16_t ModemTerm(ModemDriver& modem, uint16_t portHandle);
 

@@ -176,6 +176,7 @@ void TapCloseCall(TapContext& tap, PagerService& service) {
   if (!TapIsNetworkService(service.settings)) {
     (void)ModemHangup(tap.modem, service.portHandle, ScriptOf(service));
   }
+  ModemTraceLineNoise(tap.modem, service.portHandle);
   if (ModemTraceOn(tap.modem.trace) && tap.reporter.logModemTrace) {
     uint16_t status = tap.reporter.logModemTrace();
     if (status != 0) tap.modem.log(status);

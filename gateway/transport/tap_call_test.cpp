@@ -10,6 +10,7 @@
 #include "gateway/messages.h"
 #include "gateway/testing/tap_test_support.h"
 #include "gateway/transport/modem.h"
+#include "os/soft_parity.h"
 
 namespace gateway {
 namespace {
@@ -202,6 +203,36 @@ TEST_F(TapCallTest, ANetworkServiceUsesNoModem) {
             "net.pager, tcp://host-without-port: not a network address: tcp://host-without-port");
   EXPECT_TRUE(line_.writes().empty());
   EXPECT_FALSE(line_.open());
+}
+
+TEST_F(TapCallTest, A7E1CallOnAPortWithoutParityShowsSevenBitsAndCountsTheNoise) {
+  line_.RefuseSevenBitParity(true);
+  service_.settings.dataBits = 7;
+  service_.settings.parity = kParityEven;
+  tap_.modemTrace = 1;
+  std::string logged;
+  tap_.reporter.logModemTrace = [&] {
+    logged = Trace();
+    return uint16_t{0};
+  };
+  // What the line carries both ways: every character with its parity bit.
+  auto even = [](std::string text) {
+    for (char& c : text) c = os::WithParityBit(c, os::kParityEven);
+    return text;
+  };
+  line_.ReplyTo(even("ATDT5551234\r"), even("\r\nCONNECT 9600\r\n"));
+  line_.ReplyTo(even("\r"), even("ID="));
+  // One character gone wrong on the way: an ACK whose parity is wrong
+  // (noise), which must not count as the ACK.
+  line_.ReplyTo(even("PG1PW42\r"), std::string("\x86") + even("\r\x06\r\x1b[p\r"));
+  ASSERT_EQ(TapOpenCall(tap_, service_), 0);
+  EXPECT_EQ(line_.writes().back(), even("\x1bPG1PW42\r"));
+  TapCloseCall(tap_, service_);
+  EXPECT_NE(logged.find("\\r\\nCONNECT 9600\\r"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("<ESC>PG1****\\r"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("ModemRead: 1 received characters with the wrong parity dropped"),
+            std::string::npos)
+      << logged;
 }
 
 TEST_F(TapCallTest, ClosingACallWithTheTraceOnLogsTheTrace) {
