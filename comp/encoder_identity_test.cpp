@@ -1,7 +1,7 @@
 // The encoder's output, byte for byte, on a fixed-seed corpus of each kind
 // of data. The digests were taken from the encoder as it stood before its
 // tables changed layout: how the encoder finds its strings is free, the
-// stream it writes is not.
+// stream it writes is not. The decoder restores each corpus.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -36,7 +36,7 @@ size_t Resets(const std::string& z) {
   return n;
 }
 
-TEST(EncoderIdentityTest, SameStreamAsBefore) {
+TEST(EncoderIdentityTest, SameStreamAsBeforeAndRestored) {
   struct Case {
     const char* label;
     std::string plain;
@@ -61,6 +61,9 @@ TEST(EncoderIdentityTest, SameStreamAsBefore) {
     EXPECT_EQ(Resets(z), c.resets) << c.label;
     EXPECT_EQ(z.size(), c.size) << c.label;
     EXPECT_EQ(Hex(Digest(z)), Hex(c.digest)) << c.label;
+    const DecodeResult back = DecodeBytes(z);
+    EXPECT_EQ(back.status, 0) << c.label;
+    EXPECT_TRUE(back.out == c.plain) << c.label;
   }
 }
 

@@ -13,30 +13,22 @@ constexpr size_t kTableBytes = kPairsAt + kEncoderSlots * sizeof(uint16_t);
 
 size_t EncoderTable::Bytes() { return kTableBytes; }
 
-bool EncoderTable::Prepare() {
-  if (block_) return true;
-  block_ = AllocateBlock<uint8_t>(kTableBytes, TableBlockLimit());
-  fresh_ = block_ != nullptr;
-  return fresh_;
-}
-
 EncoderView EncoderTable::View() const {
-  uint8_t* base = block_.get();
+  uint8_t* base = block_.memory.get();
   return {base, reinterpret_cast<uint16_t*>(base + kCodesAt),
           reinterpret_cast<uint16_t*>(base + kPairsAt)};
 }
 
 void EncoderTable::Empty() {
-  // A table as allocated is empty already, and its pages stay untouched
-  // until the encoder uses them. The codes need no clearing: a code is
-  // read only from a slot that holds a key.
-  if (!fresh_) {
+  // The codes need no clearing: a code is read only from a slot that holds
+  // a key.
+  if (!block_.fresh) {
     const EncoderView t = View();
     std::memset(t.keys, 0, kKeyBytes * kEncoderSlots);
     std::memset(t.pairs, 0, kEncoderSlots * sizeof(uint16_t));
   }
-  fresh_ = false;
-  SetEncoderKey(block_.get(), 0, kTakenKey);
+  block_.fresh = false;
+  SetEncoderKey(block_.memory.get(), 0, kTakenKey);
 }
 
 }  // namespace comp

@@ -1,7 +1,7 @@
 // The encoder's string table, laid out for the encoder's look-up alone
-// (comp/README.md says why). It lasts from call to call like the decoder's
-// tables: allocated by the first compression, emptied by each call and
-// each reset, never released.
+// (comp/README.md says why). It lies at the start of the codec's table
+// block (comp/lzw_tables.h), which lasts from call to call; the encoder
+// empties it at the start of each call and at each reset.
 //
 // A string of two or more bytes is known by the number of the slot that
 // holds it. Each of the 65,536 slots holds a key of 24 bits: the slot of
@@ -84,22 +84,24 @@ inline void SetEncoderKey(uint8_t* keys, uint32_t h, uint32_t key) {
   k[2] = static_cast<uint8_t>(key >> 16);
 }
 
+// The table over a block of at least Bytes() bytes: keys, codes and pairs,
+// with one base address for all.
 class EncoderTable {
  public:
-  // Allocates the table unless it is held. False when that fails.
-  [[nodiscard]] bool Prepare();
-  bool held() const { return block_ != nullptr; }
-  // Every slot but slot 0 free, no two-byte string made.
+  explicit EncoderTable(TableBlock& block) : block_(block) {}
+
+  bool held() const { return block_.memory != nullptr; }
+  // Every slot but slot 0 free, no two-byte string made. A block that is
+  // still fresh is empty already and stays untouched until used.
   void Empty();
-  // Valid while the table is held.
+  // Valid while the block is held.
   EncoderView View() const;
 
   // Bytes of the table: 196,612 + 131,072 + 131,072.
   static size_t Bytes();
 
  private:
-  Block<uint8_t> block_;  // keys, codes and pairs: one base address for all
-  bool fresh_ = false;    // as allocated, zero-filled already
+  TableBlock& block_;
 };
 
 }  // namespace comp

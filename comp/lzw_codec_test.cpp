@@ -269,30 +269,42 @@ TEST(LzwCodecTest, HeaderChecks) {
   }
 }
 
-TEST(LzwTablesTest, KeptFromCallToCallAndGrownOnlyWhenNeeded) {
+TEST(LzwTablesTest, OneBlockKeptFromCallToCallForBothDirections) {
+  // Either direction's table, with the byte stack as it starts, takes less
+  // than the 690,008 bytes of compress's own tables.
+  EXPECT_LT(CodecTables::BlockBytes() + 512, 690008u);
   CodecTables& tables = ProcessTables();
   tables.Release();
   ASSERT_TRUE(tables.PrepareDecoder(4095));
-  ASSERT_TRUE(tables.encoder().Prepare());
-  const TableView first = tables.View();
-  const EncoderView encoder = tables.encoder().View();
-  ASSERT_TRUE(tables.PrepareDecoder(1023));
-  ASSERT_TRUE(tables.encoder().Prepare());
-  EXPECT_EQ(tables.View().prefix, first.prefix);
-  EXPECT_EQ(tables.encoder().View().keys, encoder.keys);
+  const void* block = tables.block();
+  ASSERT_TRUE(tables.PrepareEncoder());
   ASSERT_TRUE(tables.PrepareDecoder(65535));
-  EXPECT_EQ(tables.maxcode_held(), 65535u);
+  EXPECT_EQ(tables.block(), block);
 
+  // A failed allocation leaves nothing held, for either direction.
   tables.Release();
-  SetAllocationLimits(65534, SIZE_MAX);  // every block of the decoder stays under 64 KiB
-  EXPECT_TRUE(tables.PrepareDecoder(65535));
-  SetAllocationLimits(1000, SIZE_MAX);
-  tables.Release();
+  SetAllocationLimits(CodecTables::BlockBytes() - 1, SIZE_MAX);
   EXPECT_FALSE(tables.PrepareDecoder(65535));
-  EXPECT_EQ(tables.maxcode_held(), 0u);
-  EXPECT_FALSE(tables.encoder().Prepare());
+  EXPECT_EQ(tables.block(), nullptr);
+  EXPECT_FALSE(tables.PrepareEncoder());
   EXPECT_FALSE(tables.encoder().held());
+  SetAllocationLimits(CodecTables::BlockBytes(), SIZE_MAX);
+  EXPECT_TRUE(tables.PrepareEncoder());
   SetAllocationLimits(SIZE_MAX, SIZE_MAX);
+}
+
+TEST(LzwTablesTest, NeitherDirectionReadsWhatTheOtherLeft) {
+  // The encoder takes a block as allocated for empty, but one the decoder
+  // has written must be emptied again; the decoder must not take the
+  // encoder's bytes for entries, those of the plain bytes included.
+  CodecTables& tables = ProcessTables();
+  const std::string plain = TablePages(300000, 11);
+  tables.Release();
+  const std::string z = EncodeBytes(plain);
+  tables.Release();
+  ASSERT_TRUE(DecodeBytes(z).out == plain);
+  EXPECT_TRUE(EncodeBytes(plain) == z);
+  EXPECT_TRUE(DecodeBytes(z).out == plain);
 }
 
 TEST(LzwTablesTest, EncoderTableEmptiedByEveryCallAndReset) {
@@ -305,18 +317,6 @@ TEST(LzwTablesTest, EncoderTableEmptiedByEveryCallAndReset) {
   ASSERT_GT(ListCodes(z).size(), 0u);
   for (int i = 0; i < 3; ++i) ASSERT_TRUE(EncodeBytes(plain, 12) == z) << i;
   ASSERT_TRUE(EncodeBytes(plain, 16) == EncodeBytes(plain, 16));
-}
-
-TEST(LzwTablesTest, EvenEntriesInTheFirstBlockOddOnesInTheSecond) {
-  struct Case {
-    uint32_t entry;
-    size_t index;
-  };
-  const Case cases[] = {{0, 0}, {1, 32768}, {256, 128}, {257, 32896}, {65496, 32748},
-                        {65534, 32767}, {65535, 65535}};
-  for (const Case& c : cases) {
-    EXPECT_EQ(BlockIndex(c.entry), c.index) << c.entry;
-  }
 }
 
 TEST(LzwTablesTest, StackGrowsKeepingItsBytes) {

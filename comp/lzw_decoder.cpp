@@ -81,10 +81,10 @@ class CodeReader {
 };
 
 // Copies a string of len >= 1 bytes, reading and writing only [0, len).
-// Most strings are a few bytes long and were stacked one byte at a time
-// just before: reading such bytes back a word at a time would wait for the
-// byte stores to drain, so short strings go byte by byte; longer ones in
-// 8-byte moves, overlapping at the end.
+// Most strings are a few bytes long and were written just before: reading
+// such bytes back a word at a time would wait for the earlier stores to
+// drain, so short strings go byte by byte; longer ones in 8-byte moves,
+// overlapping at the end.
 inline void CopyString(uint8_t* dst, const uint8_t* src, size_t len) {
   if (len <= 16) {
     for (size_t i = 0; i < len; ++i) dst[i] = src[i];
@@ -103,20 +103,56 @@ inline void StoreWord(uint8_t* dst, uint64_t word) {
   }
 }
 
-// Puts eight bytes on the byte stack below *sp, doubling the stack first
-// when it has no room for them (the stack's size is a multiple of eight).
-// False when the larger stack cannot be had.
-bool PushWord(CodecTables& tables, uint8_t** stack, size_t* stackSize, uint8_t** sp,
-              uint64_t word) {
-  if (static_cast<size_t>(*sp - *stack) < 8) [[unlikely]] {
-    const size_t used = static_cast<size_t>(*stack + *stackSize - *sp);
-    if (!tables.GrowStack(used)) return false;
-    *stack = tables.stack();
-    *stackSize = tables.stack_size();
-    *sp = *stack + *stackSize - used;
+// Stores the five bytes of a full tail, and no more.
+inline void StoreTail5(uint8_t* dst, uint64_t entry) {
+  const uint32_t low = static_cast<uint32_t>(entry);
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(dst, &low, sizeof low);
+  } else {
+    for (int i = 0; i < 4; ++i) dst[i] = static_cast<uint8_t>(low >> (8 * i));
   }
-  *sp -= 8;
-  StoreWord(*sp, word);
+  dst[4] = static_cast<uint8_t>(entry >> 32);
+}
+
+// Writes the string of entry e, of a depth d from 1 to kDeep - 1, at o and
+// returns its first byte; needs 5d + 8 bytes of room there. The length is
+// known before the walk, so each tail goes straight to its place: the
+// string's own tail first, then each stem's five bytes below it, stored as
+// the top five of a word whose lower three bytes the next stem overwrites.
+// The bottom stem's tail is stored exactly, so nothing before the string is
+// touched; the bytes past it are overwritten by the next string.
+inline uint32_t PutByDepth(uint8_t* o, uint64_t e, const uint64_t* entries) {
+  const uint32_t depth = Depth(e);
+  StoreWord(o + kTailBytes * depth, e);
+  uint64_t x = entries[Stem(e)];
+  for (uint32_t j = depth - 1; j > 0; --j) {
+    StoreWord(o + kTailBytes * j - 3, x << 24);
+    x = entries[Stem(x)];
+  }
+  StoreTail5(o, x);
+  return FirstTailByte(x);
+}
+
+// Collects the string of entry e backwards on the byte stack: each tail as
+// the top bytes of a word stored below the bytes so far, the stack doubling
+// when it lacks room for a word. The string then runs from *begin to the
+// top of the stack. False when the stack cannot grow.
+[[gnu::noinline]] bool StackString(CodecTables& tables, const uint64_t* entries, uint64_t e,
+                                   const uint8_t** begin) {
+  uint8_t* sp = tables.stack() + tables.stack_size();
+  for (;;) {
+    if (sp - tables.stack() < 8) {
+      const size_t used = static_cast<size_t>(tables.stack() + tables.stack_size() - sp);
+      if (!tables.GrowStack(used)) return false;
+      sp = tables.stack() + tables.stack_size() - used;
+    }
+    const uint32_t n = TailCount(e);
+    StoreWord(sp - 8, e << (64 - 8 * n));
+    sp -= n;
+    if (Stem(e) == 0) break;
+    e = entries[Stem(e)];
+  }
+  *begin = sp;
   return true;
 }
 
@@ -142,11 +178,13 @@ int LzwDecoder::Prepare() {
 
 int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
   CodecTables& tables = ProcessTables();
-  const TableView t = tables.View();
+  uint64_t* const entries = tables.DecoderEntries();
+  // The block may hold the encoder's table: the plain bytes' entries are
+  // made afresh by every call. Every other entry that a run reads, it has
+  // made itself.
+  for (uint32_t b = 0; b < 256; ++b) entries[b] = ByteEntry(b);
   const uint32_t maxcode = (1u << header_.maxbits) - 1;
   const bool blockMode = header_.block_mode;
-  uint8_t* stack = tables.stack();
-  size_t stackSize = tables.stack_size();
   CodeReader reader(in);
   // The output buffer's position is kept here and handed back before each
   // flush; write errors show at a flush.
@@ -156,12 +194,21 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
   // The length of the string last written, which ends at opos; 0 when it
   // is no longer in the output buffer whole.
   size_t lastLen = 0;
+  // Puts a string that does not fit in the room left, flushing on the way.
+  auto putAcross = [&](const uint8_t* bytes, size_t len) {
+    out.Advance(opos - out.pos());
+    out.Put(bytes, len);
+    opos = out.pos();
+    lastLen = 0;
+    return !out.Failed();
+  };
 
   int w = INITBITS;
   uint32_t limit = 0;
   uint32_t next = 0;
-  uint32_t prev = 0;   // the code read before this one
-  uint32_t first = 0;  // the first byte of the string last written
+  uint32_t prev = 0;         // the code read before this one
+  uint64_t prevEntry = 0;    // and its entry
+  uint32_t first = 0;        // the first byte of the string last written
   // A full table takes no more entries: next is then past maxcode, so that
   // no code reaches it.
   const uint32_t kFull = maxcode + 1;
@@ -179,6 +226,7 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
       // No string is made yet: the first code must stand for a byte.
       if (prev >= 256) return kStatusBadToken;
       first = prev;
+      prevEntry = ByteEntry(prev);
       if (opos == ocap) {
         out.Advance(opos - out.pos());
         out.Flush();
@@ -187,114 +235,65 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
       lastLen = 1;
       obuf[opos++] = static_cast<uint8_t>(first);
     } else {
-      const uint32_t incode = code;
-      bool copied = false;
-      if (code >= next) {
-        // Only the code about to be made may appear early: the previous
-        // string followed by its own first byte.
+      // A code may name the string it makes itself: the previous string
+      // followed by its own first byte. No higher code may appear.
+      const bool early = code >= next;
+      uint64_t e;
+      if (early) {
         if (code != next) return kStatusBadToken;
+        e = Extend(prevEntry, prev, first);
+      } else {
+        e = entries[code];
+      }
+      if (early && lastLen > 0 && lastLen < ocap - opos) {
         // The previous string was the last one written; while it is still
         // in the output buffer it is copied from there, which spares the
-        // walk along its prefixes (long runs of one byte are made of such
+        // walk along its stems (long runs of one byte are made of such
         // codes only).
-        if (lastLen > 0 && lastLen < ocap - opos) {
-          CopyString(obuf + opos, obuf + opos - lastLen, lastLen);
-          obuf[opos + lastLen] = static_cast<uint8_t>(first);
-          lastLen += 1;
-          opos += lastLen;
-          copied = true;
-        }
-      }
-      if (!copied) {
-        // The walk along the prefixes yields the string from its last byte
-        // to its first. The bytes gather in a word, the latest in its low
-        // byte, so that the word stored least significant byte first holds
-        // them in order; only a string longer than a word puts whole words
-        // on the stack. Most strings never touch the stack and go to the
-        // output buffer with one store.
-        uint8_t* const top = stack + stackSize;
-        uint8_t* sp = top;
-        uint64_t word = 0;
-        int held = 0;  // bytes in `word`, below 8 during the walk
-        // The string's last 8 bytes, once it has more than 8: a string of
-        // up to 16 bytes needs no stack either.
-        uint64_t tail = 0;
-        bool tailed = false;
-        if (code >= next) {
-          word = first;
-          held = 1;
-          code = prev;
-        }
-        while (code >= 256) {
-          const uint32_t p = t.Prefix(code);
-          word = (word << 8) | t.Suffix(code);
-          code = p;
-          if (++held == 8) [[unlikely]] {
-            if (tailed) {
-              if (!PushWord(tables, &stack, &stackSize, &sp, tail)) return kStatusTokenTooLong;
-            }
-            tail = word;
-            tailed = true;
-            word = 0;
-            held = 0;
-          }
-        }
-        first = code;
-        word = (word << 8) | code;
-        ++held;
-        if (tailed && (sp != stack + stackSize || ocap - opos < 16)) {
-          if (!PushWord(tables, &stack, &stackSize, &sp, tail)) return kStatusTokenTooLong;
-          tailed = false;
-        }
-        if (sp == stack + stackSize) [[likely]] {
-          const size_t len = static_cast<size_t>(held);
-          if (tailed) {
-            StoreWord(obuf + opos, word);
-            StoreWord(obuf + opos + len, tail);
-            lastLen = len + 8;
-            opos += len + 8;
-          } else if (ocap - opos >= 8) [[likely]] {
-            StoreWord(obuf + opos, word);
-            lastLen = len;
-            opos += len;
-          } else {
-            uint8_t bytes[8];
-            StoreWord(bytes, word);
-            out.Advance(opos - out.pos());
-            out.Put(bytes, len);
-            opos = out.pos();
-            lastLen = 0;
-            if (out.Failed()) return kStatusWriteError;
-          }
+        CopyString(obuf + opos, obuf + opos - lastLen, lastLen);
+        obuf[opos + lastLen] = static_cast<uint8_t>(first);
+        lastLen += 1;
+        opos += lastLen;
+      } else if (Stem(e) == 0) [[likely]] {
+        // The whole string stands in its entry: one store puts it in place,
+        // the bytes past it are overwritten by the next string.
+        const size_t len = TailCount(e);
+        first = FirstTailByte(e);
+        if (ocap - opos >= 8) [[likely]] {
+          StoreWord(obuf + opos, e);
+          opos += len;
+          lastLen = len;
         } else {
-          // The first bytes go on the stack too, at the top of a word whose
-          // lower bytes are left over.
-          if (!PushWord(tables, &stack, &stackSize, &sp, word << (8 * (8 - held)))) {
-            return kStatusTokenTooLong;
-          }
-          sp += 8 - held;
-          const size_t len = static_cast<size_t>(stack + stackSize - sp);
-          if (len <= ocap - opos) {
-            std::memcpy(obuf + opos, sp, len);
-            lastLen = len;
-            opos += len;
-          } else {
-            out.Advance(opos - out.pos());
-            out.Put(sp, len);
-            opos = out.pos();
-            lastLen = 0;
-            if (out.Failed()) return kStatusWriteError;
-          }
+          uint8_t bytes[8];
+          StoreWord(bytes, e);
+          if (!putAcross(bytes, len)) return kStatusWriteError;
+        }
+      } else if (Depth(e) < kDeep && ocap - opos >= kTailBytes * Depth(e) + 8) {
+        const size_t len = kTailBytes * Depth(e) + TailCount(e);
+        first = PutByDepth(obuf + opos, e, entries);
+        opos += len;
+        lastLen = len;
+      } else {
+        // A long string, or one that does not fit in the room left.
+        const uint8_t* s;
+        if (!StackString(tables, entries, e, &s)) return kStatusTokenTooLong;
+        const size_t len = static_cast<size_t>(tables.stack() + tables.stack_size() - s);
+        first = *s;
+        if (len <= ocap - opos) {
+          std::memcpy(obuf + opos, s, len);
+          lastLen = len;
+          opos += len;
+        } else if (!putAcross(s, len)) {
+          return kStatusWriteError;
         }
       }
       if (next != kFull) {
         const uint32_t n = next;
         InternalCheck(256 <= n && n <= maxcode, "256 <= code && code <= maxcode");
-        // Every entry names an earlier code as its prefix, so that a walk
-        // along the prefixes always ends at a byte.
+        // Every entry names an earlier code as its stem, so that a walk
+        // along the stems always ends.
         if (prev >= n) return kStatusTablesCorrupted;
-        t.SetPrefix(n, prev);
-        t.SetSuffix(n, first);
+        entries[n] = Extend(prevEntry, prev, first);
         if (n != limit) {
           next = n + 1;
         } else if (limit < maxcode) {
@@ -305,15 +304,12 @@ int LzwDecoder::Run(InputBuffer& in, OutputBuffer& out) {
           next = kFull;
         }
       }
-      prev = incode;
+      prev = code;
+      prevEntry = e;
     }
     if (!reader.Next(w, &code)) break;
-    // The next code's entry is fetched while this one is walked.
-    {
-      const uint32_t ahead = reader.Peek(w);
-      __builtin_prefetch(t.PrefixEntry(ahead));
-      __builtin_prefetch(reinterpret_cast<const void*>(t.suffix + ahead));
-    }
+    // The next code's entry is fetched while this one is written.
+    __builtin_prefetch(entries + reader.Peek(w));
   }
   out.Advance(opos - out.pos());
   out.Flush();

@@ -86,7 +86,7 @@ struct BitWriter {
 
 LzwEncoder::LzwEncoder(int maxbits) : maxbits_(maxbits) {}
 
-int LzwEncoder::Prepare() { return ProcessTables().encoder().Prepare() ? kStatusOk : kStatusNoMemory; }
+int LzwEncoder::Prepare() { return ProcessTables().PrepareEncoder() ? kStatusOk : kStatusNoMemory; }
 
 int LzwEncoder::Run(InputBuffer& in, OutputBuffer& out) {
   switch (maxbits_) {

@@ -1,5 +1,6 @@
 #include "comp/lzw_tables.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -10,29 +11,22 @@ constexpr size_t kFirstStackSize = 512;
 
 }  // namespace
 
-bool CodecTables::PrepareDecoder(uint32_t maxcode) {
-  if (maxcode_held_ >= maxcode) return true;
-  decoder_.reset();
-  maxcode_held_ = 0;
-  // Each prefix block holds half of the codes 256..maxcode; the odd block
-  // starts kOddBlockOffset entries after the even one, and the suffix table
-  // follows it, all in one allocation. The room between the prefix blocks
-  // is never touched.
-  const size_t half = (static_cast<size_t>(maxcode) + 1) / 2 - 128;
-  const size_t suffixes = maxcode - 255;
-  const size_t limit = TableBlockLimit();
-  if (half * sizeof(uint16_t) > limit || suffixes > limit) return false;
-  const size_t suffixAt = (kOddBlockOffset + half) * sizeof(uint16_t);
-  decoder_ = AllocateBlock<uint8_t>(suffixAt + suffixes, SIZE_MAX);
-  if (!decoder_) return false;
-  suffix_at_ = suffixAt;
-  maxcode_held_ = maxcode;
-  return true;
+size_t CodecTables::BlockBytes() { return std::max(EncoderTable::Bytes(), kDecoderTableBytes); }
+
+bool CodecTables::PrepareBlock() {
+  if (block_.memory) return true;
+  block_.memory = AllocateBlock<uint8_t>(BlockBytes(), TableBlockLimit());
+  block_.fresh = block_.memory != nullptr;
+  return block_.fresh;
 }
 
-TableView CodecTables::View() const {
-  auto address = [](const void* p) { return reinterpret_cast<uintptr_t>(p); };
-  return {address(decoder_.get()) - 256, address(decoder_.get() + suffix_at_) - 256};
+bool CodecTables::PrepareDecoder(uint32_t maxcode) {
+  return maxcode < kDecoderCodes && PrepareBlock();
+}
+
+uint64_t* CodecTables::DecoderEntries() {
+  block_.fresh = false;
+  return reinterpret_cast<uint64_t*>(block_.memory.get());
 }
 
 bool CodecTables::PrepareStack() {
@@ -51,6 +45,13 @@ bool CodecTables::GrowStack(size_t topUsed) {
   stack_ = std::move(grown);
   stack_size_ = bigger;
   return true;
+}
+
+void CodecTables::Release() {
+  block_.memory.reset();
+  block_.fresh = false;
+  stack_.reset();
+  stack_size_ = 0;
 }
 
 CodecTables& ProcessTables() {

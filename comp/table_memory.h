@@ -26,10 +26,19 @@ Block<T> AllocateBlock(size_t count, size_t limit) {
   return Block<T>(static_cast<T*>(AllocateZeroed(count, sizeof(T), limit)));
 }
 
-// Test hooks: allocations of a table block larger than `tableBlock` bytes
-// (a block of the decoder's tables, or the encoder's table), or of a byte
-// stack larger than `stack` bytes, fail as if memory had run out. SIZE_MAX
-// (the default) lets every allocation through.
+// The block that holds the codec's string table. A call either compresses
+// or decompresses, so the encoder's table and the decoder's take turns in
+// one block: it is allocated once, at the size of the larger, and kept.
+// `fresh` holds while nothing has been written to it since it was
+// allocated, zero-filled.
+struct TableBlock {
+  Block<uint8_t> memory;
+  bool fresh = false;
+};
+
+// Test hooks: allocations of a table block larger than `tableBlock` bytes,
+// or of a byte stack larger than `stack` bytes, fail as if memory had run
+// out. SIZE_MAX (the default) lets every allocation through.
 void SetAllocationLimits(size_t tableBlock, size_t stack);
 size_t TableBlockLimit();
 size_t StackLimit();

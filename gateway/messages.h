@@ -5,7 +5,9 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "host/host_types.h"
@@ -37,6 +39,20 @@ inline constexpr uint16_t kMsgInitializing = 13071;
 inline constexpr uint16_t kMsgIdle = 13072;
 inline constexpr uint16_t kMsgSearching = 13073;
 inline constexpr uint16_t kMsgSendingPage = 13074;
+// What vorpex --check prints (gateway_check.h).
+inline constexpr uint16_t kMsgCheckStart = 13075;
+inline constexpr uint16_t kMsgCheckTooLong = 13076;
+inline constexpr uint16_t kMsgCheckNotNumber = 13077;
+inline constexpr uint16_t kMsgCheckNotChoice = 13078;
+inline constexpr uint16_t kMsgCheckMissing = 13079;
+inline constexpr uint16_t kMsgCheckEmpty = 13080;
+inline constexpr uint16_t kMsgCheckUnknownItem = 13081;
+inline constexpr uint16_t kMsgCheckDidYouMean = 13082;
+inline constexpr uint16_t kMsgCheckAdministrator = 13083;
+inline constexpr uint16_t kMsgCheckWouldCreate = 13084;
+inline constexpr uint16_t kMsgCheckNoForm = 13085;
+inline constexpr uint16_t kMsgCheckLoads = 13086;
+inline constexpr uint16_t kMsgCheckFails = 13087;
 inline constexpr uint16_t kMsgNamesOpenError = 13088;
 inline constexpr uint16_t kMsgGatewayViewError = 13089;
 inline constexpr uint16_t kMsgGatewayFormError = 13090;
@@ -66,6 +82,9 @@ inline constexpr uint16_t kMsgModemFileShareViolation = 13113;
 inline constexpr uint16_t kMsgModemFileTooManyOpenFiles = 13114;
 inline constexpr uint16_t kMsgModemFileUnknownError = 13115;
 inline constexpr uint16_t kMsgModemLogOpenError = 13116;
+inline constexpr uint16_t kMsgCheckGatewayDocument = 13117;
+inline constexpr uint16_t kMsgCheckServiceDocument = 13118;
+inline constexpr uint16_t kMsgCheckError = 13119;
 inline constexpr uint16_t kMsgMessageListError = 13120;
 inline constexpr uint16_t kMsgPageSent = 13121;
 inline constexpr uint16_t kMsgPageNotSent = 13122;
@@ -73,6 +92,7 @@ inline constexpr uint16_t kMsgNoMemory = 13123;
 inline constexpr uint16_t kMsgNumericOnly = 13124;
 inline constexpr uint16_t kMsgRejectedByCompany = 13125;
 inline constexpr uint16_t kMsgPortOpenError = 13126;
+inline constexpr uint16_t kMsgCheckWarning = 13127;
 inline constexpr uint16_t kMsgChecksumTryLater = 13128;
 inline constexpr uint16_t kMsgChecksumResend = 13129;
 inline constexpr uint16_t kMsgResendLogin = 13130;
@@ -84,6 +104,13 @@ inline constexpr uint16_t kMsgWctpNotDelivered = 13141;
 inline constexpr uint16_t kMsgWctpUrlRefused = 13142;
 inline constexpr uint16_t kMsgCaFileError = 13143;
 inline constexpr uint16_t kMsgItemSenderId = 13144;
+inline constexpr uint16_t kMsgCheckNote = 13145;
+inline constexpr uint16_t kMsgCheckBuild = 13146;
+inline constexpr uint16_t kMsgCheckBadType = 13147;
+inline constexpr uint16_t kMsgCheckNotOpened = 13148;
+inline constexpr uint16_t kMsgCheckNoMailFile = 13149;
+inline constexpr uint16_t kMsgCheckMissingType = 13150;
+inline constexpr uint16_t kMsgCheckDocument = 13151;
 inline constexpr uint16_t kMsgItemAdministrator = 13152;
 inline constexpr uint16_t kMsgItemComPort = 13153;
 inline constexpr uint16_t kMsgItemModemFile = 13154;
@@ -131,6 +158,9 @@ std::span<const MessageText> GatewayMessages();
 
 // The text of a message; empty when there is none.
 std::string_view GatewayMessageText(uint16_t number);
+
+// The text of a message with each "%s" filled by the next argument.
+std::string GatewayFormat(uint16_t number, std::initializer_list<std::string_view> args = {});
 
 // Registers the table with the host as module kGatewayModule.
 void RegisterGatewayStrings();

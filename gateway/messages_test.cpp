@@ -29,7 +29,7 @@ TEST(MessagesTest, TextsAreExact) {
             "VORPEX: Stopping; the page by user %s is left for the next start");
   EXPECT_EQ(GatewayMessageText(kMsgBlockTooSmall),
             "Maximum Message Block Size too small for the PIN and access code");
-  EXPECT_EQ(GatewayMessageText(13075), "");
+  EXPECT_EQ(GatewayMessageText(13199), "");
   EXPECT_EQ(GatewayMessageText(kMsgRejectedByCarrier), "Message rejected by paging company: %s");
   EXPECT_EQ(GatewayMessageText(kMsgWctpNotDelivered), "VORPEX: WCTP page not delivered: %s");
   EXPECT_EQ(GatewayMessageText(kMsgWctpUrlRefused), "VORPEX: WCTP URL refused for %s");

@@ -12,11 +12,13 @@
 
 namespace gateway {
 
-// Logs numbered message `message` with its one optional argument, an
-// additional host status (0: none) and an extra text beside the message
-// (what is known beyond it, such as the modem's answer to a dial; empty:
-// none).
-void TaskLogMessage(uint16_t message, HostStatus extra = 0, std::string_view arg = {},
-                    std::string_view extraText = {});
+// Logs numbered message `message` with its one optional argument and an
+// additional host status (0: none).
+void TaskLogMessage(uint16_t message, HostStatus extra = 0, std::string_view arg = {});
+
+// The same with the cause of a failure in words after the additional
+// status's text (empty: nothing more), as the line's extra text.
+void TaskLogMessageDetail(uint16_t message, HostStatus extra, std::string_view arg,
+                          std::string_view detail);
 
 }  // namespace gateway

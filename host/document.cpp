@@ -131,6 +131,14 @@ HostStatus HostItemIsPresent(HostHandle doc, std::string_view name) {
   return note->Find(name) != nullptr ? kHostOk : kHostErrItemNotFound;
 }
 
+HostStatus HostListItems(HostHandle doc, std::vector<std::string>* names) {
+  host::Note* note = host::DocumentNote(doc);
+  if (note == nullptr || names == nullptr) return kHostErrBadHandle;
+  names->clear();
+  for (const host::Item& item : note->items) names->push_back(item.name);
+  return kHostOk;
+}
+
 uint16_t HostGetItemText(HostHandle doc, std::string_view name, char* buffer, uint16_t size) {
   host::Note* note = host::DocumentNote(doc);
   const host::Item* item = note == nullptr ? nullptr : note->Find(name);

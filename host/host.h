@@ -23,7 +23,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/host_types.h"
 
@@ -68,20 +70,34 @@ HostStatus HostSetStatusText(HostHandle line, std::string_view text);
 HostStatus HostDeleteStatusLine(HostHandle line);
 
 // Writes one line "YYYY-MM-DD HH:MM:SS  text" to standard output and
-// appends it to <Directory>/kivra.log (one write, O_APPEND). The text is
-// message `number` of `module` formatted with `arg` (HostFormatText); a
-// nonzero `extra` status appends ": " and the host's text for it, and a
-// non-empty `extraText` (what a program knows beyond its message, such as
-// a modem's answer) appends " (" extraText ")". A message that is not
-// registered logs its number instead.
-HostStatus HostLogMessage(uint16_t number, uint16_t module, HostStatus extra, std::string_view arg,
-                          std::string_view extraText = {});
-// The same for a text that is not in a string table.
+// appends it to <Directory>/kivra.log (one write, O_APPEND, the file opened
+// for each line: a log renamed away is followed by a new one at once). The
+// text is message `number` of `module` formatted with `arg`
+// (HostFormatText); a nonzero `extra` status appends ": " and the host's
+// text for it. A message that is not registered logs its number instead.
+//
+// When standard output is the journal (JOURNAL_STREAM names it, as systemd
+// sets it for a service), the line on standard output is "<N>text": the
+// level N (the message's, from its string table) without the time stamp,
+// which the journal keeps itself. kivra.log's line is the same either way.
+HostStatus HostLogMessage(uint16_t number, uint16_t module, HostStatus extra,
+                          std::string_view arg);
+// The same, with `detail` (when not empty) appended after ": ", after the
+// additional status's text: the cause of a failure in words that no status
+// number carries ("COM1 -> /dev/ttyS0: Permission denied").
+HostStatus HostLogMessageDetail(uint16_t number, uint16_t module, HostStatus extra,
+                                std::string_view arg, std::string_view detail);
+// The same for a text that is not in a string table, at level info or at
+// the level given.
 HostStatus HostLogText(std::string_view text);
+HostStatus HostLogTextAt(HostLogLevel level, std::string_view text);
 
 // Registers (or replaces) the numbered string table of a module. The texts
 // must stay alive as long as the host runs (string literals do).
 void HostRegisterStrings(uint16_t module, std::span<const HostString> strings);
+
+// The level of text `number` of `module` (info when it has none).
+HostLogLevel HostStringLevel(uint16_t module, uint16_t number);
 
 // Copies text `number` of `module` into buffer. Gives its length, 0 when
 // there is no such text (the buffer then holds "").
@@ -275,6 +291,8 @@ DocumentId HostDocumentId(HostHandle doc);
 
 // 0 when the document has the item (name ignoring case), else 546.
 HostStatus HostItemIsPresent(HostHandle doc, std::string_view name);
+// The names of the document's items, in the order they were set.
+[[nodiscard]] HostStatus HostListItems(HostHandle doc, std::vector<std::string>* names);
 // Copies the item's text (a list: its values joined by ";", a number: its
 // shortest text) into buffer; gives the length, 0 when absent.
 uint16_t HostGetItemText(HostHandle doc, std::string_view name, char* buffer, uint16_t size);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "host/host_types.h"
@@ -116,3 +117,12 @@ HostStatus HostMailAbortBatch(HostHandle file);
 // Puts the message into the router's mailbox ("mail.box" in the data
 // directory) and releases it, whatever the result.
 [[nodiscard]] HostStatus HostMailSendMessage(HostHandle message);
+
+// Where the router would deliver mail for an address (a person's name, or
+// user@domain), by the address book as it is now: 0 and the mail file as
+// the address book names it, or kHostErrNotFound and the router's reason
+// why nowhere (mail for a domain that leaves through the machine's mail
+// command gives kHostErrNotFound too). Reads the address book; changes
+// nothing.
+[[nodiscard]] HostStatus HostMailResolve(std::string_view address, std::string* mailFile,
+                                         std::string* reason);

@@ -20,10 +20,20 @@ struct HostTimeDate {
   uint32_t day;
 };
 
-// One numbered text of a program's string table.
+// The level of a log line, numbered as syslog numbers them.
+enum HostLogLevel : uint8_t {
+  kHostLogError = 3,
+  kHostLogWarning = 4,
+  kHostLogNotice = 5,
+  kHostLogInfo = 6,
+};
+
+// One numbered text of a program's string table, and the level of a log
+// line made from it.
 struct HostString {
   uint16_t number;
   std::string_view text;
+  HostLogLevel level = kHostLogInfo;
 };
 
 // The module number of the host's own texts.

@@ -420,3 +420,22 @@ HostStatus RouteMail(const RouteOptions& options, RouteOutcome* outcome) {
 }
 
 }  // namespace host
+
+HostStatus HostMailResolve(std::string_view address, std::string* mailFile, std::string* reason) {
+  if (mailFile == nullptr || reason == nullptr) return kHostErrBadArgument;
+  mailFile->clear();
+  reason->clear();
+  std::unique_ptr<host::Store> names;
+  host::AddressBook book;
+  HostStatus status = host::Store::Open(host::MailFilePath("names"), &names);
+  if (status == kHostOk) status = book.Load(names.get());
+  if (status != kHostOk) return status;
+  book.SetOwnDomains(host::OwnDomains());
+  host::RouteTarget target = book.Resolve(address);
+  if (target.mail_file.empty()) {
+    *reason = target.reason;
+    return kHostErrNotFound;
+  }
+  *mailFile = target.mail_file;
+  return kHostOk;
+}

@@ -2,11 +2,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
@@ -100,6 +102,20 @@ std::vector<TaskStatus> ReadStatusLines(const std::string& data_dir) {
 
 std::string LogPath(const std::string& data_dir) { return os::JoinPath(data_dir, "kivra.log"); }
 
+bool StdoutIsJournal() {
+  // JOURNAL_STREAM is "DEVICE:INODE" of the stream the service manager
+  // connected; standard output may since have been sent elsewhere.
+  const char* stream = std::getenv("JOURNAL_STREAM");
+  if (stream == nullptr) return false;
+  unsigned long long device = 0, inode = 0;
+  char end = 0;
+  if (std::sscanf(stream, "%llu:%llu%c", &device, &inode, &end) != 2) return false;
+  struct stat st {};
+  if (fstat(STDOUT_FILENO, &st) != 0) return false;
+  return static_cast<unsigned long long>(st.st_dev) == device &&
+         static_cast<unsigned long long>(st.st_ino) == inode;
+}
+
 }  // namespace host
 
 HostStatus HostCreateStatusLine(std::string_view name, HostHandle* handle) {
@@ -138,13 +154,18 @@ HostStatus HostDeleteStatusLine(HostHandle handle) {
   return kHostOk;
 }
 
-HostStatus HostLogText(std::string_view text) {
+HostStatus HostLogText(std::string_view text) { return HostLogTextAt(kHostLogInfo, text); }
+
+HostStatus HostLogTextAt(HostLogLevel level, std::string_view text) {
   HostTimeDate now;
   HostCurrentTime(&now);
   // One message is one line: a line break inside a text (a mail subject,
   // say) must not make up further log lines.
-  std::string line = host::FormatTimeDate(now) + "  " + host::OneLine(text) + "\n";
-  std::fwrite(line.data(), 1, line.size(), stdout);
+  const std::string body = host::OneLine(text) + "\n";
+  const std::string line = host::FormatTimeDate(now) + "  " + body;
+  const std::string console =
+      host::StdoutIsJournal() ? "<" + std::to_string(level) + ">" + body : line;
+  std::fwrite(console.data(), 1, console.size(), stdout);
   std::fflush(stdout);
   std::string data = host::DataDirectory();
   if (data.empty()) return kHostErrNoDirectory;
@@ -157,8 +178,13 @@ HostStatus HostLogText(std::string_view text) {
   return kHostOk;
 }
 
-HostStatus HostLogMessage(uint16_t number, uint16_t module, HostStatus extra, std::string_view arg,
-                          std::string_view extraText) {
+HostStatus HostLogMessage(uint16_t number, uint16_t module, HostStatus extra,
+                          std::string_view arg) {
+  return HostLogMessageDetail(number, module, extra, arg, "");
+}
+
+HostStatus HostLogMessageDetail(uint16_t number, uint16_t module, HostStatus extra,
+                                std::string_view arg, std::string_view detail) {
   char format[512];
   std::string text;
   if (HostLoadString(module, number, format, sizeof format) == 0) {
@@ -182,6 +208,6 @@ HostStatus HostLogMessage(uint16_t number, uint16_t module, HostStatus extra, st
     else
       text += ": status " + std::to_string(error);
   }
-  if (!extraText.empty()) text += " (" + std::string(extraText) + ")";
-  return HostLogText(text);
+  if (!detail.empty()) text += ": " + std::string(detail);
+  return HostLogTextAt(HostStringLevel(module, number), text);
 }

@@ -33,31 +33,39 @@ constexpr HostString kHostStrings[] = {
     {kHostErrNotFound, "Entry not found in index"},
 };
 
-std::map<uint16_t, std::map<uint16_t, std::string_view>>& Modules() {
-  static std::map<uint16_t, std::map<uint16_t, std::string_view>> modules = [] {
-    std::map<uint16_t, std::map<uint16_t, std::string_view>> m;
-    for (const HostString& s : kHostStrings) m[kHostModule][s.number] = s.text;
+// Module, then number: the registered row.
+std::map<uint16_t, std::map<uint16_t, HostString>>& Modules() {
+  static std::map<uint16_t, std::map<uint16_t, HostString>> modules = [] {
+    std::map<uint16_t, std::map<uint16_t, HostString>> m;
+    for (const HostString& s : kHostStrings) m[kHostModule][s.number] = s;
     return m;
   }();
   return modules;
+}
+
+const HostString* Find(uint16_t module, uint16_t number) {
+  auto& modules = Modules();
+  auto m = modules.find(module);
+  if (m == modules.end()) return nullptr;
+  auto s = m->second.find(number);
+  return s == m->second.end() ? nullptr : &s->second;
 }
 
 }  // namespace
 
 void HostRegisterStrings(uint16_t module, std::span<const HostString> strings) {
   auto& table = Modules()[module];
-  for (const HostString& s : strings) table[s.number] = s.text;
+  for (const HostString& s : strings) table[s.number] = s;
 }
 
 uint16_t HostLoadString(uint16_t module, uint16_t number, char* buffer, uint16_t size) {
-  auto& modules = Modules();
-  auto m = modules.find(module);
-  if (m != modules.end()) {
-    auto s = m->second.find(number);
-    if (s != m->second.end()) return host::CopyOut(s->second, buffer, size);
-  }
-  host::CopyOut("", buffer, size);
-  return 0;
+  const HostString* s = Find(module, number);
+  return host::CopyOut(s == nullptr ? std::string_view() : s->text, buffer, size);
+}
+
+HostLogLevel HostStringLevel(uint16_t module, uint16_t number) {
+  const HostString* s = Find(module, number);
+  return s == nullptr ? kHostLogInfo : s->level;
 }
 
 uint16_t HostFormatText(char* buffer, uint16_t size, std::string_view format,

@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstring>
@@ -85,7 +87,6 @@ TEST(TaskTest, StatusLinesAndTheLog) {
   (void)HostLogMessage(42, 9, 0, "");
   (void)HostLogMessage(13122, 9, 13125, "Ann Lee");
   (void)HostLogMessage(13122, 9, 13126, "Ann Lee");
-  (void)HostLogMessage(13122, 9, 13125, "Ann Lee", "sky.pager, 5551234: BUSY");
   (void)HostLogText("subject\n2026-01-01 00:00:00  forged");
   std::string out = testing::internal::GetCapturedStdout();
   std::string expected =
@@ -94,8 +95,6 @@ TEST(TaskTest, StatusLinesAndTheLog) {
       "2026-12-23 04:26:40  VORPEX: Unable to send page by user Ann Lee: Message rejected by "
       "paging company.\n"
       "2026-12-23 04:26:40  VORPEX: Unable to send page by user Ann Lee: status 13126\n"
-      "2026-12-23 04:26:40  VORPEX: Unable to send page by user Ann Lee: Message rejected by "
-      "paging company. (sky.pager, 5551234: BUSY)\n"
       "2026-12-23 04:26:40  subject 2026-01-01 00:00:00  forged\n";
   EXPECT_EQ(out, expected);
   EXPECT_EQ(os::ReadFile(LogPath(inst.data())), expected);
@@ -104,6 +103,42 @@ TEST(TaskTest, StatusLinesAndTheLog) {
   EXPECT_TRUE(ReadStatusLines(inst.data()).empty());
   EXPECT_EQ(HostSetStatusText(line, "gone"), kHostErrBadHandle);
   EXPECT_EQ(HostTaskReady(), kHostErrNoTask);
+}
+
+TEST(TaskTest, LinesOnTheJournalCarryTheirLevelAndTheLogFileKeepsItsLines) {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  TempInstallation inst;
+  os::FakeClock clock(0, 1'798'000'000'000);
+  os::ScopedClock scoped(clock);
+  static constexpr HostString kTable[] = {{13188, "Error opening port.", kHostLogError},
+                                          {13063, "VORPEX: Service %s loaded"}};
+  HostRegisterStrings(10, kTable);
+  testing::internal::CaptureStdout();
+  struct stat st {};
+  ASSERT_EQ(fstat(STDOUT_FILENO, &st), 0);
+  const std::string journal = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+  setenv("JOURNAL_STREAM", journal.c_str(), 1);
+  (void)HostLogMessageDetail(13188, 10, 0, "", "COM1 -> /dev/ttyS0: Permission denied");
+  (void)HostLogMessageDetail(13063, 10, 259, "sky.pager", "");
+  (void)HostLogTextAt(kHostLogWarning, "careful");
+  // The journal connected to another stream: standard output was sent on.
+  const std::string other = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino + 1);
+  setenv("JOURNAL_STREAM", other.c_str(), 1);
+  (void)HostLogText("plain");
+  unsetenv("JOURNAL_STREAM");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "<3>Error opening port.: COM1 -> /dev/ttyS0: Permission denied\n"
+            "<6>VORPEX: Service sky.pager loaded: File does not exist\n"
+            "<4>careful\n"
+            "2026-12-23 04:26:40  plain\n");
+  EXPECT_EQ(os::ReadFile(LogPath(inst.data())),
+            "2026-12-23 04:26:40  Error opening port.: COM1 -> /dev/ttyS0: Permission denied\n"
+            "2026-12-23 04:26:40  VORPEX: Service sky.pager loaded: File does not exist\n"
+            "2026-12-23 04:26:40  careful\n"
+            "2026-12-23 04:26:40  plain\n");
+  EXPECT_EQ(HostStringLevel(10, 13188), kHostLogError);
+  EXPECT_EQ(HostStringLevel(10, 1), kHostLogInfo);
 }
 
 TEST(TaskTest, DelayWaitsOnTheClockAndEndsOnTheStopWord) {

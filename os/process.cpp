@@ -17,9 +17,11 @@ namespace os {
 namespace {
 
 volatile std::sig_atomic_t stop_flag = 0;
-struct sigaction saved_term, saved_int;
+volatile std::sig_atomic_t hangup_flag = 0;
+struct sigaction saved_term, saved_int, saved_hangup;
 
 void OnStop(int) { stop_flag = 1; }
+void OnHangup(int) { hangup_flag = 1; }
 
 [[noreturn]] void FailChild(int report, int error) {
   (void)!write(report, &error, sizeof error);
@@ -152,6 +154,18 @@ StopSignals::~StopSignals() {
 }
 
 volatile std::sig_atomic_t* StopSignals::flag() { return &stop_flag; }
+
+HangupSignal::HangupSignal() {
+  hangup_flag = 0;
+  struct sigaction action {};
+  action.sa_handler = OnHangup;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGHUP, &action, &saved_hangup);
+}
+
+HangupSignal::~HangupSignal() { sigaction(SIGHUP, &saved_hangup, nullptr); }
+
+volatile std::sig_atomic_t* HangupSignal::flag() { return &hangup_flag; }
 
 std::string SelfExecutable() {
   char path[PATH_MAX];

@@ -64,6 +64,19 @@ class StopSignals {
   static volatile std::sig_atomic_t* flag();
 };
 
+// While alive, SIGHUP sets the hang-up flag instead of ending the process:
+// the convention by which a daemon is told to reopen its log file. The old
+// handler comes back afterwards. One at a time.
+class HangupSignal {
+ public:
+  HangupSignal();
+  ~HangupSignal();
+  HangupSignal(const HangupSignal&) = delete;
+  HangupSignal& operator=(const HangupSignal&) = delete;
+  // Nonzero once SIGHUP came; the owner clears it when it has answered.
+  static volatile std::sig_atomic_t* flag();
+};
+
 // The path of the running program ("" when unknown).
 std::string SelfExecutable();
 // True when the path is a regular file that may be executed.

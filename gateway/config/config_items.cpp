@@ -109,6 +109,8 @@ std::span<const ConfigItem> ConfigGatewayTable() { return kGatewayTable; }
 std::span<const ConfigItem> ConfigServiceTable() { return kServiceTable; }
 
 uint16_t ConfigReadItems(std::span<const ConfigItem> table, ConfigReadContext& context) {
+  const bool collect = context.report != nullptr && context.report->collect;
+  uint16_t result = 0;
   std::optional<bool> wctp;  // looked up at the first modem line row
   for (const ConfigItem& row : table) {
     if (row.required == kItemModemLine) {
@@ -116,12 +118,45 @@ uint16_t ConfigReadItems(std::span<const ConfigItem> table, ConfigReadContext& c
       if (*wctp) continue;
     }
     if (HostItemIsPresent(context.document, row.itemName) != kHostOk) {
-      if (row.required != kItemOptional) return kMsgGatewayFormError;
-      continue;  // the field stays cleared
+      if (row.required == kItemOptional) continue;  // the field stays cleared
+      if (context.report != nullptr) {
+        context.report->Add(ConfigSeverity::kError,
+                            std::string(row.itemName) + ": " + GatewayFormat(kMsgCheckMissing));
+      }
+      if (!collect) return kMsgGatewayFormError;
+      result = kMsgGatewayFormError;
+      continue;
     }
-    if (row.handler(row, context) == 0) return kMsgGatewayFormError;
+    if (row.handler(row, context) == 0) {
+      if (!collect) return kMsgGatewayFormError;
+      result = kMsgGatewayFormError;
+    } else if (collect && row.required != kItemOptional && row.handler == ConfigItemText &&
+               ReadItemText(row, context).empty()) {
+      context.report->Add(ConfigSeverity::kWarning,
+                          std::string(row.itemName) + ": " + GatewayFormat(kMsgCheckEmpty));
+    }
   }
-  return 0;
+  return result;
+}
+
+std::string ConfigItemProblem(const ConfigItem& row, uint16_t message,
+                              const ConfigReadContext& context) {
+  std::array<char, kItemBufferSize> value{};
+  uint16_t length = HostGetItemText(context.document, row.itemName, value.data(), kItemReadSize);
+  const std::string_view found(value.data(), length);
+  std::string why;
+  if (message == kMsgItemTooLong) {
+    why = GatewayFormat(kMsgCheckTooLong, {found, std::to_string(row.limit)});
+  } else if (!row.choices.empty()) {
+    std::string words;
+    for (const ConfigChoice& choice : row.choices) {
+      words += (words.empty() ? "" : ", ") + std::string(choice.word);
+    }
+    why = GatewayFormat(kMsgCheckNotChoice, {found, words});
+  } else {
+    why = GatewayFormat(kMsgCheckNotNumber, {found});
+  }
+  return std::string(row.itemName) + ": " + why;
 }
 
 int ConfigItemText(const ConfigItem& row, ConfigReadContext& context) {
@@ -160,6 +195,10 @@ int ConfigItemChoice(const ConfigItem& row, ConfigReadContext& context) {
 }
 
 int ConfigItemError(const ConfigItem& row, uint16_t message, const ConfigReadContext& context) {
+  if (context.report != nullptr) {
+    context.report->Add(ConfigSeverity::kError, ConfigItemProblem(row, message, context));
+    if (context.report->collect) return 0;
+  }
   std::array<char, 80> label{};
   std::array<char, 80> format{};
   uint16_t labelLength = HostLoadString(kGatewayModule, row.label, label.data(), label.size());

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <variant>
 
+#include "gateway/config/config_report.h"
 #include "gateway/pager_config.h"
 #include "host/host_types.h"
 
@@ -33,12 +34,14 @@ inline constexpr size_t kItemBufferSize = 160;
 inline constexpr uint16_t kItemReadSize = 159;
 
 // What a walk works on: the open document, the records that receive the
-// values, and the buffer items are read into.
+// values, the buffer items are read into, and where problems are told
+// (none: only the log lines of the running gateway).
 struct ConfigReadContext {
   HostHandle document = 0;
   PagerGatewayConfig* gateway = nullptr;
   ServiceSettings* service = nullptr;  // its domain names it in messages
   char* itemBuffer = nullptr;       // kItemBufferSize bytes
+  ConfigReport* report = nullptr;
 };
 
 struct ConfigItem;
@@ -72,9 +75,18 @@ std::span<const ConfigItem> ConfigServiceTable();
 // Reads every row of table from context.document. Gives 0 when every row was
 // accepted (an absent optional row is passed over, and so are the modem line
 // rows of a WCTP service), else kMsgGatewayFormError; the rows before the
-// bad one keep their values.
+// bad one keep their values. The report (when there is one) gets the item
+// and the reason: a refused item as ConfigItemProblem says, a missing one as
+// "ITEM: missing; ...". A check (report->collect) reads every row however
+// many are bad, and warns of a required text item that is present but empty.
 [[nodiscard]] uint16_t ConfigReadItems(std::span<const ConfigItem> table,
                                        ConfigReadContext& context);
+
+// Why a row's item was refused with message (kMsgItemTooLong or
+// kMsgItemInvalid), with the value found and the values allowed:
+// "PagerPort: "COM123" is longer than 5 characters".
+std::string ConfigItemProblem(const ConfigItem& row, uint16_t message,
+                              const ConfigReadContext& context);
 
 // The handlers. Text: empty is accepted and stores nothing; longer than the
 // row's limit is refused with kMsgItemTooLong (never cut). Number: 1 to 32767
@@ -87,7 +99,8 @@ int ConfigItemChoice(const ConfigItem& row, ConfigReadContext& context);
 
 // Logs message (kMsgItemTooLong or kMsgItemInvalid) for row, with the domain of
 // the service being read (empty while the gateway document is read) and the
-// row's label, as one line of message kMsgText. Gives 0.
+// row's label, as one line of message kMsgText, and tells the report (a
+// check only tells it). Gives 0.
 int ConfigItemError(const ConfigItem& row, uint16_t message, const ConfigReadContext& context);
 
 }  // namespace gateway

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <fstream>
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "gateway/data_directory.h"
 #include "gateway/log/page_log.h"
@@ -27,6 +29,141 @@ void CloseEntry(ConfigLoadState& state) {
 }
 
 bool IsMainLevelMode(uint16_t mode) { return mode == kNavCurrentMain || mode == kNavNextMain; }
+
+bool Collecting(const ConfigLoadState& state) {
+  return state.report != nullptr && state.report->collect;
+}
+
+// Tells the report of a problem of the document being read.
+void Tell(ConfigLoadState& state, ConfigSeverity severity, std::string text) {
+  if (state.report != nullptr) state.report->Add(severity, std::move(text));
+}
+
+std::string HostText(HostStatus status) {
+  std::array<char, 256> text{};
+  uint16_t length = HostLoadString(kHostModule, status & kHostErrorMask, text.data(), text.size());
+  if (length == 0) return "status " + std::to_string(status & kHostErrorMask);
+  return std::string(text.data(), length);
+}
+
+// What opening the mail file would do, without doing it: a check's problem
+// or note.
+void MailFileProbe(ConfigLoadState& state, const ServiceSettings& settings) {
+  HostMailFile file;
+  HostStatus open = HostMailOpenFile(settings.mailFile, file.Receive());
+  if (open == kHostOk) return;
+  if ((open & kHostErrorMask) != kHostErrNoSuchFile) {
+    Tell(state, ConfigSeverity::kError,
+         GatewayFormat(kMsgMailFileOpenError, {settings.mailFile}) + ": " + HostText(open));
+    return;
+  }
+  HostDatabase templ;
+  HostStatus found = HostOpenDatabase(kMailTemplate, templ.Receive());
+  if (found != kHostOk) {
+    Tell(state, ConfigSeverity::kError,
+         GatewayFormat(kMsgMailFileCreateError, {settings.mailFile}) + ": " + kMailTemplate + ": " +
+             HostText(found));
+    return;
+  }
+  Tell(state, ConfigSeverity::kNote, GatewayFormat(kMsgCheckWouldCreate, {settings.mailFile}));
+}
+
+// A check of the page log: it opens, or it would be made from its template.
+void PageLogProbe(ConfigLoadState& state, const std::string& logFile) {
+  bool wouldCreate = false;
+  uint16_t problem = PageLogCheck(logFile, &wouldCreate);
+  if (problem != 0) {
+    Tell(state, ConfigSeverity::kError,
+         GatewayFormat(problem, {problem == kMsgPageLogTemplateError ? kPageLogTemplate
+                                                                     : std::string_view(logFile)}));
+  } else if (wouldCreate) {
+    Tell(state, ConfigSeverity::kNote, GatewayFormat(kMsgCheckWouldCreate, {logFile}));
+  }
+}
+
+// A check of the administrator: notices go to a person of the address book
+// whose mail file the router can deliver into.
+void AdministratorProbe(ConfigLoadState& state, const std::string& administrator) {
+  if (administrator.empty()) return;
+  std::string mailFile, reason;
+  HostStatus status = HostMailResolve(administrator, &mailFile, &reason);
+  if (status == kHostErrNotFound) {
+    Tell(state, ConfigSeverity::kWarning,
+         "PagerAdmin: " + GatewayFormat(kMsgCheckAdministrator, {administrator, reason}));
+    return;
+  }
+  HostMailFile file;
+  if (status == kHostOk &&
+      (HostMailOpenFile(mailFile, file.Receive()) & kHostErrorMask) == kHostErrNoSuchFile) {
+    Tell(state, ConfigSeverity::kWarning,
+         "PagerAdmin: " + GatewayFormat(kMsgCheckNoMailFile, {administrator, mailFile}));
+  }
+}
+
+// The number of edits that make one name the other, ignoring case.
+size_t Distance(std::string_view a, std::string_view b) {
+  std::vector<size_t> row(b.size() + 1);
+  for (size_t j = 0; j <= b.size(); ++j) row[j] = j;
+  for (size_t i = 1; i <= a.size(); ++i) {
+    size_t diagonal = row[0];
+    row[0] = i;
+    for (size_t j = 1; j <= b.size(); ++j) {
+      const size_t above = row[j];
+      const bool same = os::EqualsIgnoreCase(a.substr(i - 1, 1), b.substr(j - 1, 1));
+      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (same ? 0 : 1)});
+      diagonal = above;
+    }
+  }
+  return row[b.size()];
+}
+
+// A check of the document's item names: each is an item of the table, of
+// the document's form (its "Form", else defaultForm) in the address book's
+// design, or one of the host's own ("Form", "$..."). Anything else is told
+// with the nearest known name, so that "PagerPhon" asks after PagerPhone.
+void ItemNameProbe(ConfigLoadState& state, std::span<const ConfigItem> table,
+                   std::string_view defaultForm) {
+  std::vector<std::string> names;
+  if (HostListItems(state.document.get(), &names) != kHostOk) return;
+  std::array<char, kItemBufferSize> text{};
+  uint16_t length = HostGetItemText(state.document.get(), "Form", text.data(), kItemReadSize);
+  const std::string form = length > 0 ? std::string(text.data(), length) : std::string(defaultForm);
+  std::vector<std::string> known{"Form", "Type"};
+  for (const ConfigItem& row : table) known.emplace_back(row.itemName);
+  DocumentId formId = 0;
+  HostDocument formNote;
+  if (HostFindView(state.database.get(), form, &formId) == kHostOk &&
+      HostOpenDocument(state.database.get(), formId, 0, formNote.Receive()) == kHostOk) {
+    std::array<char, 4096> fields{};
+    uint16_t n = HostGetItemText(formNote.get(), "$Fields", fields.data(), fields.size());
+    std::string_view rest(fields.data(), n);
+    while (!rest.empty()) {
+      size_t semi = rest.find(';');
+      known.emplace_back(rest.substr(0, semi));
+      rest.remove_prefix(semi == std::string_view::npos ? rest.size() : semi + 1);
+    }
+  } else {
+    Tell(state, ConfigSeverity::kWarning, GatewayFormat(kMsgCheckNoForm, {form}));
+  }
+  for (const std::string& name : names) {
+    if (name.starts_with("$")) continue;
+    const std::string* nearest = nullptr;
+    size_t best = SIZE_MAX;
+    for (const std::string& k : known) {
+      size_t d = Distance(name, k);
+      if (d < best) {
+        best = d;
+        nearest = &k;
+      }
+    }
+    if (best == 0) continue;
+    std::string why = GatewayFormat(kMsgCheckUnknownItem, {form});
+    if (nearest != nullptr && best <= 2 && best < name.size() / 2) {
+      why = GatewayFormat(kMsgCheckDidYouMean, {why, *nearest});
+    }
+    Tell(state, ConfigSeverity::kWarning, name + ": " + why);
+  }
+}
 
 // Opens the service's mail file, or creates it from the mail template when
 // it does not exist, and closes it again: 0, or the message of the failure.
@@ -53,39 +190,57 @@ std::string IniValue(std::string_view name) {
 // A WCTP service has no port to test; what it needs at start instead is a
 // URL it may use and, when kivra.ini names one, a CA file it can read. The
 // senderID defaults to the server's common name. 0, or kStatusReported after
-// logging why not.
-uint16_t WctpServiceCheck(PagerService& service, const PagerGatewayConfig& config) {
+// logging why not (a check tells it instead).
+uint16_t WctpServiceCheck(ConfigLoadState& state, PagerService& service,
+                          const PagerGatewayConfig& config) {
   ServiceSettings& settings = service.settings;
   settings.allowPlainHttp = IniValue(kPlainHttpVariable) == "1";
   settings.caFile = IniValue(kCaFileVariable);
   if (settings.senderId.empty()) settings.senderId = config.serverName;
+  auto refuse = [&state](uint16_t message, const std::string& arg) {
+    if (Collecting(state)) {
+      Tell(state, ConfigSeverity::kError, GatewayFormat(message, {arg}));
+    } else {
+      TaskLogMessage(message, 0, arg);
+    }
+    return kStatusReported;
+  };
   std::string problem = WctpCheckUrl(settings.phone, settings.allowPlainHttp);
-  if (!problem.empty()) {
-    TaskLogMessage(kMsgWctpUrlRefused, 0, settings.domain + ": " + problem);
-    return kStatusReported;
-  }
+  if (!problem.empty()) return refuse(kMsgWctpUrlRefused, settings.domain + ": " + problem);
   if (!settings.caFile.empty() && !std::ifstream(settings.caFile).good()) {
-    TaskLogMessage(kMsgCaFileError, 0, settings.caFile);
-    return kStatusReported;
+    return refuse(kMsgCaFileError, settings.caFile);
   }
   return 0;
 }
 
 }  // namespace
 
-uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem, PageLog* pageLog) {
+uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem, PageLog* pageLog,
+                    ConfigReport* report) {
   ConfigLoadState state;
   state.config = config;
   state.modem = modem;
   state.pageLog = pageLog;
+  state.report = report;
   uint16_t status = ConfigInit(state);
   if (status == 0) status = ConfigOpenView(state);
   if (status == 0) status = ConfigReadView(state);
+  if (report != nullptr) report->where.clear();
+  if (status != 0 && status != kStatusReported && report != nullptr && report->collect &&
+      report->Count(ConfigSeverity::kError) == 0) {
+    report->Add(ConfigSeverity::kError, GatewayFormat(status));
+  }
   // After a failure what the state holds goes with it, whatever its close
   // gives; after a whole walk a failed close is the load's answer.
   if (status != 0) return status;
   status = ConfigClose(state);
-  if (config->services.empty()) status = kMsgNoServiceForms;
+  if (status != 0) Tell(state, ConfigSeverity::kError, GatewayFormat(status));
+  // A check adds only the services whose documents were read well; it
+  // counts the documents instead.
+  if (Collecting(state) ? state.serviceDocuments == 0 : config->services.empty()) {
+    status = kMsgNoServiceForms;
+    if (Collecting(state)) Tell(state, ConfigSeverity::kError, GatewayFormat(status));
+  }
   return status;
 }
 
@@ -108,10 +263,12 @@ uint16_t ConfigInit(ConfigLoadState& state) {
 
 uint16_t ConfigOpenView(ConfigLoadState& state) {
   PagerGatewayConfig& config = *state.config;
-  if (HostOpenDatabase(kNamesDatabase, state.database.Receive()) != kHostOk) {
-    return kMsgNamesOpenError;
-  }
-  if (HostGetBuildNumber(state.database.get(), &config.hostBuild) != kHostOk) {
+  HostStatus opened = HostOpenDatabase(kNamesDatabase, state.database.Receive());
+  if (opened == kHostOk) opened = HostGetBuildNumber(state.database.get(), &config.hostBuild);
+  if (opened != kHostOk) {
+    Tell(state, ConfigSeverity::kError,
+         Collecting(state) ? GatewayFormat(kMsgNamesOpenError) + ": " + HostText(opened)
+                           : HostText(opened));
     return kMsgNamesOpenError;
   }
   // A failure leaves namesModified as it was; the off switch then reads the
@@ -131,17 +288,27 @@ uint16_t ConfigReadView(ConfigLoadState& state) {
   state.mode = kNavCurrentMain;
   for (;;) {
     uint32_t count = 0;
-    if (HostReadViewEntries(state.view.get(), &state.position, state.mode, 1, state.mode, 1,
-                            kReadIds | kReadLevels, state.entries.Receive(), &count) != kHostOk) {
+    HostStatus read =
+        HostReadViewEntries(state.view.get(), &state.position, state.mode, 1, state.mode, 1,
+                            kReadIds | kReadLevels, state.entries.Receive(), &count);
+    if (read != kHostOk) {
+      Tell(state, ConfigSeverity::kError,
+           Collecting(state) ? GatewayFormat(kMsgGatewayFormError) + ": " + HostText(read)
+                             : HostText(read));
       return kMsgGatewayFormError;
     }
     if (count == 0 || !state.entries) {
       (void)state.entries.Close();
       if (IsMainLevelMode(state.mode)) {
-        TaskLogMessage(kMsgNoGatewayConfig, 0, config.serverName);
+        if (Collecting(state)) {
+          Tell(state, ConfigSeverity::kError,
+               GatewayFormat(kMsgNoGatewayConfig, {config.serverName}));
+        } else {
+          TaskLogMessage(kMsgNoGatewayConfig, 0, config.serverName);
+        }
         return kStatusReported;
       }
-      return 0;
+      return state.failed;
     }
     const auto* entry = static_cast<const HostViewEntry*>(HostLockMemory(state.entries.get()));
     if (entry == nullptr) return kMsgGatewayFormError;
@@ -153,8 +320,17 @@ uint16_t ConfigReadView(ConfigLoadState& state) {
       return 0;
     }
     const DocumentId id = entry->id;
-    if (HostOpenDocument(state.database.get(), id, 0, state.document.Receive()) != kHostOk) {
-      return kMsgGatewayFormError;
+    state.documentId = id;
+    HostStatus opened = HostOpenDocument(state.database.get(), id, 0, state.document.Receive());
+    if (opened != kHostOk) {
+      if (state.report != nullptr) state.report->where.clear();
+      Tell(state, ConfigSeverity::kError,
+           GatewayFormat(kMsgCheckNotOpened, {std::to_string(id), HostText(opened)}));
+      if (!Collecting(state)) return kMsgGatewayFormError;
+      state.failed = kMsgGatewayFormError;
+      CloseEntry(state);
+      if (IsMainLevelMode(state.mode)) state.mode = kNavNextMain;
+      continue;
     }
 
     uint16_t status = 0;
@@ -169,7 +345,10 @@ uint16_t ConfigReadView(ConfigLoadState& state) {
       state.mode = kNavNext;
       status = ConfigReadDocument(state);
     }
-    if (status != 0) return status;
+    if (status != 0) {
+      if (!Collecting(state)) return status;
+      state.failed = kMsgGatewayFormError;
+    }
     CloseEntry(state);
   }
 }
@@ -185,27 +364,53 @@ bool ConfigIsOwnServer(ConfigLoadState& state) {
 
 uint16_t ConfigReadDocument(ConfigLoadState& state) {
   PagerGatewayConfig& config = *state.config;
+  const std::string id = std::to_string(state.documentId);
+  if (state.report != nullptr) state.report->where = GatewayFormat(kMsgCheckDocument, {id});
   uint16_t length =
       HostGetItemText(state.document.get(), "Type", state.itemBuffer.get(), kItemReadSize);
-  if (length == 0) return kMsgGatewayFormError;
-  const std::string_view type(state.itemBuffer.get(), length);
+  if (length == 0) {
+    Tell(state, ConfigSeverity::kError, "Type: " + GatewayFormat(kMsgCheckMissingType));
+    return kMsgGatewayFormError;
+  }
+  const std::string type(state.itemBuffer.get(), length);
 
-  ConfigReadContext context{state.document.get(), &config, &state.reading, state.itemBuffer.get()};
+  ConfigReadContext context{state.document.get(), &config, &state.reading, state.itemBuffer.get(),
+                            state.report};
   if (os::EqualsIgnoreCase(type, kGatewayType)) {
+    if (state.report != nullptr)
+      state.report->where = GatewayFormat(kMsgCheckGatewayDocument, {id});
     uint16_t status = ConfigReadItems(ConfigGatewayTable(), context);
-    if (status != 0) return status;
+    if (Collecting(state)) {
+      ItemNameProbe(state, ConfigGatewayTable(), kGatewayForm);
+      AdministratorProbe(state, config.administrator);
+    }
+    if (status != 0 && !Collecting(state)) return status;
     config.pollInterval *= 100;
-    status = ModemScriptLoad(&config.modemFile, &config.modemScript, GatewayDataDirectory(),
-                             state.modem->log);
-    if (status != 0) return status;
+    uint16_t script = ModemScriptLoad(&config.modemFile, &config.modemScript,
+                                      GatewayDataDirectory(), state.modem->log);
+    if (Collecting(state)) {
+      PageLogProbe(state, config.logFile);
+      return status != 0 ? status : script;
+    }
+    if (script != 0) return script;
     return PageLogOpen(*state.pageLog, config.logFile, config.administrator);
   }
   if (os::EqualsIgnoreCase(type, kServiceType)) {
     state.reading = ServiceSettings{};
+    ++state.serviceDocuments;
+    if (state.report != nullptr) {
+      std::array<char, kItemBufferSize> domain{};
+      uint16_t n =
+          HostGetItemText(state.document.get(), "PagerDomain", domain.data(), kItemReadSize);
+      state.report->where =
+          GatewayFormat(kMsgCheckServiceDocument, {id, std::string_view(domain.data(), n)});
+    }
     uint16_t status = ConfigReadItems(ConfigServiceTable(), context);
+    if (Collecting(state)) ItemNameProbe(state, ConfigServiceTable(), kServiceForm);
     if (status != 0) return status;
     return ServiceAdd(state);
   }
+  Tell(state, ConfigSeverity::kError, "Type: " + GatewayFormat(kMsgCheckBadType, {type}));
   return kMsgGatewayFormError;
 }
 
@@ -229,23 +434,31 @@ uint16_t ServiceAdd(ConfigLoadState& state) {
   service.nextPoll = service.lastPoll;
   HostAdjustTime(&service.nextPoll, kFirstPollDelay);
 
-  // A service reached over the network (WCTP, or TAP over TCP or TLS) has
-  // no port to test.
   const ServiceSettings& settings = service.settings;
+  const bool collect = Collecting(state);
+  uint16_t status = 0;
   if (settings.protocol == kProtocolWctp) {
-    if (uint16_t status = WctpServiceCheck(service, config); status != 0) return status;
-  } else if (!os::IsNetLineAddress(settings.phone)) {
-    std::string why;
-    uint16_t status =
+    status = WctpServiceCheck(state, service, config);
+    if (status != 0 && !collect) return status;
+  } else if (os::IsNetLineAddress(settings.phone)) {
+    // TAP over TCP or TLS: no port to test.
+  } else if (!collect || state.report->testPorts) {
+    // A check writes no modem trace.
+    status =
         ModemInit(*state.modem, settings.port, &service.portHandle, settings.baud, settings.parity,
-                  settings.stopBits, settings.dataBits, config.traceFile, &why);
+                  settings.stopBits, settings.dataBits, collect ? std::string() : config.traceFile);
     if (status != 0) {
-      // The driver's status, with why the port could not be had.
-      TaskLogMessage(status, 0, {}, settings.port + ": " + why);
-      return kStatusReported;
+      Tell(state, ConfigSeverity::kError,
+           collect ? GatewayFormat(status) + ": " + state.modem->failure : state.modem->failure);
+      if (!collect) return status;
+    } else {
+      (void)ModemTerm(*state.modem, service.portHandle);
+      service.portHandle = 0;
     }
-    (void)ModemTerm(*state.modem, service.portHandle);
-    service.portHandle = 0;
+  }
+  if (collect) {
+    MailFileProbe(state, settings);
+    return status;
   }
 
   if (uint16_t failure = MailFileCheck(service); failure != 0) {

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "gateway/config/config_items.h"
+#include "gateway/config/config_report.h"
 #include "gateway/log/page_log.h"
 #include "gateway/pager_config.h"
 #include "gateway/transport/modem.h"
@@ -22,6 +23,9 @@ inline constexpr char kGatewayView[] = "Pager Gateway";
 inline constexpr char kGatewayType[] = "PagerV1M";
 inline constexpr char kServiceType[] = "PagerV1S";
 inline constexpr char kMailTemplate[] = "mailbox.kvt";
+// The forms of the two kinds of document, for a document without "Form".
+inline constexpr char kGatewayForm[] = "Pager Gateway Settings";
+inline constexpr char kServiceForm[] = "Pager Svc Settings";
 // kivra.ini variables of WCTP services (doc/wctp.md); PagerCAFile is
 // kCaFileVariable (pager_config.h).
 inline constexpr char kPlainHttpVariable[] = "PagerAllowPlainHTTP";
@@ -43,6 +47,10 @@ struct ConfigLoadState {
   uint16_t mode = 0;           // navigation mode of the next read
   std::unique_ptr<char[]> itemBuffer;  // kItemBufferSize bytes
   ServiceSettings reading;             // the service document being read
+  ConfigReport* report = nullptr;      // where problems are told; may be none
+  DocumentId documentId = 0;           // the document being read
+  uint32_t serviceDocuments = 0;       // service documents met
+  uint16_t failed = 0;                 // a check: the status of a failed document
 };
 
 // Loads *config, testing each service's port with the modem driver, and opens
@@ -54,7 +62,20 @@ struct ConfigLoadState {
 // port test; its URL and CA file are checked instead (kMsgWctpUrlRefused or
 // kMsgCaFileError logged, kStatusReported given). Services appended before a
 // failure stay in the list, to be unloaded at shutdown.
-[[nodiscard]] uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem, PageLog* pageLog);
+//
+// With a report, report->failure says what failed in words, for the extra
+// text of the line that logs the status: the item and the reason for
+// kMsgGatewayFormError, the port, its device and the system's error for
+// kMsgPortError. A check (report->collect) instead goes on through every
+// document, gathers every problem in report->problems and changes nothing:
+// it logs nothing, mails no notice, creates no mail file or page log, writes
+// no modem trace, and tests the ports only when report->testPorts is set.
+// Every item is checked through the same tables; besides what stops a
+// start it warns of required items that are empty, items that are not
+// items of the document's form, and an administrator to whom notices
+// cannot be delivered. Its status is nonzero when the start would fail.
+[[nodiscard]] uint16_t ConfigLoad(PagerGatewayConfig* config, ModemDriver* modem, PageLog* pageLog,
+                                  ConfigReport* report = nullptr);
 
 // The inner steps, in calling order.
 [[nodiscard]] uint16_t ConfigInit(ConfigLoadState& state);

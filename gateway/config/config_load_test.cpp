@@ -173,9 +173,10 @@ TEST_F(ConfigLoadTest, TheStartTestsModemPortsOnlyAndSaysWhyOneIsBusy) {
   config_ = PagerGatewayConfig{};
   config_.serverName = "Hub";
   Service(own, "sky.pager");
-  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kStatusReported);
-  EXPECT_EQ(host_.LogLines().back(),
-            "Error opening port. (COM1: in use by another program (" + lock + "))");
+  ConfigReport report;
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_, &report), kMsgPortError);
+  EXPECT_EQ(report.failure, "COM1 -> " + host_.dir() + "/dev/COM1: in use by another program (" +
+                                lock + ")");
   std::filesystem::remove(lock);
 }
 

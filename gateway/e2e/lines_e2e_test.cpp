@@ -144,10 +144,11 @@ TEST(LinesEndToEnd, ThePortsUucpLockIsHonouredTakenAndRemoved) {
   os::WriteFile(lock, os::UucpLockContent(::getpid()));
   {
     auto gateway = site.StartGateway();
-    EXPECT_EQ(gateway->WaitForExit(30), 0);
+    EXPECT_EQ(gateway->WaitForExit(30), 1);  // a start that failed
   }
-  EXPECT_EQ(site.CountLines("Error opening port. (COM1: in use by another program (" + lock + "))"),
-            1u);
+  const std::string busy =
+      "COM1 -> " + site.dir() + "/dev/COM1: in use by another program (" + lock + ")";
+  EXPECT_EQ(site.CountLines("Error opening port.: " + busy), 1u);
   EXPECT_TRUE(fs::exists(lock));
 
   // A lock its holder left behind when it died is taken over; the
@@ -187,8 +188,8 @@ TEST(LinesEndToEnd, APortHeldForAFewSecondsIsWaitedFor) {
   EXPECT_EQ(site.CountLines("VORPEX: Page successfully sent by user Ann Lee"), 1u);
   std::vector<std::string> held = LinesStartingWith(site, "VORPEX: Error opening page port COM1");
   ASSERT_GE(held.size(), 2u);
-  const std::string expected = "VORPEX: Error opening page port COM1: Error opening port. (in use "
-                               "by another program (" + lock + "))";
+  const std::string expected = "VORPEX: Error opening page port COM1: Error opening port.: COM1 -> " +
+                               site.dir() + "/dev/COM1: in use by another program (" + lock + ")";
   EXPECT_EQ(held[0], expected);
 }
 
@@ -267,9 +268,9 @@ TEST(LinesEndToEnd, TlsServicesVerifyTheCompanyAndRefuseAnotherName) {
   ASSERT_TRUE(site.RunGateway(2, 120));
   EXPECT_EQ(Pins(site.NetPages()), (std::vector<std::string>{"5550001"}));
   EXPECT_TRUE(site.NetPages("pages-other.jsonl").empty());
-  const std::string refused = "VORPEX: Unable to send page by user Ann Lee: No connect. (bad.pager, "
+  const std::string refused = "VORPEX: Unable to send page by user Ann Lee: No connect.: bad.pager, "
                               "tls://localhost:" + otherPort + ": TLS handshake with localhost:" +
-                              otherPort + " failed: certificate verify failed (hostname mismatch))";
+                              otherPort + " failed: certificate verify failed (hostname mismatch)";
   EXPECT_EQ(site.CountLines(refused), 1u);
 }
 

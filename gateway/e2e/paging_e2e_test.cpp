@@ -73,6 +73,21 @@ TEST(PagingEndToEnd, AlphanumericNumericAndRejectedPagesAreEachReported) {
   EXPECT_NE(log.find("Pager Message Log"), std::string::npos);
 }
 
+// `kivra page` is the administrator's test page: the gateway's next pass
+// sends it, from the administrator.
+TEST(PagingEndToEnd, TestPageOfKivraPageIsSentAtTheNextPass) {
+  PagingSite site;
+  site.AddGateway();
+  site.StartCompany();
+  site.Kivra({"page", "--service", "sky.pager", "5550001", "Testing 1 2 3"});
+  ASSERT_TRUE(site.RunGateway(1));
+  std::vector<CompanyPage> pages = site.Pages();
+  ASSERT_EQ(pages.size(), 1u);
+  EXPECT_EQ(pages[0].pin, "5550001");
+  EXPECT_EQ(pages[0].text, "Pat Admin: Testing 1 2 3");
+  EXPECT_EQ(site.CountLines("VORPEX: Page successfully sent by user Pat Admin"), 1u);
+}
+
 TEST(PagingEndToEnd, MessageWithThreeRecipientsIsRemovedThoughOneFailed) {
   PagingSite site;
   site.AddGateway();

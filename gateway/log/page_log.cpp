@@ -115,6 +115,20 @@ uint16_t PageLogOpen(PageLog& log, std::string_view logFile, std::string_view ad
   return kStatusReported;
 }
 
+uint16_t PageLogCheck(std::string_view logFile, bool* wouldCreate) {
+  *wouldCreate = false;
+  HostDatabase db;
+  HostStatus status = HostOpenDatabase(logFile, db.Receive());
+  if (status == kHostOk) return 0;
+  if (status != kHostErrNoSuchFile) return kMsgPageLogOpenError;
+  HostDatabase templ;
+  if (HostOpenDatabase(kPageLogTemplate, templ.Receive()) != kHostOk) {
+    return kMsgPageLogTemplateError;
+  }
+  *wouldCreate = true;
+  return 0;
+}
+
 uint16_t PageLogClose(PageLog& log, std::string_view administrator) {
   if (!administrator.empty()) NotifyMail(administrator, kNoticeSender, kSubjectTerminated, {});
   (void)log.database.Close();

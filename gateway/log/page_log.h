@@ -48,6 +48,11 @@ struct PageLog {
 [[nodiscard]] uint16_t PageLogOpen(PageLog& log, std::string_view logFile,
                                    std::string_view administrator);
 
+// What PageLogOpen would do with logFile, doing none of it: 0 when the page
+// log opens, or when it does not exist and the template does (*wouldCreate
+// is then set); else kMsgPageLogOpenError or kMsgPageLogTemplateError.
+[[nodiscard]] uint16_t PageLogCheck(std::string_view logFile, bool* wouldCreate);
+
 // Creates the page log logFile from "PageLog.Kvt" (design and documents),
 // titled "Pager Log", and leaves it open; logs kMsgPageLogCreating. A missing
 // template logs kMsgPageLogTemplateError, a failure on the way logs

@@ -36,10 +36,12 @@ bool Start(PagerGatewayConfig& config, ModemDriver& modem, PageLog& pageLog) {
     TaskLogMessage(kMsgNoServerInfo);
     return false;
   }
-  uint16_t status = ConfigLoad(&config, &modem, &pageLog);
+  ConfigReport report;
+  uint16_t status = ConfigLoad(&config, &modem, &pageLog, &report);
   if (status == kStatusReported) return false;
   if (status != 0) {
-    TaskLogMessage(status);
+    // The specified line, and what failed as its extra text.
+    TaskLogMessageDetail(status, 0, {}, report.failure);
     return false;
   }
   if (config.hostBuild < kLowestHostBuild) {
@@ -68,18 +70,30 @@ uint16_t GatewayMain(TaskContext& task, int, char**) {
   uint16_t length = HostLoadString(task.moduleHandle, kMsgVersion, version.data(), version.size());
   const std::string_view versionText(version.data(), length);
 
-  if (GatewayLockInstance(config) != 0) return 0;
+  if (uint16_t code = GatewayLockInstance(config); code != 0) {
+    // A second gateway is no failure of this one; a lock that cannot be
+    // taken at all is.
+    if (code != os::kErrAlreadyExists) task.exitStatus = 1;
+    return 0;
+  }
   TaskSetStatus(task, kMsgInitializing);
   TaskLogMessage(kMsgTitle);
   TaskLogMessage(kMsgNotice);
   TaskLogMessage(kMsgStarted, 0, versionText);
 
-  ModemDriver modem(TaskLogMessage);
+  ModemDriver modem;
+  // A page port that could not be opened: its line says why.
+  modem.log = [&modem](uint16_t message, uint16_t hostStatus, std::string_view arg) {
+    TaskLogMessageDetail(message, hostStatus, arg,
+                         message == kMsgPortOpenError ? std::string_view(modem.failure) : "");
+  };
   // A stop asked for in the middle of a call ends its waits within a
   // second: the call is hung up and the page left for the next start.
   modem.stopRequested = [] { return TaskShouldTerminate() != 0; };
   PageLog pageLog;
-  if (Start(config, modem, pageLog)) {
+  const bool started = Start(config, modem, pageLog);
+  if (!started) task.exitStatus = 1;
+  if (started) {
     TapContext tap{.modem = modem,
                    .reporter = GatewayTapReporter(pageLog, modem),
                    .modemTrace = config.modemTrace,

@@ -17,7 +17,9 @@ namespace gateway {
 // The lock that marks a running gateway on this computer.
 inline constexpr char kInstanceLockName[] = "\\SEM\\TARSK\\PAGER\\BRAVIK";
 
-// The task body TaskRun calls. Always 0; every failure is logged.
+// The task body TaskRun calls. Always 0; every failure is logged, and a
+// start that failed (or a lock that could not be taken for another reason
+// than a running gateway) sets task.exitStatus to 1.
 uint16_t GatewayMain(TaskContext& task, int argc, char** argv);
 
 // Takes the instance lock into config.semaphore. 0 when this is the only

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "gateway/messages.h"
+#include "gateway/task/gateway_command.h"
 #include "gateway/task/gateway_main.h"
 #include "gateway/task/task_runtime.h"
 #include "host/host.h"
@@ -11,6 +12,7 @@
 namespace gateway {
 
 int GatewayStartup(int argc, char** argv) {
+  if (argc > 1) return GatewayCommand(argc, argv);
   if (HostInit(0) != kHostOk) return -1;
   (void)HostSecurityStart();
   RegisterGatewayStrings();
@@ -23,7 +25,9 @@ int GatewayStartup(int argc, char** argv) {
     std::fflush(stdout);
   }
   HostTerm();
-  return 0;
+  // A task the host could not set up did not run either.
+  if (status != kHostOk) return 1;
+  return task.exitStatus;
 }
 
 }  // namespace gateway

@@ -84,7 +84,7 @@ void Account(PageLog& pageLog, PagerService& service, const PageMessage& page, u
     }
     TaskLogMessage(kMsgPageSent, 0, page.originator);
   } else {
-    TaskLogMessage(kMsgPageNotSent, status, page.originator, failureDetail);
+    TaskLogMessageDetail(kMsgPageNotSent, status, page.originator, failureDetail);
     ++service.counters.failuresToday;
   }
 }

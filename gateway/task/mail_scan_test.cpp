@@ -147,8 +147,8 @@ TEST_F(MailScanTest, AFailedPageIsLoggedWithWhatTheLineSaid) {
   service_.settings.domain = "sky.pager";
   for (int i = 0; i < 6; ++i) line_.ReplyTo("ATDT5551234\r", "\r\nBUSY\r\n");
   Scan();
-  EXPECT_EQ(LinesStartingWith("VORPEX: Unable to send page by user Ann Lee: No connect. "
-                              "(sky.pager, 5551234: BUSY)"),
+  EXPECT_EQ(LinesStartingWith("VORPEX: Unable to send page by user Ann Lee: No connect.: "
+                              "sky.pager, 5551234: BUSY"),
             1u);
 }
 

@@ -21,6 +21,10 @@ struct TaskContext {
   HostTimeDate previousIdle{}; // end of the idle pause before the last one
   HostTimeDate lastIdle{};     // task start, then the end of each idle pause
   uint32_t lastDay = 0;        // day of lastIdle at the last new-day report
+  // The program's exit status the body asks for: 1 when the gateway
+  // stopped because it could not start (its configuration, its port, the
+  // lock), so that the server and a service manager can tell; else 0.
+  int exitStatus = 0;
 };
 
 // The task body TaskRun calls: the task, argument count and vector.

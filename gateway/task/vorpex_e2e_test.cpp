@@ -105,7 +105,7 @@ TEST(VorpexEndToEnd, BuildBelow94StopsAfterTheConfigurationWasLoaded) {
   KivraServer server("CN=Hub/O=Org", 93);
   server.AddService(server.AddGateway("Hub"), "sky.pager");
   auto gateway = server.StartGateway();
-  EXPECT_EQ(gateway->WaitForExit(30), 0);
+  EXPECT_EQ(gateway->WaitForExit(30), 1);  // a start that failed
   EXPECT_EQ(server.GatewayLines(),
             (Lines{kTitle, kNotice, kStarted, kLogCreated,
                    "VORPEX: Creating new message file: sky.box",
@@ -135,7 +135,7 @@ TEST(VorpexEndToEnd, NoGatewayDocumentForThisServerIsReportedWithItsCommonName) 
   server.AddService(server.AddGateway("Alpha"), "alpha.pager");
   server.AddGateway("CN=Hub/OU=Paging/O=Org");  // the full name does not match
   auto gateway = server.StartGateway();
-  EXPECT_EQ(gateway->WaitForExit(30), 0);
+  EXPECT_EQ(gateway->WaitForExit(30), 1);  // a start that failed
   EXPECT_EQ(server.GatewayLines(),
             (Lines{kTitle, kNotice, kStarted,
                    "VORPEX: Pager Gateway configuration not found for server Hub in Names.Kvd.",

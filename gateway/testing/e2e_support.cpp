@@ -145,6 +145,12 @@ std::string KivraServer::Kivra(const std::vector<std::string>& args) {
   return result.output;
 }
 
+ToolResult KivraServer::Vorpex(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {BinDir() + "/vorpex"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return RunTool(argv);
+}
+
 std::string KivraServer::AddGateway(const std::string& server, int poll) {
   return Kivra({"doc", "create", "NAMES", "--form", "Pager Gateway Settings",
                 "PagerServer=" + server, "PagerAdmin=Pat Admin",

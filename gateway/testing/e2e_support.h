@@ -60,6 +60,9 @@ class KivraServer {
   std::string AddGateway(const std::string& server, int poll = 60);
   std::string AddService(const std::string& gateway, const std::string& domain);
 
+  // Runs vorpex with arguments (--check, say) and waits for it.
+  ToolResult Vorpex(const std::vector<std::string>& args);
+
   // Starts vorpex in the data directory; the lines it logs are those of
   // the server log from now on.
   std::unique_ptr<GatewayProcess> StartGateway();

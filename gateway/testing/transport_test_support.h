@@ -24,7 +24,6 @@ struct LoggedMessage {
   uint16_t message;
   std::string arg;
   uint16_t hostStatus;
-  std::string extraText;
 };
 
 class TransportTest : public ::testing::Test {
@@ -55,9 +54,8 @@ class TransportTest : public ::testing::Test {
   os::FakeSerialPorts ports_;
   os::ScopedSerialPorts scoped_ports_{ports_};
   std::vector<LoggedMessage> logged_;
-  ModemDriver modem_{[this](uint16_t message, uint16_t hostStatus, std::string_view arg,
-                            std::string_view extraText) {
-    logged_.push_back(LoggedMessage{message, std::string(arg), hostStatus, std::string(extraText)});
+  ModemDriver modem_{[this](uint16_t message, uint16_t hostStatus, std::string_view arg) {
+    logged_.push_back(LoggedMessage{message, std::string(arg), hostStatus});
   }};
   std::optional<std::string> dataDirectory_ = dir_.string();
   uint16_t handle_ = 0;

@@ -46,11 +46,17 @@ std::string IniValue(std::string_view name) {
   return std::string(value.data(), std::min<size_t>(length, value.size() - 1));
 }
 
-// Why a port could not be opened, as the log says it.
+// "COM1 -> /dev/ttyS0: why": the port, the device it stands for, the cause.
+std::string PortFailure(const std::string& port, const std::string& device,
+                        std::string_view why) {
+  return port + " -> " + (device.empty() ? "(no device)" : device) + ": " + std::string(why);
+}
+
+// Why a port could not be opened, in words: a port another program holds
+// names the lock that says so.
 std::string OpenError(int error, const std::string& device) {
   if (error != EBUSY) return std::strerror(error);
-  std::string lock = os::UucpLockPath(device);
-  return "in use by another program (" + lock + ")";
+  return "in use by another program (" + os::UucpLockPath(device) + ")";
 }
 
 // Registers an opened port under its handle; false (and the port closed)
@@ -74,46 +80,59 @@ bool ModemStopRequested(const ModemDriver& modem) {
 }
 
 uint16_t ModemInit(ModemDriver& modem, std::string_view port, uint16_t* portHandle, uint16_t baud,
-                   uint8_t parity, uint16_t stopBits, uint16_t dataBits, std::string_view traceFile,
-                   std::string* error) {
+                   uint8_t parity, uint16_t stopBits, uint16_t dataBits,
+                   std::string_view traceFile) {
   if (portHandle != nullptr) *portHandle = 0;
-  if (error != nullptr) error->clear();
   ModemTraceOpen(modem.trace, traceFile, modem.log);
   std::string name(port);
   ModemTraceLog(modem.trace, "ModemInit: Port %s: baud=%d; Parity=%d;Stop=%d;Data=%d", name.c_str(),
                 baud, parity, stopBits, dataBits);
   ModemTraceFlush(modem.trace);
 
-  int openError = EINVAL;
+  modem.failure.clear();
+  int error = 0;
   std::unique_ptr<os::SerialPort> opened;
   std::string device;
-  if (!port.empty() && port.size() <= kPortNameLimit) {
+  if (port.empty()) {
+    modem.failure = "no port name";
+  } else if (port.size() > kPortNameLimit) {
+    modem.failure = "the port name \"" + name + "\" is longer than " +
+                    std::to_string(kPortNameLimit) + " characters";
+  } else {
     device = ModemMappedDevice(port);
     if (device.empty()) {
-      opened = os::CurrentSerialPorts().Open(port, &openError);
       device = os::SerialDevicePath(port);
+      opened = os::CurrentSerialPorts().Open(port, &error);
     } else {
       ModemTraceLog(modem.trace, "ModemInit: Device %s", device.c_str());
-      opened = os::CurrentSerialPorts().OpenDevice(device, &openError);
+      opened = os::CurrentSerialPorts().OpenDevice(device, &error);
     }
+    if (opened == nullptr) modem.failure = PortFailure(name, device, OpenError(error, device));
   }
   if (opened == nullptr) {
-    if (error != nullptr) *error = OpenError(openError, device);
     ModemTraceClose(modem.trace);
     return kMsgPortError;
   }
   modem.serialControl = kModemSerialControl;
   os::SerialPort* plain = opened.get();
-  bool ok = dataBits <= 0xFF && opened->SetBitRate(baud) &&
-            os::SetLineOrSoftParity(&opened, static_cast<uint8_t>(dataBits), parity,
-                                    StopBitCode(stopBits)) &&
-            HandControlBlock(modem, *opened);
-  if (ok && opened.get() != plain) {
+  const char* refused = nullptr;
+  if (dataBits > 0xFF || !opened->SetBitRate(baud)) {
+    refused = "the bit rate was refused";
+  } else if (!os::SetLineOrSoftParity(&opened, static_cast<uint8_t>(dataBits), parity,
+                                      StopBitCode(stopBits))) {
+    refused = "the data bits, parity or stop bits were refused";
+  } else if (!HandControlBlock(modem, *opened)) {
+    refused = "the time-outs were refused";
+  }
+  if (refused == nullptr && opened.get() != plain) {
     ModemTraceLog(modem.trace, "ModemInit: parity made by the driver in 8N1 frames");
     ModemTraceFlush(modem.trace);
   }
-  if (!ok || !Register(modem, std::move(opened), portHandle)) {
-    if (error != nullptr) *error = "the port refused its settings";
+  if (refused == nullptr && !Register(modem, std::move(opened), portHandle)) {
+    refused = "the port is open already";
+  }
+  if (refused != nullptr) {
+    modem.failure = PortFailure(name, device, refused);
     ModemTraceClose(modem.trace);
     return kMsgPortError;
   }

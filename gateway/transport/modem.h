@@ -53,6 +53,9 @@ struct ModemDriver {
   std::map<uint16_t, std::unique_ptr<os::SerialPort>> ports;
   ModemTrace trace;  // the trace of the call going on
   TransportLog log;  // where the driver and the TAP dialogue log
+  // Why the last ModemInit failed, in words for the extra text of its
+  // line: "COM1 -> /dev/ttyS0: Permission denied". Empty after a success.
+  std::string failure;
   // Asked by every wait, at least once a second: true (the server wants
   // the gateway to stop) ends the wait with kMsgStoppedWhilePaging. Empty:
   // the waits run their whole time.
@@ -76,12 +79,12 @@ bool ModemStopRequested(const ModemDriver& modem);
 // none, 1 odd, 2 even, made in software where the port refuses 7 data bits
 // with parity; stop bits 2, any other value one stop bit) and the control
 // block. Stores the handle in *portHandle. Nothing stays open after a
-// failure; *error (when given) tells why the port could not be opened, such
-// as "held by process 4242 (/var/lock/LCK..ttyS0)".
+// failure, and modem.failure says what failed: the port, its device and the
+// system's error ("COM1 -> /dev/ttyS0: in use by another program
+// (/var/lock/LCK..ttyS0)"), or the setting the port refused.
 [[nodiscard]] uint16_t ModemInit(ModemDriver& modem, std::string_view port, uint16_t* portHandle,
                                  uint16_t baud, uint8_t parity, uint16_t stopBits,
-                                 uint16_t dataBits, std::string_view traceFile,
-                                 std::string* error = nullptr);
+                                 uint16_t dataBits, std::string_view traceFile);
 
 // Opens the trace (when wanted) and a network line in place of a port: the
 // "tcp://HOST:PORT" or "tls://HOST:PORT" of a service (os/net_line.h),

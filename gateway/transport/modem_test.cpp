@@ -7,6 +7,7 @@
 
 #include "gateway/messages.h"
 #include "gateway/testing/transport_test_support.h"
+#include "os/serial.h"
 
 namespace gateway {
 namespace {
@@ -67,20 +68,29 @@ TEST_F(ModemTest, FailedOpenOrSetupLeavesNothingOpen) {
   EXPECT_EQ(handle, 0);
   EXPECT_FALSE(ModemTraceOn(modem_.trace));
   EXPECT_FALSE(fs::exists(TracePath()));
+  // What failed, for the extra text of the line that logs it.
+  EXPECT_EQ(modem_.failure, "COM2 -> " + os::SerialDevicePath("COM2") + ": Permission denied");
 
   // A name longer than the port limit is never opened.
   EXPECT_EQ(ModemInit(modem_, "COM123", &handle, 9600, 0, 1, 8, ""), kMsgPortError);
+  EXPECT_EQ(modem_.failure, "the port name \"COM123\" is longer than 5 characters");
 
   ports_.RefuseBitRate(7200);
   EXPECT_EQ(ModemInit(modem_, "COM1", &handle, 7200, 0, 1, 8, TracePath().string()), kMsgPortError);
   EXPECT_FALSE(line_.open());
   EXPECT_FALSE(fs::exists(TracePath()));
+  EXPECT_EQ(modem_.failure,
+            "COM1 -> " + os::SerialDevicePath("COM1") + ": the bit rate was refused");
 
   line_.FailControl(true);
   EXPECT_EQ(ModemInit(modem_, "COM1", &handle, 9600, 0, 1, 8, TracePath().string()), kMsgPortError);
   EXPECT_FALSE(line_.open());
   EXPECT_FALSE(ModemTraceOn(modem_.trace));
   EXPECT_TRUE(logged().empty());
+
+  line_.FailControl(false);
+  ASSERT_EQ(ModemInit(modem_, "COM1", &handle, 9600, 0, 1, 8, ""), 0);
+  EXPECT_EQ(modem_.failure, "");
 }
 
 TEST_F(ModemTest, TraceThatCannotBeCreatedIsLoggedAndTheCallGoesOn) {

@@ -69,7 +69,7 @@ uint16_t Login(TapContext& tap, PagerService& service, const TapSettings& settin
       if (answer == TapAnswer::kNone || TapAnswerEndsCall(answer)) return kMsgNotTheResponse;
       if (answer == TapAnswer::kNak && naks < kNakResends) {
         ++naks;
-        tap.modem.log(kMsgResendLogin);
+        tap.modem.log(kMsgResendLogin, 0, {});
         resend = true;
       }
     }
@@ -95,10 +95,10 @@ uint16_t OpenLine(TapContext& tap, PagerService& service) {
     return status;
   }
   uint16_t status = ModemInit(tap.modem, s.port, &service.portHandle, s.baud, s.parity, s.stopBits,
-                              s.dataBits, tap.traceFile, &why);
+                              s.dataBits, tap.traceFile);
   if (status != 0) {
-    tap.failureDetail = s.port + ": " + why;
-    tap.modem.log(kMsgPortOpenError, status, s.port, why);
+    tap.failureDetail = tap.modem.failure;
+    tap.modem.log(kMsgPortOpenError, status, s.port);
     service.portHandle = 0;
     return status;
   }
@@ -179,7 +179,7 @@ void TapCloseCall(TapContext& tap, PagerService& service) {
   ModemTraceLineNoise(tap.modem, service.portHandle);
   if (ModemTraceOn(tap.modem.trace) && tap.reporter.logModemTrace) {
     uint16_t status = tap.reporter.logModemTrace();
-    if (status != 0) tap.modem.log(status);
+    if (status != 0) tap.modem.log(status, 0, {});
   }
   ModemTerm(tap.modem, service.portHandle);
   service.portHandle = 0;

@@ -190,8 +190,9 @@ TEST_F(TapCallTest, WhatEndedTheDialIsKeptForTheLog) {
   ports_.FailOpen("COM1", EBUSY);
   EXPECT_EQ(TapOpenCall(tap_, service_), kMsgPortError);
   EXPECT_EQ(logged().back().message, kMsgPortOpenError);
-  EXPECT_EQ(logged().back().extraText.rfind("in use by another program (", 0), 0u)
-      << logged().back().extraText;
+  EXPECT_NE(modem_.failure.find(": in use by another program ("), std::string::npos)
+      << modem_.failure;
+  EXPECT_EQ(tap_.failureDetail, modem_.failure);
   EXPECT_TRUE(tap_.noLine);
 }
 

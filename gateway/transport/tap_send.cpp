@@ -100,7 +100,7 @@ uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page)
     // A NAK: the block again, five times.
     if (naks >= kNakResends) return kMsgChecksumTryLater;
     ++naks;
-    tap.modem.log(kMsgChecksumResend);
+    tap.modem.log(kMsgChecksumResend, 0, {});
   }
   // The company may end the call right after the ACK (ESC EOT in the same
   // read): the page is delivered, and the caller sees the call's end.

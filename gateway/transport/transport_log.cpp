@@ -7,8 +7,7 @@
 
 namespace gateway {
 
-void StandardErrorLog(uint16_t message, uint16_t hostStatus, std::string_view arg,
-                      std::string_view extraText) {
+void StandardErrorLog(uint16_t message, uint16_t hostStatus, std::string_view arg) {
   std::string_view text = GatewayMessageText(message);
   std::string line;
   size_t at = text.find("%s");
@@ -18,7 +17,6 @@ void StandardErrorLog(uint16_t message, uint16_t hostStatus, std::string_view ar
     line.append(text.substr(0, at)).append(arg).append(text.substr(at + 2));
   }
   if (hostStatus != 0) line += " (status " + std::to_string(hostStatus) + ")";
-  if (!extraText.empty()) line += " (" + std::string(extraText) + ")";
   std::fprintf(stderr, "%s\n", line.c_str());
 }
 

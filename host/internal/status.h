@@ -19,4 +19,8 @@ std::vector<TaskStatus> ReadStatusLines(const std::string& data_dir);
 // The path of the server log in a data directory.
 std::string LogPath(const std::string& data_dir);
 
+// True when standard output is the stream that JOURNAL_STREAM names (a
+// service's standard output connected to the journal).
+bool StdoutIsJournal();
+
 }  // namespace host

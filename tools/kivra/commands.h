@@ -1,5 +1,7 @@
 // The command groups of kivra. Each takes the arguments after its own
 // word and gives the exit status (0, or 1 after one line on stderr).
+// kivra's main answers --help, --version and unknown options first
+// (command_help.h).
 #pragma once
 
 #include "tools/kivra/cli.h"
@@ -17,6 +19,7 @@ int LogCommand(Args args);      // log_commands.cpp
 int MailCommand(Args args);     // mail_commands.cpp
 int RouteCommand(Args args);    // mail_commands.cpp
 int SnppUserCommand(Args args); // snpp_user_commands.cpp
+int PageCommand(Args args);     // page_command.cpp
 // Exits with sysexits.h statuses rather than 0 or 1 (deliver_command.cpp).
 int DeliverCommand(Args args);
 

@@ -262,6 +262,7 @@ TEST_F(KivraTest, BadInputIsRefusedWithOneLineAndChangesNothing) {
   struct Case {
     std::vector<std::string> args;
     std::string error;
+    int status = 1;
   } cases[] = {
       {{"doc", "create", "nothere", "A=1"},
        "kivra: cannot open database \"nothere\": File does not exist\n"},
@@ -272,18 +273,21 @@ TEST_F(KivraTest, BadInputIsRefusedWithOneLineAndChangesNothing) {
       {{"doc", "set", "names", "999", "A=2"},
        "kivra: no document 999 in names: Document not found or deleted\n"},
       {{"doc", "create", "names", "--form", "Nope", "A=2"}, "kivra: no form \"Nope\" in names\n"},
-      {{"doc", "create", "names", "--parent", "999", "A=2"}, "kivra: no main document 999 in names\n"},
+      {{"doc", "create", "names", "--parent", "999", "A=2"},
+       "kivra: no main document 999 in names\n"},
       {{"doc", "delete", "names", "999"},
        "kivra: cannot delete document 999 in names: Document not found or deleted\n"},
       {{"view", "names", "No Such View"}, "kivra: no view \"No Such View\" in names\n"},
       {{"view", "names", "Person"}, "kivra: \"Person\" in names is not a view\n"},
-      {{"doc", "list", "names", "--colour"}, "kivra: unknown option --colour\n"},
+      {{"doc", "list", "names", "--colour"},
+       "kivra: unknown option --colour (kivra doc list --help shows the usage)\n",
+       2},
       {{"frobnicate"}, "kivra: unknown command \"frobnicate\"\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args[0] + " " + (c.args.size() > 1 ? c.args[1] : ""));
     Result r = Kivra(c.args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1), c.error);
     EXPECT_EQ(r.out, "");
   }

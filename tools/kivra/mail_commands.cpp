@@ -10,6 +10,7 @@
 #include "host/internal/text.h"
 #include "host/router.h"
 #include "tools/kivra/commands.h"
+#include "tools/kivra/mail_submit.h"
 
 namespace kivra {
 namespace {
@@ -128,33 +129,8 @@ int Send(Args args) {
     hasBody = true;
   }
 
-  HostMailMessage owner;
-  HostStatus s = HostMailCreateMessage(0, owner.Receive());
-  const HostHandle message = owner.get();
-  if (s != kHostOk) return Fail("cannot create the message: " + StatusText(s));
-  if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemFrom, from);
-  if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemSendTo, to);
-  if (s == kHostOk) s = HostMailSetHeaderItem(message, kMailItemSubject, subject);
-  if (s == kHostOk && receipt) s = HostMailSetHeaderItem(message, kMailItemReturnReceipt, "1");
-  if (s == kHostOk && hasBody && !body.empty()) {
-    HostHandle buffer = 0;
-    uint32_t size = 0;
-    s = HostMailCreateBody(&buffer, &size);
-    std::string_view rest = body;
-    while (s == kHostOk) {
-      size_t end = rest.find('\n');
-      std::string_view line = rest.substr(0, end);
-      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-      s = HostMailAppendBodyLine(buffer, &size, line);
-      if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
-    }
-    if (s == kHostOk) s = HostMailAddBody(message, buffer, size, 0, 0);
-  }
-  if (s != kHostOk) return Fail("cannot build the message: " + StatusText(s));
-  // The router takes the message over, whatever the answer.
-  s = HostMailSendMessage(owner.Release());
-  if (s != kHostOk) return Fail("cannot submit the message: " + StatusText(s));
+  OutgoingMail mail{from, to, subject, hasBody ? body : std::string(), receipt};
+  if (!SubmitMail(mail, &error)) return Fail(error);
   std::cout << "Submitted \"" << subject << "\" from " << from << " to mail.box\n";
   return route ? Route() : 0;
 }

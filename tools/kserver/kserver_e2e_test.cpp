@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -92,6 +93,42 @@ TEST(KserverEndToEnd, RunsATaskAndTheRouterAndStopsOnSigterm) {
   EXPECT_EQ(lines[5], "Task Echo ended (exit status 0)");
   EXPECT_EQ(lines[6], "Task Router ended");
   EXPECT_EQ(lines[7], "Server stopped");
+}
+
+// The log rotated away under a running server: SIGHUP is answered in the
+// new log, and the server goes on (SIGHUP used to end it).
+TEST(KserverEndToEnd, HangupAfterTheLogWasRotatedStartsTheNewLog) {
+  std::string templ = (fs::temp_directory_path() / "kserver-e2e-XXXXXX").string();
+  ASSERT_NE(mkdtemp(templ.data()), nullptr);
+  const std::string tmp = templ, srv = tmp + "/srv", ini = srv + "/kivra.ini";
+  const std::string log = srv + "/data/kivra.log", rotated = log + ".1";
+  ASSERT_EQ(testing_support::RunProgram(KIVRA_BIN_DIR, "kivra", {"setup", srv}, ini, tmp).status,
+            0);
+  os::Launch launch;
+  launch.program = std::string(KIVRA_BIN_DIR) + "/kserver";
+  launch.working_directory = tmp;
+  launch.environment = {{"KIVRA_INI", ini}};
+  int pid = 0;
+  ASSERT_EQ(os::SystemProcesses().Start(launch, &pid), 0);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return os::ReadFile(log).find("Task Router started") != std::string::npos; }));
+  ASSERT_EQ(std::rename(log.c_str(), rotated.c_str()), 0);
+  EXPECT_TRUE(os::SystemProcesses().Signal(pid, SIGHUP));
+  EXPECT_TRUE(WaitUntil([&] { return !os::ReadFile(log).empty(); }));
+  EXPECT_EQ(LogTexts(log), std::vector<std::string>{"Server log reopened: " + log});
+  EXPECT_FALSE(os::SystemProcesses().PollExit().has_value());
+
+  EXPECT_TRUE(os::SystemProcesses().Signal(pid, SIGTERM));
+  std::optional<os::ProcessExit> exit;
+  EXPECT_TRUE(WaitUntil([&] { return (exit = os::SystemProcesses().PollExit()).has_value(); }));
+  ASSERT_TRUE(exit.has_value());
+  EXPECT_EQ(exit->code, 0);
+  EXPECT_EQ(LogTexts(log).back(), "Server stopped");
+  EXPECT_EQ(LogTexts(rotated).front(), "Server CN=Hub/O=Org starting");
+  EXPECT_EQ(fs::status(log).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  std::error_code ignored;
+  fs::remove_all(tmp, ignored);
 }
 
 // A server killed with SIGKILL takes its task with it, and the next server

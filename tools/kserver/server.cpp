@@ -9,6 +9,7 @@
 
 #include "host/host.h"
 #include "host/internal/ini.h"
+#include "host/internal/status.h"
 #include "os/files.h"
 #include "os/os_error.h"
 #include "os/path.h"
@@ -58,6 +59,13 @@ std::string FormatServerMessage(uint16_t number, std::span<const std::string_vie
     return std::string(buffer, n);
   }
   return {};
+}
+
+HostLogLevel ServerMessageLevel(uint16_t number) {
+  for (const ServerMessage& m : kServerMessages) {
+    if (m.number == number) return m.level;
+  }
+  return kHostLogInfo;
 }
 
 HostStatus LoadServerConfig(std::string_view self, ServerConfig* config) {
@@ -119,7 +127,19 @@ Server::Server(ServerConfig config, os::ProcessRunner& processes, os::Clock& clo
       route_(std::move(route)) {}
 
 void Server::Log(uint16_t number, std::initializer_list<std::string_view> args) {
-  log_(FormatServerMessage(number, std::span<const std::string_view>(args.begin(), args.size())));
+  LogAt(ServerMessageLevel(number), number, args);
+}
+
+void Server::LogAt(HostLogLevel level, uint16_t number,
+                   std::initializer_list<std::string_view> args) {
+  log_(level,
+       FormatServerMessage(number, std::span<const std::string_view>(args.begin(), args.size())));
+}
+
+void Server::AnswerHangup() {
+  if (hangup_ == nullptr || *hangup_ == 0) return;
+  *hangup_ = 0;
+  Log(kMsgLogReopened, {host::LogPath(config_.data_dir)});
 }
 
 void Server::StartTasks() {
@@ -163,7 +183,12 @@ void Server::CollectExits() {
     auto it = std::find_if(running_.begin(), running_.end(),
                            [&](const Task& t) { return t.pid == exit->pid; });
     if (it == running_.end()) continue;
-    Log(exit->signaled ? kMsgTaskEndedBySignal : kMsgTaskEnded, {it->name, std::to_string(exit->code)});
+    const std::string code = std::to_string(exit->code);
+    if (exit->signaled) {
+      Log(kMsgTaskEndedBySignal, {it->name, code});
+    } else {
+      LogAt(exit->code == 0 ? kHostLogInfo : kHostLogError, kMsgTaskEnded, {it->name, code});
+    }
     running_.erase(it);
   }
 }
@@ -238,6 +263,7 @@ int Server::Run() {
   uint64_t nextRoute = clock_.Millis();
   while (*stop_ == 0) {
     CollectExits();
+    AnswerHangup();
     uint64_t now = clock_.Millis();
     if (router_ && now >= nextRoute) {
       RouteOnce();

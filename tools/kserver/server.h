@@ -5,7 +5,8 @@
 // `route_interval_ms`. Any other name runs the program "$<NAME>.EXE" or
 // "<name>" (lower case) found, ignoring case, in the executables directory,
 // with the data directory as working directory and KIVRA_INI set. Each
-// start and end of a task is logged; a task that ends by itself is not
+// start and end of a task is logged, with the task's exit status (a status
+// other than 0 at error level); a task that ends by itself is not
 // restarted. On a stop request every task gets SIGTERM; one that has not
 // ended `stop_grace_ms` later is killed (SIGKILL) and that is logged.
 //
@@ -60,12 +61,19 @@ std::string FindTaskProgram(std::string_view exe_dir, std::string_view name);
 
 class Server {
  public:
-  using LogFunction = std::function<void(std::string_view)>;
+  // One line of the server log and its level.
+  using LogFunction = std::function<void(HostLogLevel, std::string_view)>;
   using RouteFunction = std::function<HostStatus(const host::RouteOptions&, host::RouteOutcome*)>;
 
   // `stop` is the stop word (set by a signal); `route` routes once.
   Server(ServerConfig config, os::ProcessRunner& processes, os::Clock& clock,
          const volatile std::sig_atomic_t* stop, LogFunction log, RouteFunction route);
+
+  // While the server runs, a nonzero *hangup (set by SIGHUP) is answered by
+  // a line in the server log, which is opened for each line: after the log
+  // was renamed away (rotated), that line begins the new one. The server
+  // clears the flag. Tasks are not told: they write the log the same way.
+  void SetHangupFlag(volatile std::sig_atomic_t* hangup) { hangup_ = hangup; }
 
   // Runs until the stop word is set and every task has ended. Gives the
   // program's exit status: 0, or 1 when the data directory's lock is
@@ -79,6 +87,8 @@ class Server {
   };
 
   void Log(uint16_t number, std::initializer_list<std::string_view> args);
+  void LogAt(HostLogLevel level, uint16_t number, std::initializer_list<std::string_view> args);
+  void AnswerHangup();
   // Takes the data directory's lock into lock_, waiting while it is held:
   // 0, 183 when the stop word came first, or the code of a refusal.
   uint16_t LockDataDirectory();
@@ -91,6 +101,7 @@ class Server {
   os::ProcessRunner& processes_;
   os::Clock& clock_;
   const volatile std::sig_atomic_t* stop_;
+  volatile std::sig_atomic_t* hangup_ = nullptr;
   LogFunction log_;
   RouteFunction route_;
   bool router_ = false;

@@ -1,11 +1,13 @@
-// The server's messages: every line kserver writes to the server log.
-// Each "%s" takes the next argument.
+// The server's messages: every line kserver writes to the server log, and
+// the level the journal records for it. Each "%s" takes the next argument.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
+
+#include "host/host_types.h"
 
 namespace kserver {
 
@@ -27,36 +29,44 @@ inline constexpr uint16_t kMsgNoTasks = 15;
 inline constexpr uint16_t kMsgNoDirectory = 16;
 inline constexpr uint16_t kMsgServerWaiting = 17;
 inline constexpr uint16_t kMsgServerLockFailed = 18;
+inline constexpr uint16_t kMsgLogReopened = 19;
 
 struct ServerMessage {
   uint16_t number;
   std::string_view text;
+  HostLogLevel level = kHostLogInfo;
 };
 
 inline constexpr ServerMessage kServerMessages[] = {
-    {kMsgServerStarting, "Server %s starting"},
-    {kMsgServerStopping, "Server stopping: asking the tasks to stop"},
-    {kMsgServerStopped, "Server stopped"},
+    {kMsgServerStarting, "Server %s starting", kHostLogNotice},
+    {kMsgServerStopping, "Server stopping: asking the tasks to stop", kHostLogNotice},
+    {kMsgServerStopped, "Server stopped", kHostLogNotice},
     {kMsgTaskStarted, "Task %s started: %s (process %s)"},
-    {kMsgTaskNotFound, "Task %s not started: there is no program $%s.EXE or %s in %s"},
-    {kMsgTaskNotStarted, "Task %s not started: %s"},
-    {kMsgTaskBadName, "Task %s not started: a task name cannot hold \"/\""},
+    {kMsgTaskNotFound, "Task %s not started: there is no program $%s.EXE or %s in %s",
+     kHostLogError},
+    {kMsgTaskNotStarted, "Task %s not started: %s", kHostLogError},
+    {kMsgTaskBadName, "Task %s not started: a task name cannot hold \"/\"", kHostLogError},
+    // Logged at error level when the status is not 0 (Server::CollectExits).
     {kMsgTaskEnded, "Task %s ended (exit status %s)"},
-    {kMsgTaskEndedBySignal, "Task %s ended (signal %s)"},
-    {kMsgTaskKilled, "Task %s did not stop within %s seconds and was killed"},
+    {kMsgTaskEndedBySignal, "Task %s ended (signal %s)", kHostLogWarning},
+    {kMsgTaskKilled, "Task %s did not stop within %s seconds and was killed", kHostLogWarning},
     {kMsgRouterStarted, "Task Router started"},
     {kMsgRouterEnded, "Task Router ended"},
     {kMsgRouterLine, "Router: %s"},
-    {kMsgRouterFailed, "Router: routing stopped: %s"},
-    {kMsgNoTasks, "Servertasks names no task"},
-    {kMsgNoDirectory, "kserver: %s"},
+    {kMsgRouterFailed, "Router: routing stopped: %s", kHostLogError},
+    {kMsgNoTasks, "Servertasks names no task", kHostLogWarning},
+    {kMsgNoDirectory, "kserver: %s", kHostLogError},
     {kMsgServerWaiting,
      "Server waiting: another server, or a task of an earlier one, still uses the data directory "
-     "%s"},
-    {kMsgServerLockFailed, "Server cannot lock the data directory %s (error %s)"},
+     "%s",
+     kHostLogWarning},
+    {kMsgServerLockFailed, "Server cannot lock the data directory %s (error %s)", kHostLogError},
+    {kMsgLogReopened, "Server log reopened: %s"},
 };
 
 // Message `number` with its arguments; "" for a number not in the table.
 std::string FormatServerMessage(uint16_t number, std::span<const std::string_view> args);
+// The level of message `number` (info for a number not in the table).
+HostLogLevel ServerMessageLevel(uint16_t number);
 
 }  // namespace kserver

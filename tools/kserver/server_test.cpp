@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <memory>
@@ -79,8 +80,9 @@ class ServerTest : public ::testing::Test {
   Lines Run(int expected_status = 0) {
     Lines lines;
     Server server(config_, processes_, clock_, &stop_,
-                  [&](std::string_view line) {
+                  [&](HostLogLevel level, std::string_view line) {
                     lines.emplace_back(line);
+                    levels_[std::string(line)] = level;
                     if (on_line_) on_line_(line);
                   },
                   [&](const host::RouteOptions&, host::RouteOutcome* outcome) -> HostStatus {
@@ -88,6 +90,7 @@ class ServerTest : public ::testing::Test {
                     if (routes_ == 1) outcome->lines.push_back("Delivered something");
                     return routes_ == 2 ? kHostErrBusy : kHostOk;
                   });
+    server.SetHangupFlag(&hangup_);
     EXPECT_EQ(server.Run(), expected_status);
     return lines;
   }
@@ -105,6 +108,8 @@ class ServerTest : public ::testing::Test {
   FakeProcesses processes_;
   ServerConfig config_;
   int routes_ = 0;
+  volatile std::sig_atomic_t hangup_ = 0;
+  std::map<std::string, HostLogLevel> levels_;     // the level each line was logged at
   std::function<void(std::string_view)> on_line_;  // sees each line as it is logged
 };
 
@@ -172,6 +177,34 @@ TEST_F(ServerTest, TaskThatEndsByItselfIsLoggedAndNotRestarted) {
                    }));
   EXPECT_EQ(processes_.started.size(), 1u);
   EXPECT_TRUE(processes_.signals.empty());
+  // The journal can tell a failed task from one that ended well.
+  EXPECT_EQ(levels_["Task Helper ended (exit status 3)"], kHostLogError);
+  EXPECT_EQ(levels_["Server stopped"], kHostLogNotice);
+}
+
+TEST_F(ServerTest, TaskEndingWellIsInfoAndOneEndingBadlyIsAnError) {
+  AddProgram("helper");
+  config_.tasks = {"Pager", "Helper"};
+  processes_.EndAt(1000, 100, 0);
+  processes_.EndAt(2000, 101, 1);
+  processes_.stop_at = 5000;
+  Run();
+  EXPECT_EQ(levels_["Task Pager ended (exit status 0)"], kHostLogInfo);
+  EXPECT_EQ(levels_["Task Helper ended (exit status 1)"], kHostLogError);
+}
+
+TEST_F(ServerTest, HangupIsAnsweredWithALineInTheLog) {
+  config_.tasks = {"Pager"};
+  processes_.stop_at = 5000;
+  on_line_ = [&](std::string_view line) {
+    if (line.starts_with("Task Pager started")) hangup_ = 1;
+  };
+  Lines lines = Run();
+  const std::string reopened = "Server log reopened: " + install_.data() + "/kivra.log";
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), reopened), 1) << lines.size();
+  EXPECT_EQ(hangup_, 0);
+  // The task is not told: SIGHUP would stop it.
+  EXPECT_EQ(processes_.signals, (std::vector<std::pair<int, int>>{{100, SIGTERM}}));
 }
 
 TEST_F(ServerTest, WaitsWhileTheDataDirectoryIsLockedAndStartsItsTasksAfterwards) {
