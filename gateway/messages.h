@@ -98,6 +98,13 @@ inline constexpr uint16_t kMsgChecksumResend = 13129;
 inline constexpr uint16_t kMsgResendLogin = 13130;
 inline constexpr uint16_t kMsgZeroLength = 13131;
 inline constexpr uint16_t kMsgProtocolNotSupported = 13132;
+inline constexpr uint16_t kMsgRetryLater = 13133;
+inline constexpr uint16_t kMsgRetryGaveUp = 13134;
+inline constexpr uint16_t kMsgRouterReportError = 13135;
+inline constexpr uint16_t kMsgJournalWriteError = 13136;
+inline constexpr uint16_t kMsgRemoveMessageError = 13137;
+inline constexpr uint16_t kMsgPagingHeld = 13138;
+inline constexpr uint16_t kMsgPagingResumed = 13139;
 // WCTP services (doc/wctp.md).
 inline constexpr uint16_t kMsgRejectedByCarrier = 13140;
 inline constexpr uint16_t kMsgWctpNotDelivered = 13141;
@@ -116,6 +123,7 @@ inline constexpr uint16_t kMsgItemComPort = 13153;
 inline constexpr uint16_t kMsgItemModemFile = 13154;
 inline constexpr uint16_t kMsgItemModemVolume = 13155;
 inline constexpr uint16_t kMsgItemPollingPeriod = 13156;
+inline constexpr uint16_t kMsgItemRetryMinutes = 13157;
 inline constexpr uint16_t kMsgItemLogModemIo = 13158;
 inline constexpr uint16_t kMsgItemLogFile = 13160;
 inline constexpr uint16_t kMsgItemDomain = 13161;
@@ -136,19 +144,25 @@ inline constexpr uint16_t kMsgItemPersonSearch = 13175;
 inline constexpr uint16_t kMsgItemPassword = 13176;
 inline constexpr uint16_t kMsgItemTooLong = 13177;
 inline constexpr uint16_t kMsgItemInvalid = 13178;
+inline constexpr uint16_t kMsgItemMaxParts = 13179;
 inline constexpr uint16_t kMsgNotTheResponse = 13184;
 inline constexpr uint16_t kMsgLogoutViolation = 13185;
 inline constexpr uint16_t kMsgForcedDisconnect = 13186;
 inline constexpr uint16_t kMsgCouldNotSend = 13187;
 inline constexpr uint16_t kMsgPortError = 13188;
 inline constexpr uint16_t kMsgNoConnect = 13189;
+inline constexpr uint16_t kMsgRecipientCountError = 13190;
+inline constexpr uint16_t kMsgDataDirectoryReadOnly = 13191;
+inline constexpr uint16_t kMsgJournalNotAFile = 13192;
+inline constexpr uint16_t kMsgJournalUnreadable = 13193;
+inline constexpr uint16_t kMsgDailySummaryError = 13194;
 // The server asked the gateway to stop in the middle of a page: the call is
 // hung up and the recipient is neither paged nor reported (the status of
 // PageSend, never a reason given to the router).
-inline constexpr uint16_t kMsgStoppedWhilePaging = 13190;
+inline constexpr uint16_t kMsgStoppedWhilePaging = 13195;
 // A block buffer (PagerMaxBlock + 30) that cannot hold the PIN and access
 // code with any text at all.
-inline constexpr uint16_t kMsgBlockTooSmall = 13191;
+inline constexpr uint16_t kMsgBlockTooSmall = 13196;
 
 // One numbered text, as the host's string tables hold them.
 using MessageText = HostString;

@@ -112,6 +112,7 @@ struct ServiceSettings {
   uint16_t maxMessageLength = 0;  // "PagerMessageLength"
   uint16_t maxPinsPerCall = 0;    // "PagerMaxPINPerCall"
   uint16_t searchPersonView = 0;  // "PagerPersonOK"
+  uint16_t maxParts = 0;          // "PagerMaxParts": 0 or 1, a long text is cut
 };
 
 // A service's counters of the day: posted in its daily summary, then set
@@ -150,6 +151,7 @@ struct PagerGatewayConfig {
   std::string serverName;                    // this server's common name
   uint16_t moduleHandle = 0;                 // the program's string module
   uint32_t pollInterval = 0;                 // polling period, hundredths of a second
+  uint16_t retryMinutes = 0;                 // "PagerRetryMinutes": 0 reports a failure at once
   HostTimeDate namesModified{};              // address book's last data change
   std::vector<PagerService> services;        // in the order of the view
   DocumentId gatewayDocument = 0;            // this server's gateway document

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 #include "host/host_types.h"
@@ -20,5 +21,11 @@ void TaskLogMessage(uint16_t message, HostStatus extra = 0, std::string_view arg
 // status's text (empty: nothing more), as the line's extra text.
 void TaskLogMessageDetail(uint16_t message, HostStatus extra, std::string_view arg,
                           std::string_view detail);
+
+// The same for a message with several "%s": formatted with args (in order),
+// logged as one line with the additional host status, at the message's
+// level.
+void TaskLogFormatted(uint16_t message, HostStatus extra,
+                      std::initializer_list<std::string_view> args);
 
 }  // namespace gateway

@@ -6,6 +6,7 @@
 // handles, caller's buffers of `size` bytes always terminated).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -54,6 +55,11 @@ HostStatus HostMailCloseMessage(HostHandle message);
 // status 0.
 [[nodiscard]] HostStatus HostMailGetItem(HostHandle message, uint16_t item, char* buffer,
                                          uint16_t size, uint16_t* length);
+// The number of recipients of this mail file's copy of the message. The
+// router never gives a copy more than kMailCopyMaxRecipients (a longer list
+// is split over several copies); a copy that has more anyway gives
+// kHostErrTooManyRecipients and a count of 0.
+inline constexpr size_t kMailCopyMaxRecipients = 0xFFFF;
 [[nodiscard]] HostStatus HostMailGetRecipientCount(HostHandle message, uint16_t* count);
 // Recipient `index` (from 0) of this mail file's copy of the message.
 [[nodiscard]] HostStatus HostMailGetRecipient(HostHandle message, uint16_t index, char* buffer,

@@ -63,6 +63,7 @@ inline constexpr HostStatus kHostErrNoTask = 272;           // no task was begun
 inline constexpr HostStatus kHostErrNoSuchMessage = 273;    // mail: no such message
 inline constexpr HostStatus kHostErrNoSuchRecipient = 274;  // mail: no such recipient
 inline constexpr HostStatus kHostErrBadAddress = 275;       // mail: address cannot be parsed
+inline constexpr HostStatus kHostErrTooManyRecipients = 276;  // mail: more than a 16-bit count
 inline constexpr HostStatus kHostErrItemNotFound = 546;     // also: no design element
 inline constexpr HostStatus kHostErrNotFound = 1028;        // no entry / design element of that name
 

@@ -319,7 +319,9 @@ HostStatus HostMailGetRecipientCount(HostHandle message, uint16_t* count) {
   const host::MailMessage* m = host::MailMessageOf(message);
   if (m == nullptr) return kHostErrBadHandle;
   size_t n = host::ItemValues(m->note, host::kMailItemRecipientsName).size();
-  *count = static_cast<uint16_t>(std::min<size_t>(n, 0xFFFF));
+  // A count cut to 16 bits would leave recipients unseen.
+  if (n > kMailCopyMaxRecipients) return kHostErrTooManyRecipients;
+  *count = static_cast<uint16_t>(n);
   return kHostOk;
 }
 

@@ -1,5 +1,6 @@
 // New mail: building a message and handing it to the router's mailbox.
 #include <random>
+#include <unordered_set>
 
 #include "host/host.h"
 #include "host/internal/ini.h"
@@ -58,15 +59,11 @@ std::string ItemText(const Note& note, std::string_view name) {
 
 std::vector<std::string> MessageRecipients(const Note& note) {
   std::vector<std::string> out;
-  std::vector<std::string> folded;
+  std::unordered_set<std::string> folded;
   for (std::string_view name : {kMailItemRecipientsName, kMailItemRouteToName, kMailItemSendToName}) {
     for (const std::string& value : ItemValues(note, name)) {
       for (std::string& address : SplitAddresses(value)) {
-        std::string key = Fold(address);
-        bool seen = false;
-        for (const std::string& f : folded) seen = seen || f == key;
-        if (seen) continue;
-        folded.push_back(std::move(key));
+        if (!folded.insert(Fold(address)).second) continue;
         out.push_back(std::move(address));
       }
     }

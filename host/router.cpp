@@ -4,6 +4,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <unordered_set>
 
 #include "host/address_book.h"
 #include "host/host.h"
@@ -327,8 +328,16 @@ class Router {
         if (status != kHostOk) break;
         const Work& w = (*works)[d.work];
         if (present.count(w.key) != 0) continue;  // delivered by a pass cut short
-        Note copy = CopyFor(w, d.recipients);
-        status = target->Write(&copy);
+        // A copy's recipients are counted in 16 bits by those who read the
+        // mail file: a longer list goes as several copies.
+        for (size_t from = 0; from < d.recipients.size() && status == kHostOk;
+             from += kMailCopyMaxRecipients) {
+          auto first = d.recipients.begin() + static_cast<ptrdiff_t>(from);
+          auto last = d.recipients.begin() + static_cast<ptrdiff_t>(std::min(
+                                                  d.recipients.size(), from + kMailCopyMaxRecipients));
+          Note copy = CopyFor(w, std::vector<std::string>(first, last));
+          status = target->Write(&copy);
+        }
       }
       if (status == kHostOk) status = batch.Commit();
     }
@@ -377,8 +386,11 @@ class Router {
           ++counts.dead;
         }
       }
+      // A message may have tens of thousands of recipients: one look-up each.
+      std::unordered_set<std::string> routed;
+      for (const std::string& r : w.routed) routed.insert(Fold(r));
       bool done = std::all_of(w.recipients.begin(), w.recipients.end(),
-                              [&](const std::string& r) { return HasAddress(w.routed, r); });
+                              [&](const std::string& r) { return routed.count(Fold(r)) != 0; });
       HostStatus s = kHostOk;
       if (done && !dead && !w.waiting) {
         s = mailbox_->Delete(w.note.id);

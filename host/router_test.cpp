@@ -228,6 +228,62 @@ TEST_F(RouterTest, RouterKilledAtAnyMomentLosesNothingAndDeliversNothingTwice) {
   EXPECT_TRUE(mail_.Messages("ann").empty());
 }
 
+TEST_F(RouterTest, RecipientsBeyondASixteenBitCountGoAsAFurtherCopy) {
+  constexpr size_t kRecipients = kMailCopyMaxRecipients + 10;
+  std::string to;
+  for (size_t i = 0; i < kRecipients; ++i) to += (i == 0 ? "" : ",") + std::to_string(i) + "@PageNet";
+  mail_.Send("Ann Lee", to, "Everyone");
+  EXPECT_EQ(mail_.Route().delivered, kRecipients);
+  EXPECT_TRUE(mail_.Messages("mail.box").empty());
+
+  HostHandle file = 0, list = 0;
+  DocumentId* ids = nullptr;
+  uint16_t count = 0;
+  ASSERT_EQ(HostMailOpenFile("pagenet", &file), 0);
+  ASSERT_EQ(HostMailGetMessageList(file, &list, &ids, &count), 0);
+  ASSERT_EQ(count, 2);
+  std::vector<uint16_t> counts;
+  std::string last;
+  for (uint16_t i = 0; i < count; ++i) {
+    HostHandle message = 0;
+    ASSERT_EQ(HostMailOpenMessage(file, list, i, &message), 0);
+    uint16_t n = 0;
+    EXPECT_EQ(HostMailGetRecipientCount(message, &n), 0);
+    counts.push_back(n);
+    char address[64];
+    uint16_t length = 0;
+    EXPECT_EQ(HostMailGetRecipient(message, static_cast<uint16_t>(n - 1), address, sizeof address,
+                                   &length), 0);
+    last = std::string(address, length);
+    EXPECT_EQ(HostMailCloseMessage(message), 0);
+  }
+  EXPECT_EQ(counts, (std::vector<uint16_t>{0xFFFF, 10}));
+  EXPECT_EQ(last, std::to_string(kRecipients - 1) + "@PageNet");
+  EXPECT_EQ(HostFreeMemory(list), 0);
+  EXPECT_EQ(HostMailCloseFile(file), 0);
+
+  // A copy made otherwise with too many recipients is not counted short.
+  std::unique_ptr<Store> store;
+  ASSERT_EQ(Store::Open(MailFilePath("pagenet"), &store), 0);
+  Note big;
+  big.note_class = kNoteClassDocument;
+  big.Set(Item::TextList(kMailItemRecipientsName,
+                         std::vector<std::string>(kMailCopyMaxRecipients + 1, "1@PageNet")));
+  ASSERT_EQ(store->Write(&big), 0);
+  store.reset();
+  HostHandle message = 0;
+  ASSERT_EQ(HostMailOpenFile("pagenet", &file), 0);
+  ASSERT_EQ(HostMailGetMessageList(file, &list, &ids, &count), 0);
+  ASSERT_EQ(count, 3);
+  ASSERT_EQ(HostMailOpenMessage(file, list, 2, &message), 0);
+  uint16_t n = 1;
+  EXPECT_EQ(HostMailGetRecipientCount(message, &n), kHostErrTooManyRecipients);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(HostMailCloseMessage(message), 0);
+  EXPECT_EQ(HostFreeMemory(list), 0);
+  EXPECT_EQ(HostMailCloseFile(file), 0);
+}
+
 TEST_F(RouterTest, MailFileThatIsNoDatabaseIsReportedAndNothingIsLost) {
   mail_.AddDomain("Broken", "broken.kvd");
   os::WriteFile(mail_.DataPath("broken.kvd"), "not a database at all");

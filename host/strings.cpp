@@ -29,6 +29,7 @@ constexpr HostString kHostStrings[] = {
     {kHostErrNoSuchMessage, "Message not found in the mail file"},
     {kHostErrNoSuchRecipient, "Recipient not found in the message"},
     {kHostErrBadAddress, "Mail address cannot be parsed"},
+    {kHostErrTooManyRecipients, "Message has more than 65535 recipients in this mail file"},
     {kHostErrItemNotFound, "Note item not found"},
     {kHostErrNotFound, "Entry not found in index"},
 };

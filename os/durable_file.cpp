@@ -8,6 +8,7 @@
 #include <cerrno>
 
 #include "os/files.h"
+#include "os/own_files.h"
 #include "os/path.h"
 
 namespace os {
@@ -46,9 +47,9 @@ bool Replace(std::string_view path, std::string_view text, unsigned mode, bool d
 
 }  // namespace
 
-bool AppendWhole(std::string_view path, std::string_view text) {
-  std::string p(path);
-  UniqueFd fd(::open(p.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+bool AppendWhole(std::string_view path, std::string_view text, unsigned mode) {
+  uint16_t error = 0;
+  UniqueFd fd = OpenOwnFile(AT_FDCWD, path, O_WRONLY | O_APPEND, mode, &error);
   if (!fd.valid()) return false;
   return WriteAll(fd.get(), text);
 }

@@ -9,12 +9,14 @@
 
 namespace os {
 
-// Appends text to the file in one write (created with mode 0600 when
-// missing; a final symbolic link is not followed). Once it returns, the
-// text stays even when the process is killed; it is not flushed to the
-// disk, so a system crash may lose the last appends (a reader must take a
-// file that ends early). True on success.
-[[nodiscard]] bool AppendWhole(std::string_view path, std::string_view text);
+// Appends text to the file in one write (created with exactly `mode`,
+// whatever the umask, when missing; a final symbolic link is refused, not
+// followed). Once it returns, the text stays even when the process is
+// killed; it is not flushed to the disk, so a system crash may lose the
+// last appends (a reader must take a file that ends early). True on
+// success.
+[[nodiscard]] bool AppendWhole(std::string_view path, std::string_view text,
+                               unsigned mode = 0600);
 
 // Replaces the file's content with text through a new file in the same
 // directory that is flushed and then renamed over it. The new file is made

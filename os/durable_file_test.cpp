@@ -28,6 +28,15 @@ TEST_F(DurableFileTest, AppendCreatesPrivatelyAndAddsAtTheEnd) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+TEST_F(DurableFileTest, AppendCreatesWithTheGivenModeWhateverTheUmask) {
+  mode_t old = ::umask(077);
+  ASSERT_TRUE(AppendWhole(Path("j"), "one\n", 0640));
+  ::umask(old);
+  struct stat st {};
+  ASSERT_EQ(::stat(Path("j").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+}
+
 TEST_F(DurableFileTest, AppendDoesNotFollowALink) {
   ASSERT_TRUE(ReplaceDurably(Path("target"), "keep"));
   ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);

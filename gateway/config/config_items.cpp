@@ -30,10 +30,12 @@ const ConfigItem kGatewayTable[] = {
     {kMsgItemComPort, "PagerPort", 1, kPortMax, {}, ConfigItemText, &G::port},
     {kMsgItemModemFile, "PagerModem", 1, kModemFileMax, {}, ConfigItemText, &G::modemFile},
     {kMsgItemModemVolume, "PagerVolume", 1, 2, kVolume, ConfigItemChoice, &G::modemVolume},
-    {kMsgItemPollingPeriod, "PagerPoll", 1, kNumberWidth, {}, ConfigItemNumber,
+    {kMsgItemPollingPeriod, "PagerPoll", 1, kNumberWidth, {}, ConfigItemPeriod,
      &G::pollInterval},
     {kMsgItemLogModemIo, "PagerMDMDebug", 1, 2, kYesNo, ConfigItemChoice, &G::modemTrace},
     {kMsgItemLogFile, "PagerLogFile", 1, kLogFileMax, {}, ConfigItemText, &G::logFile},
+    {kMsgItemRetryMinutes, "PagerRetryMinutes", 0, kRetryMinutesMax, {}, ConfigItemCount,
+     &G::retryMinutes},
 };
 
 const ConfigItem kServiceTable[] = {
@@ -62,6 +64,7 @@ const ConfigItem kServiceTable[] = {
      &S::searchPersonView},
     {kMsgItemPassword, "PagerTAPPassword", 0, kPasswordMax, {}, ConfigItemText, &S::password},
     {kMsgItemSenderId, "PagerSenderID", 0, kSenderIdMax, {}, ConfigItemText, &S::senderId},
+    {kMsgItemMaxParts, "PagerMaxParts", 0, kMaxPartsMax, {}, ConfigItemCount, &S::maxParts},
 };
 
 // Stores a text, a number or a choice value into the row's field. A number
@@ -173,6 +176,26 @@ int ConfigItemText(const ConfigItem& row, ConfigReadContext& context) {
 int ConfigItemNumber(const ConfigItem& row, ConfigReadContext& context) {
   int32_t value = HostGetItemNumber(context.document, row.itemName, 0);
   if (value != -1 && (value < 1 || value > 32767)) {
+    ConfigItemError(row, kMsgItemInvalid, context);
+    return 0;
+  }
+  std::visit(Store{context, {}, static_cast<uint32_t>(value)}, row.destination);
+  return 1;
+}
+
+int ConfigItemPeriod(const ConfigItem& row, ConfigReadContext& context) {
+  int32_t value = HostGetItemNumber(context.document, row.itemName, 0);
+  if (value < 1 || value > 32767) {
+    ConfigItemError(row, kMsgItemInvalid, context);
+    return 0;
+  }
+  std::visit(Store{context, {}, static_cast<uint32_t>(value)}, row.destination);
+  return 1;
+}
+
+int ConfigItemCount(const ConfigItem& row, ConfigReadContext& context) {
+  int32_t value = HostGetItemNumber(context.document, row.itemName, 0);
+  if (value < 0 || value > row.limit) {
     ConfigItemError(row, kMsgItemInvalid, context);
     return 0;
   }

@@ -61,7 +61,7 @@ struct ConfigItem {
   uint16_t label;                        // message number of the label
   std::string_view itemName;
   uint16_t required;                     // kItemOptional, kItemRequired, kItemModemLine
-  uint16_t limit;                        // text: longest; choice: 1 or 2 bytes
+  uint16_t limit;  // text: longest; choice: 1 or 2 bytes; count: largest
   std::span<const ConfigChoice> choices; // choice items only
   ConfigItemHandler handler;
   ConfigDestination destination;
@@ -71,6 +71,10 @@ struct ConfigItem {
 // they are read.
 std::span<const ConfigItem> ConfigGatewayTable();
 std::span<const ConfigItem> ConfigServiceTable();
+
+// The largest "PagerRetryMinutes" and "PagerMaxParts".
+inline constexpr uint16_t kRetryMinutesMax = 32767;
+inline constexpr uint16_t kMaxPartsMax = 99;
 
 // Reads every row of table from context.document. Gives 0 when every row was
 // accepted (an absent optional row is passed over, and so are the modem line
@@ -93,8 +97,13 @@ std::string ConfigItemProblem(const ConfigItem& row, uint16_t message,
 // and -1 (stored as 65535) are accepted, anything else is refused with
 // kMsgItemInvalid. Choice: a word of the list, ignoring case, stores its value;
 // anything else, the empty text too, is refused with kMsgItemInvalid.
+// Period (the polling period): 1 to 32767; -1 and anything else is refused
+// with kMsgItemInvalid. Count (the settings added to the tables later, for
+// which 0 means "not used"): 0 to the row's limit, else kMsgItemInvalid.
 int ConfigItemText(const ConfigItem& row, ConfigReadContext& context);
 int ConfigItemNumber(const ConfigItem& row, ConfigReadContext& context);
+int ConfigItemPeriod(const ConfigItem& row, ConfigReadContext& context);
+int ConfigItemCount(const ConfigItem& row, ConfigReadContext& context);
 int ConfigItemChoice(const ConfigItem& row, ConfigReadContext& context);
 
 // Logs message (kMsgItemTooLong or kMsgItemInvalid) for row, with the domain of

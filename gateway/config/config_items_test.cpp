@@ -62,6 +62,7 @@ class ConfigItemsTest : public ::testing::Test {
         {"PagerBlocksPerCall", Number(10)},       {"PagerMaxPINPerCall", Number(10)},
         {"PagerPersonOK", Text("Yes")},           {"PagerTAPPassword", Text("abc123")},
         {"PagerSenderID", Text("hub-pager")},
+        {"PagerMaxParts", Number(3)},
     };
     for (const auto& [item, good] : items) {
       auto changed = changes.find(item);
@@ -74,7 +75,7 @@ class ConfigItemsTest : public ::testing::Test {
         {"PagerAdmin", Text("Pat Admin/Org")}, {"PagerPort", Text("COM1")},
         {"PagerModem", Text("Generic")},       {"PagerVolume", Text("low")},
         {"PagerPoll", Number(300)},            {"PagerMDMDebug", Text("no")},
-        {"PagerLogFile", Text("pagelog.kvd")},
+        {"PagerLogFile", Text("pagelog.kvd")}, {"PagerRetryMinutes", Number(60)},
     };
     for (const auto& [item, good] : items) Set(item, item == name ? value : good);
   }
@@ -128,6 +129,13 @@ TEST_F(ConfigItemsTest, ServiceItemsAreCheckedAgainstTheirRows) {
       {"required item absent", "PagerPhone", Absent(), 13090, nullptr},
       {"pager type before contents", "PagerTypeVal", Number(0), 13090,
        "skytel.pager Service: Item (Default pager type for this sevice) invalid."},
+      {"no parts", "PagerMaxParts", Number(0), 0, nullptr},
+      {"parts absent", "PagerMaxParts", Absent(), 0, nullptr},
+      {"99 parts", "PagerMaxParts", Number(99), 0, nullptr},
+      {"100 parts", "PagerMaxParts", Number(100), 13090,
+       "skytel.pager Service: Item (Maximum Parts of a Long Page) invalid."},
+      {"parts -1", "PagerMaxParts", Number(-1), 13090,
+       "skytel.pager Service: Item (Maximum Parts of a Long Page) invalid."},
       {"WCTP in lower case", "PagerProtocol", Text("wctp"), 0, nullptr},
       {"sender ID absent", "PagerSenderID", Absent(), 0, nullptr},
       {"sender ID of 129 characters", "PagerSenderID", Text(std::string(129, 's')), 13090,
@@ -172,6 +180,7 @@ TEST_F(ConfigItemsTest, AcceptedServiceValuesLandInTheirFields) {
   EXPECT_EQ(service_.maxPinsPerCall, 10);
   EXPECT_EQ(service_.searchPersonView, 1);
   EXPECT_EQ(service_.password, "abc123");
+  EXPECT_EQ(service_.maxParts, 3);
 }
 
 TEST_F(ConfigItemsTest, AbsentPasswordLeavesItEmptyAfterAFullRead) {
@@ -180,6 +189,36 @@ TEST_F(ConfigItemsTest, AbsentPasswordLeavesItEmptyAfterAFullRead) {
   EXPECT_EQ(service_.password, "");
   EXPECT_EQ(service_.searchPersonView, 1);
   EXPECT_EQ(service_.senderId, "hub-pager");  // an optional row after an absent one
+  EXPECT_EQ(service_.maxParts, 3);
+}
+
+TEST_F(ConfigItemsTest, GatewayNumbersAreCheckedAgainstTheirRows) {
+  const struct {
+    const char* label;
+    const char* item;
+    ItemValue value;
+    uint16_t status;
+    uint32_t poll;
+    uint16_t retry;
+  } cases[] = {
+      {"poll 1", "PagerPoll", Number(1), 0, 1, 60},
+      {"poll -1 refused", "PagerPoll", Number(-1), 13090, 0, 0},
+      {"poll 0 refused", "PagerPoll", Number(0), 13090, 0, 0},
+      {"retry absent", "PagerRetryMinutes", Absent(), 0, 300, 0},
+      {"retry 0", "PagerRetryMinutes", Number(0), 0, 300, 0},
+      {"retry 32767", "PagerRetryMinutes", Number(32767), 0, 300, 32767},
+      {"retry -1 refused", "PagerRetryMinutes", Number(-1), 13090, 300, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    NewDocument();
+    gateway_ = PagerGatewayConfig{};
+    FillGateway(c.item, c.value);
+    EXPECT_EQ(ReadGateway(), c.status);
+    EXPECT_EQ(gateway_.pollInterval, c.poll);
+    EXPECT_EQ(gateway_.retryMinutes, c.retry);
+  }
+  EXPECT_EQ(host_.LogLines().back(), " Service: Item (Retry Failed Pages For (Minutes)) invalid.");
 }
 
 // A WCTP service has no serial line: its line items may be missing or hold

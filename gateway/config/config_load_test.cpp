@@ -246,6 +246,27 @@ TEST_F(ConfigLoadTest, BadServiceItemStopsTheLoadKeepingEarlierServices) {
   EXPECT_EQ(host_.LogLines().back(), "b.pager Service: Item (Parity) invalid.");
 }
 
+TEST_F(ConfigLoadTest, MistypedServiceDocumentStopsTheLoadKeepingEarlierServices) {
+  DocumentId own = Gateway("Hub");
+  Service(own, "a.pager");
+  Service(own, "b.pager", "PagerV2");  // the view has it all the same
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kMsgGatewayFormError);
+  EXPECT_EQ(Domains(), std::vector<std::string>{"a.pager"});
+}
+
+TEST_F(ConfigLoadTest, PortThatFailsItsTestStopsTheLoad) {
+  DocumentId own = Gateway("Hub");
+  Service(own, "a.pager");
+  HostHandle doc = 0;
+  ASSERT_EQ(HostOpenDocument(names_, own, 0, &doc), kHostOk);
+  HostSetItemText(doc, "PagerPort", "COM7");  // no such device
+  ASSERT_EQ(HostUpdateDocument(doc, 0), kHostOk);
+  HostCloseDocument(doc);
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), kMsgPortError);
+  EXPECT_EQ(Domains(), std::vector<std::string>{"a.pager"});  // unloaded at the stop
+  EXPECT_TRUE(host_.LogLines().empty());  // the service was not loaded
+}
+
 // A WCTP service has no port to test (the gateway's COM7 does not exist);
 // its URL must be one it may use, and a CA file kivra.ini names must be
 // readable. Its senderID is the server's common name unless it names one.

@@ -24,6 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "gateway/data_directory.h"
 #include "gateway/log/notify_mail.h"
 #include "gateway/log/page_log.h"
 #include "gateway/messages.h"
@@ -169,7 +170,8 @@ void BM_ScanOf100Pages(benchmark::State& state) {
     os::ScopedClock scoped(clock);
     const auto start = std::chrono::steady_clock::now();
     const double cpuStart = CpuSeconds();
-    gateway::MailScan(task, tap, pageLog, service);
+    gateway::ScanRun scans(gateway::ScanJournalPath(gateway::GatewayDataDirectory()));
+    gateway::MailScan(task, tap, pageLog, service, scans);
     const double cpu = CpuSeconds() - cpuStart;
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     (void)service.mailFileHandle.Close();

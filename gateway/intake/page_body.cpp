@@ -8,6 +8,7 @@
 
 #include "host/host.h"
 #include "os/os_error.h"
+#include "os/own_files.h"
 #include "os/path.h"
 #include "os/scratch_file.h"
 
@@ -28,14 +29,20 @@ constexpr uint16_t kConvertTabs = 1;
 // The body file is read in pieces of this size.
 constexpr size_t kPieceSize = 39;
 
-// Creates the first free "<n>.TMP" of the directory; gives its path and
-// keeps it open in *created.
+// Creates the first free "<n>.TMP" of the directory (exclusively, so never
+// through a link; mode 0640); gives its path and keeps it open in *created.
 std::optional<std::string> CreateBodyFile(const std::string& directory, os::UniqueFd* created) {
   for (int n = 0; n <= kLastBodyFileNumber; ++n) {
     std::string path = os::JoinPath(directory, std::to_string(n) + ".TMP");
     uint16_t error = 0;
-    *created = os::CreateNewFile(path, 0600, &error);
-    if (created->valid()) return path;
+    *created = os::CreateNewFile(path, os::kOwnFileMode, &error);
+    if (created->valid()) {
+      // The server's files are 0640 whatever the umask.
+      if (::fchmod(created->get(), os::kOwnFileMode) == 0) return path;
+      created->Reset();
+      os::RemoveFile(path);
+      return std::nullopt;
+    }
     // Only a taken name sends us on to the next number; any other failure
     // would repeat for every name.
     if (error != os::kErrAlreadyExists) return std::nullopt;

@@ -25,34 +25,41 @@ uint16_t NotifyLineLength(uint16_t remaining, std::string_view text) {
 
 HostStatus NotifyMail(std::string_view recipient, std::string_view sender,
                       std::string_view subject, std::string_view body) {
+  static const NotifyMailHost host;
+  return NotifyMailThrough(host, recipient, sender, subject, body);
+}
+
+HostStatus NotifyMailThrough(const NotifyMailHost& host, std::string_view recipient,
+                             std::string_view sender, std::string_view subject,
+                             std::string_view body) {
   HostHandle message = 0;
-  HostStatus status = HostMailCreateMessage(0, &message);
+  HostStatus status = host.createMessage(0, &message);
   if (status != kHostOk) return status;
 
   // Single items that fail leave the notice without them; it goes out anyway.
-  if (!sender.empty()) (void)HostMailSetHeaderItem(message, kMailItemFrom, sender);
+  if (!sender.empty()) (void)host.setHeaderItem(message, kMailItemFrom, sender);
   if (!recipient.empty()) {
-    (void)HostMailSetHeaderItem(message, kMailItemSendTo, recipient);
-    (void)HostMailSetHeaderItem(message, kMailItemRecipients, recipient);
-    (void)HostMailSetHeaderItem(message, kMailItemRouteTo, recipient);
+    (void)host.setHeaderItem(message, kMailItemSendTo, recipient);
+    (void)host.setHeaderItem(message, kMailItemRecipients, recipient);
+    (void)host.setHeaderItem(message, kMailItemRouteTo, recipient);
   }
-  if (!subject.empty()) (void)HostMailSetHeaderItem(message, kMailItemSubject, subject);
+  if (!subject.empty()) (void)host.setHeaderItem(message, kMailItemSubject, subject);
   if (!body.empty()) {
     HostHandle buffer = 0;
     uint32_t size = 0;
-    if (HostMailCreateBody(&buffer, &size) == kHostOk) {
+    if (host.createBody(&buffer, &size) == kHostOk) {
       std::string_view rest = body;
       while (!rest.empty()) {
         uint16_t remaining = static_cast<uint16_t>(std::min<size_t>(rest.size(), 0xFFFF));
         size_t n = NotifyLineLength(remaining, rest);
         if (n == 0) break;
-        (void)HostMailAppendBodyLine(buffer, &size, rest.substr(0, n));
+        (void)host.appendBodyLine(buffer, &size, rest.substr(0, n));
         rest.remove_prefix(n);
       }
-      (void)HostMailAddBody(message, buffer, size, 0, 0);
+      (void)host.addBody(message, buffer, size, 0, 0);
     }
   }
-  (void)HostMailSendMessage(message);
+  (void)host.sendMessage(message);
   return kHostOk;
 }
 

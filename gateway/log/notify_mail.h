@@ -2,8 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
+#include "host/host_mail.h"
 #include "host/host_types.h"
 
 namespace gateway {
@@ -25,6 +27,25 @@ inline constexpr std::string_view kSubjectTransmitted = "Message Transmitted Suc
 // created, else 0 whatever happened to the single items and the submission.
 HostStatus NotifyMail(std::string_view recipient, std::string_view sender,
                       std::string_view subject, std::string_view body);
+
+// The host's mail operations NotifyMail calls, in one place so that a test
+// can watch or refuse them.
+struct NotifyMailHost {
+  std::function<HostStatus(uint16_t, HostHandle*)> createMessage = HostMailCreateMessage;
+  std::function<HostStatus(HostHandle, uint16_t, std::string_view)> setHeaderItem =
+      HostMailSetHeaderItem;
+  std::function<HostStatus(HostHandle*, uint32_t*)> createBody = HostMailCreateBody;
+  std::function<HostStatus(HostHandle, uint32_t*, std::string_view)> appendBodyLine =
+      HostMailAppendBodyLine;
+  std::function<HostStatus(HostHandle, HostHandle, uint32_t, uint16_t, uint16_t)> addBody =
+      HostMailAddBody;
+  std::function<HostStatus(HostHandle)> sendMessage = HostMailSendMessage;
+};
+
+// NotifyMail through these operations.
+HostStatus NotifyMailThrough(const NotifyMailHost& host, std::string_view recipient,
+                             std::string_view sender, std::string_view subject,
+                             std::string_view body);
 
 // The length of the next body line of a text of which `remaining`
 // characters are left: all of them when at most 80; otherwise up to and

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gateway/testing/test_host.h"
@@ -81,6 +82,41 @@ TEST(NotifyMailTest, EmptyPartsAreLeftOutAndTheMailStillGoes) {
   EXPECT_FALSE(mails[0].hasBody);
   EXPECT_EQ(mails[1].from, "");
   EXPECT_EQ(mails[1].subject, "");
+}
+
+// The header items NotifyMail sets, in order, and what becomes of a mail
+// that cannot be made.
+TEST(NotifyMailTest, RecipientGoesUnderItemsZeroSevenAndNineInThatOrder) {
+  testing::TestHost host;
+  std::vector<std::pair<uint16_t, std::string>> items;
+  bool sent = false;
+  NotifyMailHost watched;
+  watched.setHeaderItem = [&](HostHandle message, uint16_t item, std::string_view value) {
+    items.emplace_back(item, std::string(value));
+    return HostMailSetHeaderItem(message, item, value);
+  };
+  watched.sendMessage = [&](HostHandle message) {
+    sent = true;
+    return HostMailSendMessage(message);
+  };
+  ASSERT_EQ(NotifyMailThrough(watched, "Pat Admin", "Pager Gateway Daemon", "Gateway started", ""),
+            0);
+  EXPECT_EQ(items, (std::vector<std::pair<uint16_t, std::string>>{{2, "Pager Gateway Daemon"},
+                                                                  {0, "Pat Admin"},
+                                                                  {7, "Pat Admin"},
+                                                                  {9, "Pat Admin"},
+                                                                  {3, "Gateway started"}}));
+  EXPECT_TRUE(sent);
+
+  items.clear();
+  sent = false;
+  NotifyMailHost refusing = watched;
+  refusing.createMessage = [](uint16_t, HostHandle*) { return kHostErrTooManyHandles; };
+  EXPECT_EQ(NotifyMailThrough(refusing, "Pat Admin", "Pager Gateway Daemon", "Gateway started",
+                              "body"),
+            kHostErrTooManyHandles);
+  EXPECT_TRUE(items.empty());
+  EXPECT_FALSE(sent);
 }
 
 }  // namespace

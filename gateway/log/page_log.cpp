@@ -145,6 +145,7 @@ uint16_t PageLogMessage(PageLog& log, const PageMessage& page, const ServiceSett
   PageLogSetText(log, "PageMessagePIN", page.pin);
   PageLogSetText(log, "PageMessageSubject", page.subject);
   PageLogSetNumber(log, "PageMessageLength", page.textLength);
+  if (page.partNumber != 0) PageLogSetNumber(log, "PageMessagePart", page.partNumber);
   return doc.Save();
 }
 
@@ -163,7 +164,10 @@ uint16_t PageLogDailySummary(PageLog& log, PagerService& service) {
   PageLogSetNumber(log, "PageSummaryFailures", service.counters.failuresToday);
   // Counters that were not stored stay for the next summary, and the
   // administrator hears of a summary only when it is there to be read.
-  if (HostStatus status = doc.Save(); status != kHostOk) return status;
+  if (HostStatus status = doc.Save(); status != kHostOk) {
+    TaskLogMessage(kMsgDailySummaryError, status, service.settings.domain);
+    return status;
+  }
   if (!service.settings.administrator.empty()) {
     NotifyMail(service.settings.administrator, kNoticeSender, kSubjectSummaryPosted, {});
   }

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/resource.h>
+
 #include <array>
+#include <cstdlib>
+#include <memory>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -10,6 +15,7 @@
 #include "gateway/testing/test_host.h"
 #include "gateway/transport/modem_trace.h"
 #include "host/host.h"
+#include "host/internal/store.h"
 
 namespace gateway {
 namespace {
@@ -68,6 +74,17 @@ class PageLogTest : public ::testing::Test {
     bool has = HostGetItemTime(doc, item, &time) == kHostOk && time.day != 0;
     HostCloseDocument(doc);
     return has;
+  }
+
+  // The names of a document's items in the order they were written.
+  std::vector<std::string> ItemNames(DocumentId id) {
+    std::unique_ptr<host::Store> store;
+    EXPECT_EQ(host::Store::Open(host_.DataPath(logFile_), &store), kHostOk);
+    host::Note note;
+    EXPECT_EQ(store->Read(id, &note), kHostOk);
+    std::vector<std::string> names;
+    for (const host::Item& item : note.items) names.push_back(item.name);
+    return names;
   }
 
   std::string Text(DocumentId id, std::string_view item) {
@@ -137,6 +154,51 @@ TEST_F(PageLogTest, LogThatCannotBeOpenedOrCreatedIsReported) {
   EXPECT_EQ(log_.database.get(), 0);
 }
 
+TEST_F(PageLogTest, NewLogIsOfTheGatewaysClassAndGoesWhenALateStepOfItsMakingFails) {
+  ASSERT_EQ(PageLogOpen(log_, logFile_, ""), 0);
+  std::string dbClass;
+  {
+    std::unique_ptr<host::Store> store;
+    ASSERT_EQ(host::Store::Open(host_.DataPath("pagelog.kvd"), &store), kHostOk);
+    ASSERT_EQ(store->GetMeta("class", &dbClass), kHostOk);
+  }
+  EXPECT_EQ(dbClass, std::to_string(0xFF01));
+  const off_t emptySize = [&] {
+    const std::string empty = host_.DataPath("empty.kvd");
+    EXPECT_EQ(HostCreateDatabase(empty, kHostDatabaseClass, 1), kHostOk);
+    off_t size = static_cast<off_t>(fs::file_size(empty));
+    fs::remove(empty);
+    return size;
+  }();
+  (void)PageLogClose(log_, "");
+  fs::remove(host_.DataPath("pagelog.kvd"));
+  {
+    // A template with more design than an empty database has room for.
+    std::unique_ptr<host::Store> templ;
+    ASSERT_EQ(host::Store::Open(host_.DataPath("PageLog.KVT"), &templ), kHostOk);
+    host::Note form;
+    form.note_class = kNoteClassForm;
+    form.Set(host::Item::Text("$Title", "Large"));
+    form.Set(host::Item::Text("Notes", std::string(200000, 'x')));
+    ASSERT_EQ(templ->Write(&form), kHostOk);
+  }
+
+  // A disk that takes the new, empty database but not its design.
+  rlimit saved{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = static_cast<rlim_t>(emptySize);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const uint16_t status = PageLogOpen(log_, logFile_, "");
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+  signal(SIGXFSZ, SIG_DFL);
+  EXPECT_EQ(status, 14055);
+  EXPECT_EQ(host_.LogLines().back(), "VORPEX: Error creating page log file: pagelog.kvd");
+  EXPECT_FALSE(fs::exists(host_.DataPath("pagelog.kvd")));
+  EXPECT_EQ(log_.database.get(), 0);
+}
+
 TEST_F(PageLogTest, AcceptedPageIsLogged) {
   ASSERT_EQ(PageLogOpen(log_, logFile_, ""), 0);
   PageMessage page;
@@ -155,7 +217,19 @@ TEST_F(PageLogTest, AcceptedPageIsLogged) {
   EXPECT_EQ(Text(ids[0], "PageMessageSubject"), "Call home");
   EXPECT_EQ(Number(ids[0], "PageMessageLength"), 18);
   EXPECT_TRUE(HasTime(ids[0], "PageMessageDate"));
+  EXPECT_EQ(ItemNames(ids[0]),
+            (std::vector<std::string>{"Form", "PageMessageDomain", "PageMessageDate",
+                                      "PageMessageOrigin", "PageMessagePIN", "PageMessageSubject",
+                                      "PageMessageLength"}));
   EXPECT_TRUE(host_.Mailbox().empty());
+
+  // A part of a page that went in numbered parts says which.
+  page.partNumber = 2;
+  ASSERT_EQ(PageLogMessage(log_, page, service_.settings), 0);
+  ids = ViewDocuments("Messages");
+  ASSERT_EQ(ids.size(), 2u);
+  EXPECT_EQ(ItemNames(ids[1]).back(), "PageMessagePart");
+  EXPECT_EQ(Number(ids[1], "PageMessagePart"), 2);
 }
 
 TEST_F(PageLogTest, DailySummaryPostsAndClearsTheSixCounters) {
@@ -187,10 +261,30 @@ TEST_F(PageLogTest, DailySummaryPostsAndClearsTheSixCounters) {
     EXPECT_EQ(Number(ids[0], items[i]), first[i]) << items[i];
     EXPECT_EQ(Number(ids[1], items[i]), 0) << items[i];
   }
+  EXPECT_EQ(ItemNames(ids[0]),
+            (std::vector<std::string>{"Form", "PageSummaryDate", "PageSummaryDomain", items[0],
+                                      items[1], items[2], items[3], items[4], items[5]}));
   std::vector<testing::MailboxMessage> mails = host_.Mailbox();
   ASSERT_EQ(mails.size(), 2u);
   EXPECT_EQ(mails[0].sendTo, std::vector<std::string>{"Pat Admin"});
   EXPECT_EQ(mails[0].subject, "Daily Summary Posted");
+}
+
+TEST_F(PageLogTest, SummaryThatCannotBeSavedIsLoggedWithItsCauseAndTheCountersStay) {
+  ASSERT_EQ(PageLogOpen(log_, logFile_, ""), 0);
+  const std::string sql = "sqlite3 '" + host_.DataPath(logFile_) +
+                          "' \"CREATE TRIGGER full BEFORE INSERT ON notes BEGIN "
+                          "SELECT RAISE(ABORT, 'full'); END;\"";
+  ASSERT_EQ(std::system(sql.c_str()), 0);
+  service_.counters.callsToday = 5;
+  EXPECT_NE(PageLogDailySummary(log_, service_), 0);
+  EXPECT_EQ(service_.counters.callsToday, 5u);
+  const std::vector<std::string> lines = host_.LogLines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2], "VORPEX: Logging daily statistics for sky.pager");
+  EXPECT_EQ(lines.back().rfind("VORPEX: Error saving the daily statistics for sky.pager: ", 0), 0u)
+      << lines.back();
+  EXPECT_TRUE(host_.Mailbox().empty());
 }
 
 TEST_F(PageLogTest, EmptyAdministratorGetsNoNotices) {

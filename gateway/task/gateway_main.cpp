@@ -1,12 +1,20 @@
 #include "gateway/task/gateway_main.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <optional>
 
 #include "gateway/config/config_load.h"
 #include "gateway/data_directory.h"
 #include "gateway/log/notify_mail.h"
 #include "gateway/messages.h"
 #include "gateway/task/gateway_poll.h"
+#include "gateway/task/mail_scan.h"
+#include "gateway/task/scan_journal.h"
 #include "gateway/transport/modem.h"
 #include "gateway/transport/modem_script.h"
 #include "gateway/transport/tap_call.h"
@@ -30,12 +38,41 @@ void Shutdown(PagerGatewayConfig& config, PageLog& pageLog, std::string_view ver
   config.semaphore.reset();
 }
 
+// Why the data directory cannot be written (read-only, no access), or
+// nothing when it can.
+std::optional<std::string> DataDirectoryProblem() {
+  const std::optional<std::string> data = GatewayDataDirectory();
+  if (!data || data->empty()) return std::nullopt;
+  if (::faccessat(AT_FDCWD, data->c_str(), W_OK, AT_EACCESS) == 0) return std::nullopt;
+  return std::string(std::strerror(errno));
+}
+
+// The gateway pages only what it can note down: a data directory that
+// cannot be written, or a scan journal that cannot be used, stops it.
+bool WorkPlaceUsable(const ScanRun& scans) {
+  if (std::optional<std::string> problem = DataDirectoryProblem()) {
+    TaskLogFormatted(kMsgDataDirectoryReadOnly, 0, {GatewayDataDirectory().value_or(""), *problem});
+    return false;
+  }
+  switch (scans.journal.problem()) {
+    case ScanJournal::Problem::kNone: return true;
+    case ScanJournal::Problem::kNotAFile:
+      TaskLogMessage(kMsgJournalNotAFile, 0, scans.journal.path());
+      return false;
+    case ScanJournal::Problem::kUnreadable:
+      TaskLogMessage(kMsgJournalUnreadable, 0, scans.journal.path());
+      return false;
+  }
+  return false;
+}
+
 // Start-up up to the first polling pass; false when the gateway must stop.
-bool Start(PagerGatewayConfig& config, ModemDriver& modem, PageLog& pageLog) {
+bool Start(PagerGatewayConfig& config, ModemDriver& modem, PageLog& pageLog, ScanRun& scans) {
   if (GatewayGetServerName(config) != 0) {
     TaskLogMessage(kMsgNoServerInfo);
     return false;
   }
+  if (!WorkPlaceUsable(scans)) return false;
   ConfigReport report;
   uint16_t status = ConfigLoad(&config, &modem, &pageLog, &report);
   if (status == kStatusReported) return false;
@@ -48,6 +85,8 @@ bool Start(PagerGatewayConfig& config, ModemDriver& modem, PageLog& pageLog) {
     TaskLogMessage(kMsgNeedsRelease3);
     return false;
   }
+  scans.retryMillis = int64_t{config.retryMinutes} * 60 * 1000;
+  scans.pollMillis = int64_t{config.pollInterval} * 10;
   return true;
 }
 
@@ -91,14 +130,15 @@ uint16_t GatewayMain(TaskContext& task, int, char**) {
   // second: the call is hung up and the page left for the next start.
   modem.stopRequested = [] { return TaskShouldTerminate() != 0; };
   PageLog pageLog;
-  const bool started = Start(config, modem, pageLog);
+  ScanRun scans(ScanJournalPath(GatewayDataDirectory()));
+  const bool started = Start(config, modem, pageLog, scans);
   if (!started) task.exitStatus = 1;
   if (started) {
     TapContext tap{.modem = modem,
                    .reporter = GatewayTapReporter(pageLog, modem),
                    .modemTrace = config.modemTrace,
                    .traceFile = config.traceFile};
-    GatewayPollLoop(task, config, tap, pageLog);
+    GatewayPollLoop(task, config, tap, pageLog, scans);
   }
   Shutdown(config, pageLog, versionText);
   return 0;
@@ -109,7 +149,14 @@ uint16_t GatewayLockInstance(PagerGatewayConfig& config) {
   uint16_t code = os::NamedLock::Acquire(kInstanceLockName, &config.semaphore,
                                          data ? os::JoinPath(*data, kDataLockFile) : std::string());
   if (code == 0) return 0;
-  TaskLogMessage(code == os::kErrAlreadyExists ? kMsgAlreadyRunning : kMsgSemaphoreError);
+  if (code == os::kErrAlreadyExists) {
+    TaskLogMessage(kMsgAlreadyRunning);
+  } else if (std::optional<std::string> problem = DataDirectoryProblem()) {
+    // The lock beside the data could not be made: say why.
+    TaskLogFormatted(kMsgDataDirectoryReadOnly, 0, {data.value_or(""), *problem});
+  } else {
+    TaskLogMessage(kMsgSemaphoreError);
+  }
   TaskLogMessage(kMsgTerminating);
   return code;
 }

@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "gateway/messages.h"
 #include "gateway/pager_config.h"
+#include "gateway/task/task_runtime.h"
 #include "gateway/testing/test_host.h"
 
 namespace gateway {
@@ -58,6 +63,42 @@ TEST(GatewayLockInstanceTest, SecondGatewayOnTheDataDirectoryIsRefusedWhateverIt
   first.reset();
   EXPECT_EQ(GatewayLockInstance(config), 0);
   config.semaphore.reset();
+}
+
+// Start-ups that end before the configuration is read: the title lines, the
+// reason, and the stop.
+TEST(GatewayMainTest, StartEndsBeforeTheConfigurationWhenTheGatewayCannotWork) {
+  const struct {
+    const char* label;
+    std::function<void(testing::TestHost&)> spoil;
+    std::string reason;  // "%s": the data directory
+  } cases[] =
+      {
+          {"the server name is not known",
+           [](testing::TestHost&) { ASSERT_EQ(HostSetIniString("ServerName", ""), 0); },
+           "VORPEX: Can not access server information."},
+          {"a link at the scan journal's name",
+           [](testing::TestHost& host) {
+    ASSERT_EQ(::symlink("/etc/passwd", host.DataPath("PGWSCAN.JNL").c_str()), 0);
+           },
+           "VORPEX: The scan journal %s/PGWSCAN.JNL is a link or not a regular file; remove it"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    testing::TestHost host;
+    c.spoil(host);
+    TaskContext task{.moduleHandle = kGatewayModule};
+    EXPECT_EQ(GatewayMain(task, 0, nullptr), 0);
+    EXPECT_EQ(task.exitStatus, 1);
+    std::string reason = c.reason;
+    if (size_t at = reason.find("%s"); at != std::string::npos) reason.replace(at, 2, host.data());
+    EXPECT_EQ(host.LogLines(),
+              (std::vector<std::string>{"          Tarsk Kivra Pager Gateway",
+                                        "          Mail to pager delivery over TAP for Kivra "
+                                        "servers",
+                                        "VORPEX: Pager Gateway Version 1.12 started", reason,
+                                        "VORPEX: Pager Gateway Version 1.12 shutdown"}));
+  }
 }
 
 }  // namespace

@@ -13,21 +13,21 @@
 namespace gateway {
 
 void GatewayPollLoop(TaskContext& task, PagerGatewayConfig& config, TapContext& tap,
-                     PageLog& pageLog) {
+                     PageLog& pageLog, ScanRun& scans) {
   bool firstPass = true;
   bool workDone = false;
   for (;;) {
     TaskSetStatus(task, kMsgIdle);
     if (TaskIdle(task)) return;
     if (workDone && GatewayCheckOnOff(config)) return;
-    workDone = GatewayVisitServices(task, tap, pageLog, config, firstPass);
+    workDone = GatewayVisitServices(task, tap, pageLog, config, scans, firstPass);
     GatewayDailyWork(task, pageLog, config, firstPass);
     firstPass = false;
   }
 }
 
 bool GatewayVisitServices(const TaskContext& task, TapContext& tap, PageLog& pageLog,
-                          PagerGatewayConfig& config, bool firstPass) {
+                          PagerGatewayConfig& config, ScanRun& scans, bool firstPass) {
   bool visited = false;
   for (PagerService& service : config.services) {
     HostTimeDate now{};
@@ -37,7 +37,7 @@ bool GatewayVisitServices(const TaskContext& task, TapContext& tap, PageLog& pag
     if (HostMailOpenFile(service.settings.mailFile, service.mailFileHandle.Receive()) != kHostOk) {
       TaskLogMessage(kMsgMailFileOpenError, 0, service.settings.mailFile);
     } else {
-      MailScan(task, tap, pageLog, service);
+      MailScan(task, tap, pageLog, service, scans);
       (void)service.mailFileHandle.Close();
     }
     HostCurrentTime(&service.lastPoll);

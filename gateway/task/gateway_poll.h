@@ -7,6 +7,7 @@
 
 #include "gateway/log/page_log.h"
 #include "gateway/pager_config.h"
+#include "gateway/task/mail_scan.h"
 #include "gateway/task/task_runtime.h"
 #include "gateway/transport/tap_call.h"
 
@@ -18,13 +19,13 @@ inline constexpr char kOnOffItem[] = "PagerOnOff";
 // Runs passes until the server asks the task to stop or the off switch is
 // set. Every service is visited on the first pass.
 void GatewayPollLoop(TaskContext& task, PagerGatewayConfig& config, TapContext& tap,
-                     PageLog& pageLog);
+                     PageLog& pageLog, ScanRun& scans);
 
 // Visits every service that is due (all of them on the first pass): opens
 // its mail file, scans it, closes it, and schedules the next visit
 // pollInterval after this one ended. Gives true when a service was visited.
 bool GatewayVisitServices(const TaskContext& task, TapContext& tap, PageLog& pageLog,
-                          PagerGatewayConfig& config, bool firstPass);
+                          PagerGatewayConfig& config, ScanRun& scans, bool firstPass);
 
 // Asks TaskDayHasElapsed; on a new day (not on the first pass) posts every
 // service's daily summary into the page log and gives its mail file the

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "gateway/task/task_runtime.h"
 #include "gateway/testing/test_host.h"
 #include "host/host.h"
+#include "host/internal/store.h"
 #include "os/clock.h"
 #include "os/fake_clock.h"
 
@@ -59,7 +62,7 @@ class PollScheduleTest : public ::testing::Test {
   bool PassAfter(uint64_t ms, bool firstPass = false) {
     clock_.Advance(ms);
     HostCurrentTime(&task_.lastIdle);
-    return GatewayVisitServices(task_, tap_, pageLog_, config_, firstPass);
+    return GatewayVisitServices(task_, tap_, pageLog_, config_, scans_, firstPass);
   }
 
   os::FakeClock clock_{1'000'000, LocalMillis(10, 12, 0)};
@@ -70,6 +73,7 @@ class PollScheduleTest : public ::testing::Test {
   ModemDriver modem_;
   TapContext tap_{.modem = modem_};
   PageLog pageLog_;
+  ScanRun scans_{host_.DataPath("PGWSCAN.JNL")};
 };
 
 TEST_F(PollScheduleTest, FirstPassVisitsEveryServiceThenThePeriodIsHonoured) {
@@ -116,6 +120,51 @@ TEST_F(PollScheduleTest, NewDayOnTheFirstPassIsIgnoredAndPostedOnALaterOne) {
   GatewayDailyWork(task_, pageLog_, config_, false);
   EXPECT_EQ(alpha().counters.callsToday, 0u);
   EXPECT_EQ(beta().counters.callsToday, 0u);
+  // The mail files that are not there are passed over without a word.
+  EXPECT_EQ(host_.LogLines(), (std::vector<std::string>{
+                                  "VORPEX: Logging daily statistics for alpha.pager",
+                                  "VORPEX: Logging daily statistics for beta.pager"}));
+}
+
+TEST_F(PollScheduleTest, NewDayGivesEveryMailFileTheHostsUpkeep) {
+  // A mail file that has held a long message: the upkeep gives the room back.
+  ASSERT_EQ(HostCreateDatabase(alpha().settings.mailFile, kHostDatabaseClass, 0), kHostOk);
+  {
+    std::unique_ptr<host::Store> store;
+    ASSERT_EQ(host::Store::Open(alpha().settings.mailFile, &store), kHostOk);
+    host::Note note;
+    note.note_class = kNoteClassDocument;
+    note.Set(host::Item::Text("Body", std::string(500000, 'x')));
+    ASSERT_EQ(store->Write(&note), kHostOk);
+    ASSERT_EQ(store->Delete(note.id), kHostOk);
+  }
+  const auto before = std::filesystem::file_size(alpha().settings.mailFile);
+  clock_.SetCalendarMillis(LocalMillis(11, 3, 0));
+  HostCurrentTime(&task_.lastIdle);
+  GatewayDailyWork(task_, pageLog_, config_, false);
+  EXPECT_LT(std::filesystem::file_size(alpha().settings.mailFile), before / 4);
+}
+
+TEST_F(PollScheduleTest, OffSwitchIsReadOnlyAfterAPassThatVisitedAService) {
+  // The gateway document says "Yes" and was changed after the start.
+  HostHandle names = 0;
+  ASSERT_EQ(HostCreateDatabase("names.kvd", kHostDatabaseClass, 0), kHostOk);
+  ASSERT_EQ(HostOpenDatabase("names.kvd", &names), kHostOk);
+  ASSERT_EQ(HostDatabaseModifiedTime(names, &config_.namesModified), kHostOk);
+  clock_.Advance(5000);
+  HostHandle doc = 0;
+  ASSERT_EQ(HostCreateDocument(names, &doc), kHostOk);
+  HostSetItemText(doc, kOnOffItem, "Yes");
+  ASSERT_EQ(HostUpdateDocument(doc, 0), kHostOk);
+  config_.gatewayDocument = HostDocumentId(doc);
+  HostCloseDocument(doc);
+  HostCloseDatabase(names);
+
+  GatewayPollLoop(task_, config_, tap_, pageLog_, scans_);
+  // The first pass visited both services; the second read the switch.
+  EXPECT_EQ(host_.LogLines(), (std::vector<std::string>{
+                                  "VORPEX: Error opening message file: " + alpha().settings.mailFile,
+                                  "VORPEX: Error opening message file: " + beta().settings.mailFile}));
 }
 
 

@@ -7,11 +7,13 @@
 #include <vector>
 
 #include "gateway/testing/e2e_support.h"
+#include "gateway/testing/test_host.h"
 
 namespace gateway {
 namespace {
 
 using testing::KivraServer;
+using testing::RunTool;
 using Lines = std::vector<std::string>;
 
 const char kTitle[] = "          Tarsk Kivra Pager Gateway";
@@ -53,6 +55,29 @@ TEST(VorpexEndToEnd, StartsWithItsOwnServicesIdlesQuietlyAndStopsOnSigterm) {
   // Its pauses sleep in the host's delay: seconds of idling cost next to
   // no processor time.
   EXPECT_LT(gateway->cpuSeconds(), ran.count() / 10) << "ran " << ran.count() << " s";
+}
+
+TEST(VorpexEndToEnd, ReadOnlyDataDirectoryIsRefusedWithItsReason) {
+  KivraServer server;
+  server.AddService(server.AddGateway("Hub"), "sky.pager");
+  const std::vector<std::string> unshare{"/usr/bin/unshare", "--user", "--map-root-user",
+                                         "--mount"};
+  // vorpex in a mount namespace of its own, where the data directory is
+  // mounted read-only.
+  const std::string d = server.data();
+  const std::string readOnly =
+      "mount --bind '" + d + "' '" + d + "' && mount -o remount,bind,ro '" + d + "'";
+  std::vector<std::string> probe = unshare;
+  for (const char* arg : {"/bin/sh", "-c"}) probe.push_back(arg);
+  std::vector<std::string> run = probe;
+  probe.push_back(readOnly);
+  if (RunTool(probe).exitStatus != 0) GTEST_SKIP() << "no user and mount namespaces here";
+  run.push_back(readOnly + " && cd '" + d + "' && exec '" + testing::VorpexProgram() + "'");
+  const testing::ToolResult result = RunTool(run);
+  EXPECT_EQ(result.exitStatus, 1);  // a start that failed
+  EXPECT_EQ(testing::LogLinesOf(result.output + "\n"),
+            (Lines{"VORPEX: The data directory " + d + " cannot be written: Read-only file system",
+                   "VORPEX: Pager Gateway Terminating"}));
 }
 
 TEST(VorpexEndToEnd, SecondInstanceIsRefusedAndTheFirstGoesOn) {

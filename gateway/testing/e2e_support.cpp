@@ -61,8 +61,10 @@ ToolResult RunTool(const std::vector<std::string>& argv) {
   return result;
 }
 
+std::string VorpexProgram() { return BinDir() + "/vorpex"; }
+
 GatewayProcess::GatewayProcess(const std::string& workDir, const std::string& outputFile) {
-  const std::string program = BinDir() + "/vorpex";
+  const std::string program = VorpexProgram();
   pid_ = fork();
   if (pid_ == 0) {
     int fd = open(outputFile.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);

@@ -22,6 +22,9 @@ struct ToolResult {
 // status and what it wrote to standard output.
 ToolResult RunTool(const std::vector<std::string>& argv);
 
+// The built vorpex.
+std::string VorpexProgram();
+
 // A running vorpex. Its standard output goes to a file.
 class GatewayProcess {
  public:

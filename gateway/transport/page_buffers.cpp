@@ -1,5 +1,6 @@
 #include "gateway/transport/page_buffers.h"
 
+#include <algorithm>
 #include <new>
 
 #include "gateway/messages.h"
@@ -49,6 +50,22 @@ int PageCallLimitReached(PageBuffers& b, const PagerService& service, const Page
     }
   }
   return 0;
+}
+
+uint16_t PageCallRoom(const PageBuffers& b, const PagerService& service, std::string_view pin) {
+  const ServiceSettings& settings = service.settings;
+  if (b.blocksInCall >= settings.maxBlocksPerCall) return 0;
+  uint16_t room = static_cast<uint16_t>(settings.maxBlocksPerCall - b.blocksInCall);
+  for (const PinCount& entry : b.pinCounts) {
+    if (entry.pin.empty()) break;
+    if (entry.pin == pin) {
+      uint16_t left = entry.count >= settings.maxPinsPerCall
+                          ? 0
+                          : static_cast<uint16_t>(settings.maxPinsPerCall - entry.count);
+      return std::min(room, left);
+    }
+  }
+  return std::min(room, settings.maxPinsPerCall);
 }
 
 void PageBuffersClearCall(PageBuffers& b) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gateway/page_message.h"
@@ -51,6 +52,12 @@ void PageRelease(TapContext& tap, PagerService& service);
 // maxPinsPerCall, else 0.
 [[nodiscard]] int PageCallLimitReached(PageBuffers& buffers, const PagerService& service,
                                        const PageMessage& page);
+
+// How many more blocks the current call may carry to pin: what is left of
+// maxBlocksPerCall and of maxPinsPerCall for pin (PageCallLimitReached
+// counts no limit for a PIN that finds no free entry). Counts nothing.
+[[nodiscard]] uint16_t PageCallRoom(const PageBuffers& buffers, const PagerService& service,
+                                    std::string_view pin);
 
 // Forgets what the current call carried (the call has ended).
 void PageBuffersClearCall(PageBuffers& buffers);

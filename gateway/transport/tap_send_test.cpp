@@ -152,7 +152,7 @@ TEST_F(TapSendTest, BlockLimitOfTwoSendsTheThirdPageInANewCall) {
   EXPECT_EQ(tap_.buffers.blocksInCall, 1);
 }
 
-TEST_F(TapSendTest, PagesThatMustNotGoOut) {
+TEST_F(TapSendTest, PagesThatMustNotGoOutOpenNoCallAndTakeNoBlock) {
   struct Case {
     const char* label;
     uint16_t pagerType;
@@ -165,21 +165,114 @@ TEST_F(TapSendTest, PagesThatMustNotGoOut) {
        kMsgNumericOnly},
       {"an empty text", 1, "", kContentSubject, kMsgZeroLength},
   };
-  CompanyAnswersCall();
   for (const Case& c : cases) {
     page_.pagerType = c.pagerType;
     page_.subject = c.subject;
     page_.messageContents = c.contents;
     EXPECT_EQ(PageSend(tap_, service_, page_), c.status) << c.label;
   }
-  EXPECT_TRUE(BlocksSent().empty());
-  EXPECT_TRUE(Connected());
-  // Digits, blanks and "-" do go to a numeric pager.
+  EXPECT_TRUE(line_.writes().empty());
+  EXPECT_EQ(tap_.buffers.blocksInCall, 0);
+  // Digits, blanks and "-" do go to a numeric pager, as the first block of
+  // its call.
   page_.pagerType = kPagerTypeNumeric;
   page_.subject = "555-1234 99";
+  CompanyAnswersCall();
   CompanyAnswersBlock("\x06\r");
   EXPECT_EQ(PageSend(tap_, service_, page_), 0);
-  EXPECT_EQ(BlocksSent().back(), Block("5550001", "555-1234 99"));
+  EXPECT_EQ(BlocksSent(), std::vector<std::string>{Block("5550001", "555-1234 99")});
+  EXPECT_EQ(tap_.buffers.blocksInCall, 1);
+}
+
+// A subject of 200 characters in words of nine letters and a blank, with
+// room for 80 characters a page and three parts.
+class TapPartsTest : public TapSendTest {
+ protected:
+  TapPartsTest() {
+    for (int i = 0; i < 20; ++i) subject_ += std::string(9, static_cast<char>('a' + i)) + " ";
+    subject_.pop_back();
+    subject_ += "z";  // 200 characters
+    page_.subject = subject_;
+    page_.messageContents = kContentSubject;
+    page_.maxParts = 3;
+  }
+  std::string subject_;
+};
+
+TEST_F(TapPartsTest, LongTextGoesAsNumberedPartsInOneCall) {
+  page_.returnReceipt = "1";
+  CompanyAnswersCall();
+  for (int i = 0; i < 3; ++i) CompanyAnswersBlock("\x06\r");
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
+  // 76 characters behind "1/3 ": the part ends at the blank before the
+  // eighth word.
+  const std::vector<std::string> texts = {"1/3 " + subject_.substr(0, 69),
+                                          "2/3 " + subject_.substr(70, 69),
+                                          "3/3 " + subject_.substr(140)};
+  EXPECT_EQ(BlocksSent(), (std::vector<std::string>{Block("5550001", texts[0]),
+                                                     Block("5550001", texts[1]),
+                                                     Block("5550001", texts[2])}));
+  EXPECT_EQ(page_.sent, (std::vector<PageSent>{{1, 73}, {2, 73}, {3, 64}}));
+  EXPECT_EQ(Dials(), 1u);
+  ASSERT_EQ(mails_.size(), 1u);  // one confirmation, of the whole page
+  EXPECT_EQ(mails_[0].body, texts[0] + " " + texts[1] + " " + texts[2]);
+}
+
+TEST_F(TapPartsTest, RefusedPartEndsTheOthers) {
+  page_.returnReceipt = "1";
+  CompanyAnswersCall();
+  CompanyAnswersBlock("\x06\r");
+  CompanyAnswersBlock("\x1e\r");
+  EXPECT_EQ(PageSend(tap_, service_, page_), kMsgRejectedByCompany);
+  EXPECT_EQ(BlocksSent().size(), 2u);
+  EXPECT_EQ(page_.sent, (std::vector<PageSent>{{1, 73}}));
+  EXPECT_TRUE(mails_.empty());
+  // A later attempt sends only what is left.
+  page_.partsDone = 1;
+  CompanyAnswersBlock("\x06\r");
+  CompanyAnswersBlock("\x06\r");
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
+  EXPECT_EQ(BlocksSent().size(), 4u);
+  EXPECT_EQ(BlocksSent()[2].substr(0, 13), "\x02" "5550001\r2/3 ");
+}
+
+TEST_F(TapPartsTest, PartsNeverGoOverTwoCalls) {
+  service_.settings.maxBlocksPerCall = 4;
+  ASSERT_EQ(PagePrepare(tap_, service_), 0);
+  CompanyAnswersCall();
+  CompanyAnswersBlock("\x06\r");
+  CompanyAnswersBlock("\x06\r");
+  PageMessage shortPage = page_;
+  shortPage.pin = "5550009";
+  shortPage.subject = "Short";
+  ASSERT_EQ(PageSend(tap_, service_, shortPage), 0);
+  ASSERT_EQ(PageSend(tap_, service_, shortPage), 0);  // two blocks of four
+  // Three parts do not fit into what is left: a new call takes them all.
+  CompanyAnswersLogout();
+  CompanyAnswersCall();
+  for (int i = 0; i < 3; ++i) CompanyAnswersBlock("\x06\r");
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
+  EXPECT_EQ(Dials(), 2u);
+  EXPECT_EQ(Logouts(), 1u);
+  EXPECT_EQ(tap_.buffers.blocksInCall, 3);
+}
+
+TEST_F(TapPartsTest, NoMorePartsThanACallCarriesToOnePinAndNoneForANumericPager) {
+  service_.settings.maxPinsPerCall = 2;
+  CompanyAnswersCall();
+  CompanyAnswersBlock("\x06\r");
+  CompanyAnswersBlock("\x06\r");
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
+  ASSERT_EQ(BlocksSent().size(), 2u);
+  EXPECT_EQ(BlocksSent()[1].substr(0, 13), "\x02" "5550001\r2/2 ");
+
+  page_.pagerType = kPagerTypeNumeric;
+  page_.subject = std::string(100, '5');
+  CompanyAnswersLogout();
+  CompanyAnswersCall();
+  CompanyAnswersBlock("\x06\r");
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
+  EXPECT_EQ(BlocksSent().back(), Block("5550001", std::string(80, '5')));
 }
 
 TEST_F(TapSendTest, UnsupportedProtocolIsRefusedBeforeAnyCall) {
@@ -230,6 +323,7 @@ TEST_F(TapSendTest, BlockAnswersHoldWhenEveryCharacterComesInARead) {
       {"accepted, then hung up", "211 Page(s) Sent\r\x06\r\x1b\x04\r", 0, true},
       {"an ACK in noise", "211\x06 Sent\r", kMsgCouldNotSend, true},
   };
+  page_.blockText = "Call home";
   for (const Case& c : cases) {
     CompanyAnswersCall();
     ASSERT_EQ(TapOpenCall(tap_, service_), 0) << c.label;
@@ -307,11 +401,10 @@ TEST_F(TapSendTest, AnAcceptedBlockIsDeliveredWhenTheCompanyHangsUpRightAfter) {
 TEST_F(TapSendTest, ABlockTooSmallForThePinAndAccessCodeIsRefusedPlainly) {
   service_.settings.maxBlockSize = 12;  // a buffer of 42 characters
   ASSERT_EQ(PagePrepare(tap_, service_), 0);
-  CompanyAnswersCall();
   page_.pin = std::string(20, '1');
   page_.accessCode = std::string(20, '2');
   EXPECT_EQ(PageSend(tap_, service_, page_), kMsgBlockTooSmall);
-  EXPECT_TRUE(BlocksSent().empty());
+  EXPECT_TRUE(line_.writes().empty());  // refused before any call
   EXPECT_EQ(GatewayMessageText(kMsgBlockTooSmall),
             "Maximum Message Block Size too small for the PIN and access code");
 }

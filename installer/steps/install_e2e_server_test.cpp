@@ -102,8 +102,8 @@ TEST(InstallOnATerminal, TheReadMeComesPageByPage) {
   }
   EXPECT_EQ(Between(screen, start + 1, kPause, &end),
             std::vector<std::string>(readme.begin(), readme.begin() + 45));
-  // Two more pages and the pause at the end, then No to the correction.
-  for (int i = 0; i < 3; ++i) {
+  // Three more pages and the pause at the end, then No to the correction.
+  for (int i = 0; i < 4; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     tmux.Keys("x");
   }

@@ -61,6 +61,10 @@ bool ParseCompanyOption(std::string_view arg, const std::function<const char*()>
     const char* v = value();
     *ok = v != nullptr && *v != '\0';
     if (*ok) o.rejectPins.insert(v);
+  } else if (arg == "--reject-text") {
+    const char* v = value();
+    *ok = v != nullptr && *v != '\0';
+    if (*ok) o.rejectTexts.emplace_back(v);
   } else if (arg == "--id-after") {
     *ok = Count(value(), &o.idAfterReturns) && o.idAfterReturns > 0;
   } else if (arg == "--no-id") {
@@ -106,6 +110,7 @@ const char* CompanyUsage() {
          "  --pages FILE        append every accepted page to FILE (JSON lines)\n"
          "  --password TEXT     the login's password (default: any is taken)\n"
          "  --reject-pin PIN    answer pages to PIN with RS (repeatable)\n"
+         "  --reject-text TEXT  answer pages whose text holds TEXT with RS (repeatable)\n"
          "  --id-after N        answer the Nth carriage return with \"ID=\" (default 1)\n"
          "  --no-id             never answer \"ID=\"\n"
          "  --nak-logins N      NAK the first N logins\n"

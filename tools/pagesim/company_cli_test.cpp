@@ -20,12 +20,14 @@ bool Parse(std::vector<const char*> args, CompanyCli* cli) {
 TEST(CompanyCliTest, OptionsTurnTheCompanyOnAndSetItsFaults) {
   CompanyCli cli;
   ASSERT_TRUE(Parse({"--pages", "p.jsonl", "--password", "pw", "--reject-pin", "666",
-                     "--reject-pin", "667", "--nak-blocks", "5", "--id-after", "3"},
+                     "--reject-pin", "667", "--nak-blocks", "5", "--id-after", "3",
+                     "--reject-text", "2/3 "},
                     &cli));
   EXPECT_TRUE(cli.enabled);
   EXPECT_EQ(cli.pagesFile, "p.jsonl");
   EXPECT_EQ(cli.options.password.value_or(""), "pw");
   EXPECT_EQ(cli.options.rejectPins, (std::set<std::string>{"666", "667"}));
+  EXPECT_EQ(cli.options.rejectTexts, std::vector<std::string>{"2/3 "});
   EXPECT_EQ(cli.options.nakBlocks, 5u);
   EXPECT_EQ(cli.options.idAfterReturns, 3u);
   for (std::vector<const char*> bad : {std::vector<const char*>{"--nak-logins"},

@@ -1,5 +1,6 @@
 #include "tools/pagesim/paging_company.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -206,7 +207,10 @@ void PagingCompany::Block(uint64_t now, LineWriter& line) {
   page.text = fields.size() > 1 ? fields[1] : std::string();
   page.at = now;
   page.call = calls_;
-  if (options_.rejectPins.contains(page.pin)) {
+  const bool rejectedText =
+      std::any_of(options_.rejectTexts.begin(), options_.rejectTexts.end(),
+                  [&](const std::string& t) { return page.text.find(t) != std::string::npos; });
+  if (options_.rejectPins.contains(page.pin) || rejectedText) {
     Answer(line, kPinRejected);
     return;
   }

@@ -15,6 +15,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "tools/pagesim/line_service.h"
 
@@ -23,6 +24,7 @@ namespace pagesim {
 struct CompanyOptions {
   std::optional<std::string> password;  // none: every password is taken
   std::set<std::string> rejectPins;     // pages to these PINs get RS
+  std::vector<std::string> rejectTexts; // pages whose text holds one of these get RS
   uint32_t idAfterReturns = 1;          // "ID=" answers this carriage return
   bool noId = false;                    // never "ID="
   uint32_t nakLogins = 0;               // NAK the first n logins (of the run)

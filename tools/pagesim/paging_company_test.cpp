@@ -76,15 +76,17 @@ TEST_F(PagingCompanyTest, BlocksArriveInPiecesAndPagesContinueOverBlocks) {
   EXPECT_EQ(pages_[1].text, "first and last");
 }
 
-TEST_F(PagingCompanyTest, BadChecksumAndRejectedPinGetNoPage) {
+TEST_F(PagingCompanyTest, BadChecksumRejectedPinAndRejectedTextGetNoPage) {
   CompanyOptions options;
   options.rejectPins = {"666"};
+  options.rejectTexts = {"2/3 "};
   Start(options);
   LogIn();
   std::string bad = Block("1\rtext\r");
   bad[bad.size() - 2] ^= 1;
   EXPECT_EQ(Say(bad), "514 Checksum error\r\x15\r");
   EXPECT_EQ(Say(Block("666\rtext\r")), "511 Invalid pager ID\r\x1e\r");
+  EXPECT_EQ(Say(Block("1\r2/3 text\r")), "511 Invalid pager ID\r\x1e\r");
   EXPECT_TRUE(pages_.empty());
 }
 
