@@ -36,6 +36,7 @@ TEST(ModemResultReaderTest, ResultsAreWholeLines) {
       {"CONNECT scattered", "C1O2N3N4E5C6T\r", {}, ""},
       {"CONNECT run into a word", "CONNECTED\r", {}, ""},
       {"OK inside a line", "xOK\r", {}, ""},
+      {"BUSY inside a line", "LINE BUSY?\r", {}, ""},
       {"OK without its line end", "\r\nOK", {}, ""},
       {"an overlong line", std::string(ModemResultReader::kLineLimit, 'x') + "OK\r", {}, ""},
   };

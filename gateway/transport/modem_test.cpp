@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "gateway/messages.h"
@@ -130,7 +132,10 @@ TEST_F(ModemTest, TheTraceFileIsMadeAnewNeverThroughALink) {
   const fs::path target = dir_ / "precious";
   os::WriteFile(target.string(), "keep me");
   fs::create_symlink(target, TracePath());
+  // 0640 whatever the umask.
+  const mode_t umask = ::umask(077);
   OpenPort(true);
+  ::umask(umask);
   ASSERT_EQ(ModemSend(modem_, handle_, "ATZ\r"), 0);
   EXPECT_FALSE(fs::is_symlink(TracePath()));
   EXPECT_EQ(os::ReadFile(target.string()), "keep me");
