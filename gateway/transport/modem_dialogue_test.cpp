@@ -175,6 +175,14 @@ TEST_F(ModemDialogueTest, HangupLowersDtrEscapesAndAwaitsOk) {
   EXPECT_EQ(ModemHangup(modem_, h, script_), kMsgPortError);
 }
 
+TEST_F(ModemDialogueTest, HangupAwaitsOkForFiveSeconds) {
+  uint16_t h = OpenPort(false);
+  line_.ReplyTo("ATH0\r", kOk, 4900);
+  EXPECT_EQ(ModemHangup(modem_, h, script_), 0);
+  line_.ReplyTo("ATH0\r", kOk, 5200);
+  EXPECT_EQ(ModemHangup(modem_, h, script_), kMsgNoConnect);
+}
+
 TEST_F(ModemDialogueTest, CommandAwaitsOkForFourSeconds) {
   uint16_t h = OpenPort(false);
   line_.ReplyTo("\r", kOk, 3900);

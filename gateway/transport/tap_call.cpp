@@ -31,7 +31,7 @@ uint16_t AwaitIdPrompt(ModemDriver& modem, uint16_t port) {
 // After the login's ACK: the go-ahead, from what the same read brought or
 // within five seconds more.
 uint16_t AwaitGoAhead(TapContext& tap, uint16_t port) {
-  ReplyWait wait(TapSettings{0xFFFF, kGoAheadSeconds});
+  ReplyWait wait = ReplyWait::Within(kGoAheadSeconds, 0xFFFF);
   for (;;) {
     TapAnswer answer;
     if (uint16_t status = tap.reader.Next(tap.modem, port, wait, kReadCapacity, &answer);
@@ -150,9 +150,8 @@ uint16_t TapLogout(TapContext& tap, PagerService& service) {
   // ESC EOT, and on a slow line each character may come in a read of its
   // own: the wait is what three full reads would take, 15 seconds and 45
   // characters, however many reads that makes.
-  constexpr TapSettings kLogoutWait{kLogoutReads * kLogoutReadCapacity - 1,
-                                    kLogoutReads * kReadSeconds};
-  ReplyWait wait(kLogoutWait);
+  ReplyWait wait =
+      ReplyWait::Within(kLogoutReads * kReadSeconds, kLogoutReads * kLogoutReadCapacity - 1);
   for (;;) {
     TapAnswer answer;
     uint16_t read =

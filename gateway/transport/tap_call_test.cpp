@@ -51,6 +51,50 @@ TEST_F(TapCallTest, GoAheadAfterTheAckIsAwaitedFiveSeconds) {
   EXPECT_TRUE(Connected());
 }
 
+TEST_F(TapCallTest, IdPromptIsAwaitedTwoSecondsAfterEachReturn) {
+  for (uint64_t delay : {1900u, 2100u}) {
+    line_.ReplyTo("ATDT5551234\r", "CONNECT 9600\r\n");
+    line_.ReplyTo("\r", "ID=", delay);
+    CompanyAnswersLogin("\x06\r\x1b[p\r");
+    const size_t before = CarriageReturnsSent();
+    ASSERT_EQ(TapOpenCall(tap_, service_), 0) << delay;
+    EXPECT_EQ(CarriageReturnsSent() - before, delay < 2000 ? 1u : 2u) << delay;
+    TapCloseCall(tap_, service_);
+  }
+}
+
+// The go-ahead is awaited 5 s after the login's ACK, the logout's answer
+// 15 s after the EOT (three reads), and not a read longer.
+TEST_F(TapCallTest, GoAheadAndLogoutAnswersAreAwaitedTheirTimeAndNoLonger) {
+  struct Case {
+    const char* label;
+    bool logout;
+    uint64_t delay;
+    uint16_t status;
+  };
+  const Case cases[] = {
+      {"go-ahead within 5 s", false, 4900, 0},
+      {"go-ahead after 5 s", false, 5500, kMsgCouldNotSend},
+      {"RS within 15 s of the logout", true, 14500, kMsgLogoutViolation},
+      {"RS after 15 s", true, 15500, 0},
+  };
+  for (const Case& c : cases) {
+    CompanyAnswersDial();
+    if (c.logout) {
+      CompanyAnswersLogin("\x06\r\x1b[p\r");
+      ASSERT_EQ(TapOpenCall(tap_, service_), 0) << c.label;
+      line_.ReplyTo("\x04\r", "\x1e\r", c.delay);
+      EXPECT_EQ(TapLogout(tap_, service_), c.status) << c.label;
+    } else {
+      CompanyAnswersLogin("\x06\r");
+      line_.ReplyTo("", "\x1b[p\r", c.delay);
+      EXPECT_EQ(TapOpenCall(tap_, service_), c.status) << c.label;
+      TapCloseCall(tap_, service_);
+    }
+    EXPECT_FALSE(line_.open()) << c.label;
+  }
+}
+
 TEST_F(TapCallTest, AckWithoutGoAheadClosesTheCall) {
   CompanyAnswersDial();
   CompanyAnswersLogin("\x06\r");

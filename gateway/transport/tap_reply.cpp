@@ -15,6 +15,19 @@ ReplyWait::ReplyWait(const TapSettings& settings)
       deadline_(now_ + settings.replyTimeout),
       byteLimit_(settings.replyByteLimit) {}
 
+ReplyWait ReplyWait::Within(uint32_t seconds, uint32_t byteLimit) {
+  ReplyWait wait(TapSettings{0, seconds});
+  wait.byteLimit_ = byteLimit;
+  wait.withinMs_ = os::CurrentClock().Millis() + uint64_t{seconds} * 1000u;
+  return wait;
+}
+
+bool ReplyWait::Continue() const {
+  if (received_ > byteLimit_) return false;
+  if (withinMs_) return os::CurrentClock().Millis() < *withinMs_;
+  return now_ <= deadline_;
+}
+
 uint16_t ReplyWait::Read(ModemDriver& modem, uint16_t port, std::string* reply, uint16_t capacity) {
   now_ = NowSeconds();
   uint16_t status = ModemRead(modem, port, reply, capacity, kReadSeconds);

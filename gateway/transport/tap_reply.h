@@ -1,7 +1,10 @@
 // Reading the paging company's answers. ReplyWait is the wait for the
 // answer to a login or a block: reads of at most five seconds each, until a
 // decision is found, more characters than the byte limit have come, or the
-// time limit has passed since the text was sent (on a seconds clock).
+// time limit has passed since the text was sent (on a seconds clock, as of
+// the start of the last read: a silent line costs the limit and up to two
+// reads). ReplyWait::Within is the shorter wait of the go-ahead and the
+// logout: no read begins once its time has passed.
 // TapReplyReader reads the answers of one call (tap_answer.h): its line
 // state lasts the whole call, so an answer holds however its characters
 // are spread over reads, and what a read brought past an answer is looked
@@ -9,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "gateway/transport/modem.h"
@@ -21,8 +25,13 @@ class ReplyWait {
  public:
   explicit ReplyWait(const TapSettings& settings);
 
+  // A wait that begins no read once seconds have passed since now (so a
+  // silent line costs what seconds / kReadSeconds full reads take), nor
+  // once more than byteLimit characters have come.
+  static ReplyWait Within(uint32_t seconds, uint32_t byteLimit);
+
   // True while neither limit has been passed.
-  bool Continue() const { return now_ <= deadline_ && received_ <= byteLimit_; }
+  bool Continue() const;
 
   // One read into *reply of at most capacity characters: 0, kMsgPortError
   // or kMsgStoppedWhilePaging.
@@ -34,6 +43,7 @@ class ReplyWait {
   uint64_t deadline_;
   uint32_t received_ = 0;
   uint32_t byteLimit_;
+  std::optional<uint64_t> withinMs_;  // Within: no read begins at or after this clock time
 };
 
 class TapReplyReader {

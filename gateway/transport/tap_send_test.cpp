@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <fstream>
 #include <random>
 #include <string>
 
@@ -340,6 +342,37 @@ TEST_F(TapSendTest, BlockAnswersHoldWhenEveryCharacterComesInARead) {
   size_t before = BlocksSent().size();
   EXPECT_EQ(TapSendBlock(tap_, service_, page_), 0);
   EXPECT_EQ(BlocksSent().size() - before, 2u);
+}
+
+// How long a block waits for its answer, by PGWTAP.INI: until the time
+// limit has passed at the start of a read of 5 s, or more characters than
+// the byte limit have come.
+TEST_F(TapSendTest, TheBlockWaitTakesItsLimitsFromPgwtapIni) {
+  struct Case {
+    const char* label;
+    const char* file;  // nullptr: none
+    const char* answer;
+    uint64_t waitMs;
+  };
+  const Case cases[] = {
+      {"no file: 15 s and two reads", nullptr, "", 25000},
+      {"no time at all: two reads", "ReplyBytes=100\nReplyTimeout=0\n", "", 10000},
+      {"40 s", "ReplyBytes=100\nReplyTimeout=40\n", "", 50000},
+      {"more than 10 characters", "ReplyBytes=10\nReplyTimeout=600\n", "0123456789AB\r", 0},
+  };
+  page_.blockText = "Call home";
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir_ / "PGWTAP.INI");
+    if (c.file != nullptr) std::ofstream(dir_ / "PGWTAP.INI") << c.file;
+    CompanyAnswersCall();
+    ASSERT_EQ(TapOpenCall(tap_, service_), 0) << c.label;
+    CompanyAnswersBlock(c.answer);
+    EXPECT_EQ(TapSendBlock(tap_, service_, page_), kMsgCouldNotSend) << c.label;
+    const uint64_t waited = clock_.Millis() - line_.write_times().back();
+    EXPECT_GE(waited, c.waitMs) << c.label;
+    EXPECT_LT(waited, c.waitMs + 100) << c.label;
+    TapCloseCall(tap_, service_);
+  }
 }
 
 TEST_F(TapSendTest, APeerSendingNoiseGetsNoPageReportedDelivered) {
