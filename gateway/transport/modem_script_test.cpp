@@ -7,6 +7,10 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -169,7 +173,11 @@ TEST_F(ModemScriptTest, TheOpenFileLimitIsRaisedAndAFileBeyondItIsReported) {
   const int lowest = ::dup(0);  // the lowest free descriptor
   ASSERT_GE(lowest, 0);
   ::close(lowest);
-  // In a child: the limits stay as they were for the other tests.
+  // In a child, so that the limits stay as they were for the other tests.
+  // Nothing of the fixture is touched there: the sanitizers' checks of it
+  // need descriptors of their own.
+  const std::optional<std::string> data = dataDirectory_;
+  const std::string path = dir_.string() + "/Generic.TAP";
   auto inChild = [&](bool hardToo) {
     pid_t child = ::fork();
     if (child == 0) {
@@ -178,19 +186,24 @@ TEST_F(ModemScriptTest, TheOpenFileLimitIsRaisedAndAFileBeyondItIsReported) {
       limit.rlim_cur = static_cast<rlim_t>(lowest);
       if (hardToo) limit.rlim_max = limit.rlim_cur;
       if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(99);
-      uint16_t status = Load("Generic");
-      if (status == 0 && script_.autoToneDial == "ATDT") ::_exit(0);
-      bool reported = status == kStatusReported && logged().size() == 1 &&
-                      logged()[0].message == kMsgModemFileTooManyOpenFiles &&
-                      logged()[0].arg == dir_.string() + "/Generic.TAP";
-      ::_exit(reported ? 1 : 2);
+      std::vector<std::pair<uint16_t, std::string>> logs;
+      TransportLog log = [&logs](uint16_t message, uint16_t, std::string_view arg) {
+        logs.emplace_back(message, std::string(arg));
+      };
+      std::string name = "Generic";
+      ModemScript script;
+      uint16_t status = ModemScriptLoad(&name, &script, data, log);
+      if (status == 0 && script.autoToneDial == "ATDT") ::_exit(0);
+      bool reported = status == kStatusReported && logs.size() == 1 &&
+                      logs[0].first == kMsgModemFileTooManyOpenFiles && logs[0].second == path;
+      ::_exit(reported ? 3 : 4);  // not 1, which a sanitizer gives
     }
     int status = 0;
     ::waitpid(child, &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
   EXPECT_EQ(inChild(false), 0);  // raised: the file is read
-  EXPECT_EQ(inChild(true), 1);   // not to be raised: reported with the path
+  EXPECT_EQ(inChild(true), 3);   // no raising it: reported with the path
 }
 
 TEST_F(ModemScriptTest, KitFilesCarryEveryCommand) {
