@@ -142,6 +142,8 @@ constexpr MessageText kMessages[] = {
     {kMsgJournalNotAFile, "VORPEX: The scan journal %s is a link or not a regular file; remove it", kHostLogError},
     {kMsgJournalUnreadable, "VORPEX: The scan journal %s cannot be read", kHostLogError},
     {kMsgDailySummaryError, "VORPEX: Error saving the daily statistics for %s", kHostLogError},
+    {kMsgStoppedWhilePaging, "VORPEX: Stopping; the page by user %s is left for the next start"},
+    {kMsgBlockTooSmall, "Maximum Message Block Size too small for the PIN and access code"},
 };
 
 }  // namespace

@@ -156,6 +156,13 @@ inline constexpr uint16_t kMsgDataDirectoryReadOnly = 13191;
 inline constexpr uint16_t kMsgJournalNotAFile = 13192;
 inline constexpr uint16_t kMsgJournalUnreadable = 13193;
 inline constexpr uint16_t kMsgDailySummaryError = 13194;
+// The server asked the gateway to stop in the middle of a page: the call is
+// hung up and the recipient is neither paged nor reported (the status of
+// PageSend, never a reason given to the router).
+inline constexpr uint16_t kMsgStoppedWhilePaging = 13195;
+// A block buffer (PagerMaxBlock + 30) that cannot hold the PIN and access
+// code with any text at all.
+inline constexpr uint16_t kMsgBlockTooSmall = 13196;
 
 // One numbered text, as the host's string tables hold them.
 using MessageText = HostString;

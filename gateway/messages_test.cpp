@@ -25,6 +25,10 @@ TEST(MessagesTest, TextsAreExact) {
   EXPECT_EQ(GatewayMessageText(kMsgNoDirectory),
             "VORPEX: DIRECTORY not set in Kivra.Ini.  Use SET CONFIG DIRECTORY=Kivra Data "
             "Directory and then LOAD VORPEX.");
+  EXPECT_EQ(GatewayMessageText(kMsgStoppedWhilePaging),
+            "VORPEX: Stopping; the page by user %s is left for the next start");
+  EXPECT_EQ(GatewayMessageText(kMsgBlockTooSmall),
+            "Maximum Message Block Size too small for the PIN and access code");
   EXPECT_EQ(GatewayMessageText(13199), "");
   EXPECT_EQ(GatewayMessageText(kMsgRejectedByCarrier), "Message rejected by paging company: %s");
   EXPECT_EQ(GatewayMessageText(kMsgWctpNotDelivered), "VORPEX: WCTP page not delivered: %s");

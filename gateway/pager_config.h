@@ -38,6 +38,10 @@ inline constexpr size_t kSenderIdMax = 128;
 // The modem trace file of every call.
 inline constexpr char kTraceFileName[] = "~PGDEBUG.TMP";
 
+// The kivra.ini variable naming the PEM file of the CAs that TLS (TAP over
+// TLS, WCTP over HTTPS) trusts instead of the system's store.
+inline constexpr char kCaFileVariable[] = "PagerCAFile";
+
 // The commands of the modem command file (read by ModemScriptLoad,
 // transport/modem_script.h); each is a text or absent. An empty value is an
 // empty command, which is present.

@@ -23,6 +23,7 @@ class FakeSerialPort : public SerialPort {
   bool SetLineCharacteristics(uint8_t dataBits, uint8_t parity, uint8_t stopCode) override {
     line_.requests_.push_back("line " + std::to_string(dataBits) + " " + std::to_string(parity) +
                               " " + std::to_string(stopCode));
+    if (line_.refuse_seven_bit_parity_ && dataBits == 7 && parity != kParityNone) return false;
     return !line_.fail_control_;
   }
   bool SetModemControl(uint8_t onMask, uint8_t offMask) override {
@@ -62,8 +63,9 @@ void FakeSerialLine::ArriveIn(uint64_t delay, std::string_view bytes, uint64_t g
   }
 }
 
-void FakeSerialLine::ReplyTo(std::string_view trigger, std::string_view reply, uint64_t delay) {
-  replies_.push_back(Reply{std::string(trigger), std::string(reply), delay});
+void FakeSerialLine::ReplyTo(std::string_view trigger, std::string_view reply, uint64_t delay,
+                             uint64_t gap) {
+  replies_.push_back(Reply{std::string(trigger), std::string(reply), delay, gap});
 }
 
 bool FakeSerialLine::Write(std::string_view bytes) {
@@ -76,7 +78,7 @@ bool FakeSerialLine::Write(std::string_view bytes) {
     size_t at = unmatched_.find(replies_.front().trigger);
     if (at == std::string::npos) break;
     unmatched_.erase(0, at + replies_.front().trigger.size());
-    ArriveIn(replies_.front().delay, replies_.front().reply);
+    ArriveIn(replies_.front().delay, replies_.front().reply, replies_.front().gap);
     replies_.pop_front();
   }
   return true;
@@ -104,8 +106,9 @@ long FakeSerialLine::Read(char* buffer, size_t capacity) {
 }
 
 std::unique_ptr<SerialPort> FakeSerialPorts::Open(std::string_view name, int* error) {
-  if (auto f = failures_.find(name); f != failures_.end()) {
-    *error = f->second;
+  if (auto f = failures_.find(name); f != failures_.end() && f->second.times != 0) {
+    *error = f->second.error;
+    if (f->second.times > 0) --f->second.times;
     return nullptr;
   }
   auto l = lines_.find(name);

@@ -27,13 +27,18 @@ class FakeSerialLine {
   void ArriveIn(uint64_t delay, std::string_view bytes, uint64_t gap = 0);
   // When the text written since the last reply fired contains trigger, the
   // reply arrives delay milliseconds later. Replies fire in order.
-  void ReplyTo(std::string_view trigger, std::string_view reply, uint64_t delay = 0);
+  // The reply's bytes come gap milliseconds apart (one per read, as on a
+  // slow line, when gap is not 0).
+  void ReplyTo(std::string_view trigger, std::string_view reply, uint64_t delay = 0,
+               uint64_t gap = 0);
 
   // Faults.
   void FailControl(bool fail) { fail_control_ = fail; }
   void FailModemControl(bool fail) { fail_modem_control_ = fail; }
   void FailWrite(bool fail) { fail_write_ = fail; }
   void FailRead(bool fail) { fail_read_ = fail; }
+  // Refuses 7 data bits with parity, as Linux does on a pseudo-terminal.
+  void RefuseSevenBitParity(bool refuse) { refuse_seven_bit_parity_ = refuse; }
 
   uint16_t handle() const { return handle_; }
   bool open() const { return open_; }
@@ -57,6 +62,7 @@ class FakeSerialLine {
     std::string trigger;
     std::string reply;
     uint64_t delay;
+    uint64_t gap;
   };
 
   bool Write(std::string_view bytes);
@@ -68,6 +74,7 @@ class FakeSerialLine {
   bool fail_modem_control_ = false;
   bool fail_write_ = false;
   bool fail_read_ = false;
+  bool refuse_seven_bit_parity_ = false;
   std::deque<Pending> pending_;
   std::deque<Reply> replies_;
   std::string unmatched_;
@@ -83,7 +90,11 @@ class FakeSerialPorts : public SerialPorts {
   // The port name opens a port on line (which must outlive its use).
   void Add(std::string name, FakeSerialLine& line) { lines_[std::move(name)] = &line; }
   // Opening any other name fails with ENOENT; this name fails with error.
-  void FailOpen(std::string name, int error) { failures_[std::move(name)] = error; }
+  void FailOpen(std::string name, int error) { failures_[std::move(name)] = {error, -1}; }
+  // Only the next `times` openings of this name fail with error.
+  void FailOpen(std::string name, int error, int times) {
+    failures_[std::move(name)] = {error, times};
+  }
 
   // Setting the bit rate fails for this rate (as an unknown rate would).
   void RefuseBitRate(uint32_t baud) { refused_baud_ = baud; }
@@ -92,7 +103,11 @@ class FakeSerialPorts : public SerialPorts {
 
  private:
   std::map<std::string, FakeSerialLine*, std::less<>> lines_;
-  std::map<std::string, int, std::less<>> failures_;
+  struct Failure {
+    int error;
+    int times;  // -1: every time
+  };
+  std::map<std::string, Failure, std::less<>> failures_;
   uint32_t refused_baud_ = 0;
 };
 

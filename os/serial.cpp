@@ -14,6 +14,7 @@
 
 #include "os/files.h"
 #include "os/path.h"
+#include "os/uucp_lock.h"
 
 namespace os {
 namespace {
@@ -42,7 +43,8 @@ int HundredthsToMillis(uint16_t hundredths) { return static_cast<int>(hundredths
 
 class PosixSerialPort : public SerialPort {
  public:
-  explicit PosixSerialPort(UniqueFd fd) : fd_(std::move(fd)) {}
+  PosixSerialPort(UniqueFd fd, std::unique_ptr<UucpLock> lock)
+      : lock_(std::move(lock)), fd_(std::move(fd)) {}
 
   uint16_t handle() const override { return static_cast<uint16_t>(fd_.get()); }
 
@@ -72,7 +74,12 @@ class PosixSerialPort : public SerialPort {
       default: return false;
     }
     if (stopCode == kStopBitsTwo) tio.c_cflag |= CSTOPB;
-    return ::tcsetattr(fd_.get(), TCSANOW, &tio) == 0;
+    if (::tcsetattr(fd_.get(), TCSANOW, &tio) != 0) return false;
+    // tcsetattr succeeds when it made any of the changes: a setting the
+    // device did not take is a refusal all the same.
+    constexpr tcflag_t kLineBits = CSIZE | PARENB | PARODD | CSTOPB;
+    termios set;
+    return ::tcgetattr(fd_.get(), &set) == 0 && (set.c_cflag & kLineBits) == (tio.c_cflag & kLineBits);
   }
 
   bool SetModemControl(uint8_t onMask, uint8_t offMask) override {
@@ -134,6 +141,8 @@ class PosixSerialPort : public SerialPort {
     return errno == ENOTTY || errno == EINVAL;
   }
 
+  // Declared first so that it goes last, after the port is closed.
+  std::unique_ptr<UucpLock> lock_;
   UniqueFd fd_;
   SerialControl control_{100, 10, 0, 0, 0, 0, 0, 0, 0};
 };
@@ -146,8 +155,20 @@ class PosixSerialPorts : public SerialPorts {
       *error = EINVAL;
       return nullptr;
     }
+    return OpenDevice(path, error);
+  }
+
+  std::unique_ptr<SerialPort> OpenDevice(std::string_view device, int* error) override {
+    std::string path(device);
     // Device names, like file names, are found ignoring letter case.
     if (std::optional<std::string> found = ResolveExisting(path)) path = *found;
+    // The lock that other serial programs honour comes first, so that the
+    // device is never opened while one of them has it.
+    std::unique_ptr<UucpLock> lock;
+    if (int locked = UucpLock::Take(path, &lock); locked != 0) {
+      *error = locked;
+      return nullptr;
+    }
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.valid()) {
       *error = errno;
@@ -187,7 +208,7 @@ class PosixSerialPorts : public SerialPorts {
     }
     // What the line carried before this call is stale.
     ::tcflush(fd.get(), TCIOFLUSH);
-    return std::make_unique<PosixSerialPort>(std::move(fd));
+    return std::make_unique<PosixSerialPort>(std::move(fd), std::move(lock));
   }
 };
 

@@ -74,8 +74,16 @@ class SerialPorts {
  public:
   virtual ~SerialPorts() = default;
   // Opens the named port for exclusive use, in raw mode with no flow
-  // control. On failure gives nullptr and the errno value in *error.
+  // control, holding the port's UUCP-style lock (os/uucp_lock.h) while it
+  // is open. On failure gives nullptr and the errno value in *error
+  // (EBUSY when another program holds the port's lock).
   virtual std::unique_ptr<SerialPort> Open(std::string_view name, int* error) = 0;
+  // The same for a port whose device path the administrator gave (a
+  // mapping of its name to, say, /dev/serial/by-id/...). Ports that know
+  // their ports by name take the path as the name.
+  virtual std::unique_ptr<SerialPort> OpenDevice(std::string_view device, int* error) {
+    return Open(device, error);
+  }
 };
 
 // The device file of a port name: $KIVRA_DEVICE_DIR/<name> when that is

@@ -26,8 +26,12 @@ class PtyFixture : public ::testing::Test {
   void SetUp() override {
     pty_.LinkAs(dir_.path());
     ::setenv("KIVRA_DEVICE_DIR", dir_.path().c_str(), 1);
+    ::setenv("KIVRA_UUCP_LOCK_DIR", dir_.path().c_str(), 1);
   }
-  void TearDown() override { ::unsetenv("KIVRA_DEVICE_DIR"); }
+  void TearDown() override {
+    ::unsetenv("KIVRA_DEVICE_DIR");
+    ::unsetenv("KIVRA_UUCP_LOCK_DIR");
+  }
 
   std::string ReadMaster() { return pty_.ReadMaster(); }
 
@@ -56,7 +60,10 @@ TEST_F(PtyFixture, WritesReadsAndTimesOutOnAPseudoTerminal) {
   EXPECT_NE(port->handle(), 0);
   EXPECT_TRUE(port->SetBitRate(9600));
   EXPECT_FALSE(port->SetBitRate(12345));
-  EXPECT_TRUE(port->SetLineCharacteristics(7, kParityEven, kStopBitsTwo));
+  EXPECT_TRUE(port->SetLineCharacteristics(8, kParityNone, kStopBitsTwo));
+  // Linux takes the stop bits but not 7 data bits with parity on a
+  // pseudo-terminal: a setting taken only in part is refused.
+  EXPECT_FALSE(port->SetLineCharacteristics(7, kParityEven, kStopBitsTwo));
   EXPECT_FALSE(port->SetLineCharacteristics(9, kParityNone, kStopBitsOne));
   // A pseudo-terminal has no modem control lines; that is no failure.
   EXPECT_TRUE(port->SetModemControl(kLineDtr | kLineRts, 0xFF));
@@ -82,7 +89,7 @@ TEST_F(PtyFixture, OpenIsExclusiveAndMissingDevicesFail) {
   std::unique_ptr<SerialPort> first = SystemSerialPorts().Open("COM1", &error);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(SystemSerialPorts().Open("COM1", &error), nullptr);
-  EXPECT_EQ(error, EWOULDBLOCK);
+  EXPECT_EQ(error, EBUSY);  // its UUCP lock is held
   first.reset();
   EXPECT_NE(SystemSerialPorts().Open("COM1", &error), nullptr);
   EXPECT_EQ(SystemSerialPorts().Open("COM2", &error), nullptr);

@@ -17,6 +17,7 @@
 #include "gateway/transport/modem_script.h"
 #include "gateway/transport/wctp/wctp_session.h"
 #include "host/host.h"
+#include "os/net_line.h"
 #include "os/path.h"
 
 namespace gateway {
@@ -439,6 +440,8 @@ uint16_t ServiceAdd(ConfigLoadState& state) {
   if (settings.protocol == kProtocolWctp) {
     status = WctpServiceCheck(state, service, config);
     if (status != 0 && !collect) return status;
+  } else if (os::IsNetLineAddress(settings.phone)) {
+    // TAP over TCP or TLS: no port to test.
   } else if (!collect || state.report->testPorts) {
     // A check writes no modem trace.
     status =

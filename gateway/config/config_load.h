@@ -26,8 +26,8 @@ inline constexpr char kMailTemplate[] = "mailbox.kvt";
 // The forms of the two kinds of document, for a document without "Form".
 inline constexpr char kGatewayForm[] = "Pager Gateway Settings";
 inline constexpr char kServiceForm[] = "Pager Svc Settings";
-// kivra.ini variables of WCTP services (doc/wctp.md).
-inline constexpr char kCaFileVariable[] = "PagerCAFile";
+// kivra.ini variables of WCTP services (doc/wctp.md); PagerCAFile is
+// kCaFileVariable (pager_config.h).
 inline constexpr char kPlainHttpVariable[] = "PagerAllowPlainHTTP";
 
 // Ten seconds after loading, in hundredths: a service's first due time.

@@ -1,9 +1,9 @@
 #include "gateway/config/config_load.h"
 
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -14,6 +14,7 @@
 #include "host/design_source.h"
 #include "host/host.h"
 #include "os/files.h"
+#include "os/uucp_lock.h"
 
 namespace gateway {
 namespace {
@@ -152,6 +153,31 @@ TEST_F(ConfigLoadTest, ReadsOwnGatewayAndItsServicesOnly) {
   EXPECT_EQ(lines[2], "VORPEX: Creating new message file: sky.pager.box");
   EXPECT_EQ(lines[3], "VORPEX: Service sky.pager loaded");
   EXPECT_EQ(os::TestExists(host_.data() + "/sky.pager.box"), 0);
+}
+
+TEST_F(ConfigLoadTest, TheStartTestsModemPortsOnlyAndSaysWhyOneIsBusy) {
+  DocumentId own = Gateway("Hub");
+  // A service over the network has no port to test: COM1 may be busy.
+  DocumentId net = Service(own, "net.pager");
+  HostHandle doc = 0;
+  ASSERT_EQ(HostOpenDocument(names_, net, 0, &doc), kHostOk);
+  HostSetItemText(doc, "PagerPhone", "tcp://127.0.0.1:6000");
+  ASSERT_EQ(HostUpdateDocument(doc, 0), kHostOk);
+  HostCloseDocument(doc);
+  const std::string lock = os::UucpLockPath(host_.dir() + "/dev/COM1");
+  os::WriteFile(lock, os::UucpLockContent(::getppid()));
+  ASSERT_EQ(ConfigLoad(&config_, &modem_, &pageLog_), 0);
+  EXPECT_EQ(Domains(), std::vector<std::string>{"net.pager"});
+
+  // A modem service on the busy port stops the start, saying who has it.
+  config_ = PagerGatewayConfig{};
+  config_.serverName = "Hub";
+  Service(own, "sky.pager");
+  ConfigReport report;
+  EXPECT_EQ(ConfigLoad(&config_, &modem_, &pageLog_, &report), kMsgPortError);
+  EXPECT_EQ(report.failure, "COM1 -> " + host_.dir() + "/dev/COM1: in use by another program (" +
+                                lock + ")");
+  std::filesystem::remove(lock);
 }
 
 TEST_F(ConfigLoadTest, ExistingMailFileIsOpenedWithoutCreating) {

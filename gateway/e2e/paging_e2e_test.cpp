@@ -222,7 +222,17 @@ TEST(PagingEndToEnd, KilledScanLosesNothingAndReportsNothingTwice) {
   }  // SIGKILL
   ASSERT_FALSE(site.Mail("sky.box").empty());
   site.StartCompany();
-  ASSERT_TRUE(site.RunGateway(pins.size() - site.Outcomes()));
+  {
+    // Run until the mail file is empty: the outcome logged right before the
+    // kill may be logged again, so the log's count cannot tell when the
+    // restart is done, and a stop before then leaves a page for later.
+    auto gateway = site.StartGateway();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!site.Mail("sky.box").empty() && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(gateway->Stop(), 0);
+  }
   site.Route();
   EXPECT_TRUE(site.Mail("sky.box").empty());
   // Every PIN was paged; a page under way when the gateway died may have

@@ -73,7 +73,10 @@ TEST(RetryEndToEnd, WithoutTheSettingTheFailureIsReportedAtOnce) {
   ASSERT_TRUE(WaitForLines(site, "VORPEX: Unable to send page by user Ann Lee", 1));
   EXPECT_EQ(gateway->Stop(), 0);
   site.Route();
-  EXPECT_EQ(site.CountLines("VORPEX: Unable to send page by user Ann Lee: Error opening port."),
+  // The reason, then what the line said of it.
+  EXPECT_EQ(site.CountLines("VORPEX: Unable to send page by user Ann Lee: Error opening port.: "
+                            "COM1 -> " +
+                            site.dir() + "/dev/COM1: No such file or directory"),
             1u);
   std::vector<StoredMail> mail = site.Mail("ann.box");
   ASSERT_EQ(Subjects(mail), std::vector<std::string>{"Not delivered: Call home"});

@@ -95,6 +95,7 @@ void BM_ScanOf100Pages(benchmark::State& state) {
                                     << "\nServerName=CN=Hub/O=Org\n";
   ::setenv("KIVRA_INI", (dir / "kivra.ini").c_str(), 1);
   ::setenv("KIVRA_DEVICE_DIR", (dir / "dev").c_str(), 1);
+  ::setenv("KIVRA_UUCP_LOCK_DIR", (dir / "dev").c_str(), 1);
   fs::current_path(dir / "data");
   if (HostInit(0) != 0) return state.SkipWithError("host did not start");
   gateway::RegisterGatewayStrings();

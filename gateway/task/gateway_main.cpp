@@ -126,6 +126,9 @@ uint16_t GatewayMain(TaskContext& task, int, char**) {
     TaskLogMessageDetail(message, hostStatus, arg,
                          message == kMsgPortOpenError ? std::string_view(modem.failure) : "");
   };
+  // A stop asked for in the middle of a call ends its waits within a
+  // second: the call is hung up and the page left for the next start.
+  modem.stopRequested = [] { return TaskShouldTerminate() != 0; };
   PageLog pageLog;
   ScanRun scans(ScanJournalPath(GatewayDataDirectory()));
   const bool started = Start(config, modem, pageLog, scans);

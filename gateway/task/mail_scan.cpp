@@ -15,6 +15,7 @@
 #include "gateway/task/scan_journal.h"
 #include "gateway/task/task_runtime.h"
 #include "gateway/task_log.h"
+#include "gateway/transport/modem.h"
 #include "gateway/transport/page_buffers.h"
 #include "gateway/transport/tap_send.h"
 #include "host/host.h"
@@ -81,9 +82,10 @@ struct Scan {
   PageLog& pageLog;
   PagerService& service;
   ScanRun& run;
-  HostHandle list = 0;   // the mail file's message list
-  bool held = false;     // no page goes out in this scan
-  bool faulted = false;  // something could not be written: the scan ends
+  HostHandle list = 0;    // the mail file's message list
+  bool held = false;      // no page goes out in this scan
+  bool faulted = false;   // something could not be written: the scan ends
+  bool stopping = false;  // the gateway was asked to stop: the scan ends
   TellGroup group{};
 };
 
@@ -152,8 +154,10 @@ void InPageLogBatch(PageLog& log, Write write) {
 }
 
 // Counts the recipient's outcome, writes one page log document per page the
-// company accepted, and writes the log line.
-void Account(Scan& s, PageMessage& page, const RecipientStep& step) {
+// company accepted, and writes the log line; failureDetail is what the line
+// said of a failure in this scan (the modem's result, why the port is busy).
+void Account(Scan& s, PageMessage& page, const RecipientStep& step,
+             std::string_view failureDetail) {
   ServiceCounters& counters = s.service.counters;
   ++counters.recipientsToday;
   for (const PageSent& sent : step.sent) {
@@ -168,7 +172,7 @@ void Account(Scan& s, PageMessage& page, const RecipientStep& step) {
     TaskLogMessage(kMsgPageSent, 0, page.originator);
   } else {
     ++counters.failuresToday;
-    TaskLogMessage(kMsgPageNotSent, step.status, page.originator);
+    TaskLogMessageDetail(kMsgPageNotSent, step.status, page.originator, failureDetail);
   }
 }
 
@@ -199,7 +203,7 @@ void WriteGroup(Scan& s) {
   InPageLogBatch(s.pageLog, [&] {
     for (QuietTell& t : group.tells) {
       if (t.step.accounted) continue;
-      Account(s, t.page, t.step);
+      Account(s, t.page, t.step, {});  // delivered: no failure to tell of
       s.run.journal.MarkAccounted(t.key, t.recipient);
     }
   });
@@ -288,6 +292,25 @@ bool Wait(Scan& s, const PageMessage& page, RecipientStep& step,
   return true;
 }
 
+// The gateway stops in the middle of the recipient's page: it is neither
+// failed nor reported. Parts the company accepted before are kept, so that
+// the next start sends only the rest (at once, whatever its pause); an
+// earlier wait keeps its first attempt and count, this one does not count.
+void Stopped(Scan& s, const PageMessage& page, RecipientStep& step,
+             const std::optional<RecipientStep>& done, int64_t started, const MessageKey& key,
+             uint16_t recipient) {
+  s.stopping = true;
+  TaskLogMessage(kMsgStoppedWhilePaging, 0, page.originator);
+  if (page.sent.empty()) return;  // nothing new to keep
+  const bool waited = done && done->waiting();
+  step.kind = RecipientStep::Kind::kWaiting;
+  step.status = waited ? done->status : kMsgStoppedWhilePaging;
+  step.firstAttempt = waited ? done->firstAttempt : started;
+  step.attempts = waited ? done->attempts : 0;
+  step.nextAttempt = started;
+  if (!s.run.journal.Record(key, recipient, step)) JournalFault(s);
+}
+
 // True when a waiting recipient's next attempt has not come yet. A time
 // further off than any pause (the clock was set back) does not count.
 bool NotYet(const RecipientStep& step, int64_t now, int64_t pollMillis) {
@@ -330,6 +353,7 @@ Told ScanRecipient(Scan& s, PageMessage& page, const std::shared_ptr<HostMailMes
   TaskSetStatus(s.task, kMsgSendingPage, userName, page.originator);
 
   RecipientStep step;
+  std::string failureDetail;
   if (paged) {
     step = *done;  // paged before: only the report is left
   } else {
@@ -337,6 +361,11 @@ Told ScanRecipient(Scan& s, PageMessage& page, const std::shared_ptr<HostMailMes
     page.partsDone = static_cast<uint16_t>(step.sent.size());
     step.status = PageSend(s.tap, s.service, page);
     step.sent.insert(step.sent.end(), page.sent.begin(), page.sent.end());
+    if (step.status == kMsgStoppedWhilePaging) {
+      Stopped(s, page, step, done, now, key, recipient);
+      return Told::kNotYet;
+    }
+    failureDetail = s.tap.failureDetail;
     // An attempt may take minutes (dialling): the next is counted from its end.
     const bool waits = Wait(s, page, step, done, now, os::CurrentClock().CalendarMillis());
     if (!waits) step.kind = RecipientStep::Kind::kPaged;
@@ -356,7 +385,7 @@ Told ScanRecipient(Scan& s, PageMessage& page, const std::shared_ptr<HostMailMes
     return Told::kInGroup;
   }
   if (!step.accounted) {
-    InPageLogBatch(s.pageLog, [&] { Account(s, page, step); });
+    InPageLogBatch(s.pageLog, [&] { Account(s, page, step, failureDetail); });
     journal.MarkAccounted(key, recipient);
   }
   if (HostStatus marked = TellRouter(s.task, message, recipient, step.status, page);
@@ -396,13 +425,19 @@ void ScanMessage(Scan& s, PageMessage& page, HostHandle list, DocumentId id, uin
     return;
   }
   bool handled = true;
-  for (uint16_t r = 0; r < recipients && !s.faulted; ++r) {
+  for (uint16_t r = 0; r < recipients && !s.faulted && !s.stopping; ++r) {
+    // A stop asked for between two pages leaves the rest for the next start
+    // as well.
+    if (ModemStopRequested(s.tap.modem)) {
+      s.stopping = true;
+      break;
+    }
     const Told told = ScanRecipient(s, page, handle, r, key, r + 1 == recipients);
     handled = told != Told::kNotYet && handled;
   }
   // Closed now unless a tell in the group still needs it.
   handle.reset();
-  if (handled && !s.faulted) {
+  if (handled && !s.faulted && !s.stopping) {
     Join(s.group);
     s.group.removals.push_back(Removal{key, index});
   }
@@ -441,7 +476,7 @@ void MailScan(const TaskContext& task, TapContext& tap, PageLog& pageLog, PagerS
       TaskLogMessage(prepared);
     } else {
       std::set<DocumentId> present(ids, ids + count);
-      for (uint16_t index = 0; index < count && !s.faulted; ++index) {
+      for (uint16_t index = 0; index < count && !s.faulted && !s.stopping; ++index) {
         ScanMessage(s, page, list.get(), ids[index], index);
       }
       WriteGroup(s);

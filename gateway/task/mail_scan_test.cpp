@@ -215,6 +215,107 @@ TEST_F(MailScanTest, ThreeRecipientsAreThreePagesAndTheMessageGoesThoughOneFaile
   EXPECT_FALSE(std::filesystem::exists(ScanJournalPath(GatewayDataDirectory())));
 }
 
+TEST_F(MailScanTest, AStopInTheMiddleOfAPageLeavesItsRecipientsForTheNextStart) {
+  mail_.Send("Ann Lee", "1@sky.pager,2@sky.pager", "Fire drill");
+  mail_.Send("Ann Lee", "3@sky.pager", "Second");
+  (void)mail_.Route();
+  // The first page goes out; the company says nothing to the second, and
+  // the server asks to stop three seconds into that wait.
+  CompanyAnswersCall();
+  CompanyAnswersBlock("211 Page(s) Sent\r\x06\r");
+  bool stopping = true;
+  modem_.stopRequested = [&] {
+    return stopping && BlocksSent().size() >= 2 &&
+           clock_.Millis() >= line_.write_times().back() + 3000;
+  };
+  Scan();
+  EXPECT_EQ(BlocksSent().size(), 2u);
+  EXPECT_LT(clock_.Millis() - line_.write_times().back(), 5000u);
+  EXPECT_FALSE(line_.open());
+  EXPECT_EQ(service_.counters.successesToday, 1u);
+  EXPECT_EQ(service_.counters.failuresToday, 0u);
+  EXPECT_EQ(LinesStartingWith("VORPEX: Unable to send page"), 0u);
+  EXPECT_EQ(
+      LinesStartingWith("VORPEX: Stopping; the page by user Ann Lee is left for the next start"),
+      1u);
+  EXPECT_EQ(mail_.Messages("sky.box").size(), 2u);
+
+  // The next start pages the two that were left, and only those.
+  stopping = false;
+  CompanyAnswersCall();
+  CompanyAnswersBlock("211 Page(s) Sent\r\x06\r");
+  CompanyAnswersBlock("211 Page(s) Sent\r\x06\r");
+  CompanyAnswersLogout();
+  Scan();
+  std::vector<std::string> blocks = BlocksSent();
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[2].substr(1, 2), "2\r");
+  EXPECT_EQ(blocks[3].substr(1, 2), "3\r");
+  EXPECT_TRUE(mail_.Messages("sky.box").empty());
+}
+
+TEST_F(MailScanTest, AStopBetweenTwoPagesSendsNoFurtherBlock) {
+  mail_.Send("Ann Lee", "1@sky.pager,2@sky.pager", "Fire drill");
+  (void)mail_.Route();
+  CompanyAnswersCall();
+  CompanyAnswersBlock("211 Page(s) Sent\r\x06\r");
+  // Asked once the first page is counted, in the open call.
+  modem_.stopRequested = [&] { return service_.counters.successesToday >= 1; };
+  Scan();
+  EXPECT_EQ(BlocksSent().size(), 1u);
+  EXPECT_EQ(Reports().size(), 0u);
+  EXPECT_EQ(mail_.Messages("sky.box").size(), 1u);
+}
+
+TEST_F(MailScanTest, AStopAfterAnAcceptedPartLeavesOnlyTheRestForTheNextStart) {
+  service_.settings.maxParts = 3;
+  std::string subject;
+  for (int i = 0; i < 20; ++i) subject += std::string(9, static_cast<char>('a' + i)) + " ";
+  subject.pop_back();
+  mail_.Send("Ann Lee", "1@sky.pager", subject);  // 199 characters: three parts
+  (void)mail_.Route();
+  ASSERT_EQ(HostCreateDatabase("PageLog.kvd", kHostDatabaseClass, 0), kHostOk);
+  ASSERT_EQ(PageLogOpen(pageLog_, "PageLog.kvd", ""), 0);
+  // Part 1 is accepted; the stop comes in the wait for the answer to part 2.
+  CompanyAnswersCall();
+  CompanyAnswersBlock("211 Page(s) Sent\r\x06\r");
+  bool stopping = true;
+  modem_.stopRequested = [&] { return stopping && BlocksSent().size() >= 2; };
+  Scan();
+  ASSERT_EQ(BlocksSent().size(), 2u);
+  EXPECT_EQ(service_.counters.recipientsToday, 0u);
+  EXPECT_EQ(mail_.Messages("sky.box").size(), 1u);
+
+  // A new run sends parts 2 and 3 only, and logs the three.
+  stopping = false;
+  Restart();
+  CompanyAnswersCall();
+  CompanyAnswersBlock("211 Page(s) Sent\r\x06\r");
+  CompanyAnswersBlock("211 Page(s) Sent\r\x06\r");
+  CompanyAnswersLogout();
+  Scan();
+  std::vector<std::string> blocks = BlocksSent();
+  ASSERT_EQ(blocks.size(), 4u);
+  EXPECT_EQ(blocks[1].substr(0, 7), "\x02" "1\r2/3 ");
+  EXPECT_EQ(blocks[2].substr(0, 7), "\x02" "1\r2/3 ");
+  EXPECT_EQ(blocks[3].substr(0, 7), "\x02" "1\r3/3 ");
+  EXPECT_EQ(LoggedPages().size(), 3u);
+  EXPECT_EQ(service_.counters.successesToday, 1u);
+  EXPECT_TRUE(mail_.Messages("sky.box").empty());
+  EXPECT_EQ(Reports().size(), 0u);
+}
+
+TEST_F(MailScanTest, AFailedPageIsLoggedWithWhatTheLineSaid) {
+  mail_.Send("Ann Lee", "1@sky.pager", "Fire drill");
+  (void)mail_.Route();
+  service_.settings.domain = "sky.pager";
+  for (int i = 0; i < 6; ++i) line_.ReplyTo("ATDT5551234\r", "\r\nBUSY\r\n");
+  Scan();
+  EXPECT_EQ(LinesStartingWith("VORPEX: Unable to send page by user Ann Lee: No connect.: "
+                              "sky.pager, 5551234: BUSY"),
+            1u);
+}
+
 TEST_F(MailScanTest, MessageThatCannotBeOpenedStaysForTheNextVisit) {
   mail_.Send("Ann Lee", "1@sky.pager", "first", "", /*receipt=*/true);
   mail_.Send("Ann Lee", "2@sky.pager", "second");

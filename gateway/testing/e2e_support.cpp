@@ -126,6 +126,7 @@ KivraServer::KivraServer(const std::string& serverName, int build) {
   setenv("KIVRA_INI", (dir_ / "srv/kivra.ini").c_str(), 1);
   setenv("KIVRA_LOCK_DIR", (dir_ / "lock").c_str(), 1);
   setenv("KIVRA_DEVICE_DIR", (dir_ / "dev").c_str(), 1);
+  setenv("KIVRA_UUCP_LOCK_DIR", (dir_ / "lock").c_str(), 1);
   Kivra({"design", "refresh", "NAMES", KIVRA_KIT_DIR "/PageForm.KVT"});
   std::filesystem::copy_file(KIVRA_KIT_DIR "/Generic.TAP", data() + "/Generic.TAP");
   std::filesystem::copy_file(KIVRA_KIT_DIR "/PageLog.KVT", data() + "/PageLog.KVT");
@@ -135,6 +136,7 @@ KivraServer::~KivraServer() {
   unsetenv("KIVRA_INI");
   unsetenv("KIVRA_LOCK_DIR");
   unsetenv("KIVRA_DEVICE_DIR");
+  unsetenv("KIVRA_UUCP_LOCK_DIR");
 }
 
 std::string KivraServer::Kivra(const std::vector<std::string>& args) {

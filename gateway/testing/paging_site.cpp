@@ -100,6 +100,7 @@ PagingSite::PagingSite() {
   setenv("KIVRA_INI", (dir_ / "srv/kivra.ini").c_str(), 1);
   setenv("KIVRA_LOCK_DIR", (dir_ / "lock").c_str(), 1);
   setenv("KIVRA_DEVICE_DIR", (dir_ / "dev").c_str(), 1);
+  setenv("KIVRA_UUCP_LOCK_DIR", (dir_ / "lock").c_str(), 1);
   Kivra({"design", "refresh", "NAMES", KIVRA_KIT_DIR "/PageForm.KVT"});
   for (const char* file : {"Generic.TAP", "PageLog.KVT"}) {
     std::filesystem::copy_file(std::string(KIVRA_KIT_DIR "/") + file, data() + "/" + file);
@@ -114,9 +115,14 @@ PagingSite::PagingSite() {
 PagingSite::~PagingSite() {
   StopCompany();
   StopCarrier();
+  for (pid_t pid : netCompanies_) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
   unsetenv("KIVRA_INI");
   unsetenv("KIVRA_LOCK_DIR");
   unsetenv("KIVRA_DEVICE_DIR");
+  unsetenv("KIVRA_UUCP_LOCK_DIR");
 }
 
 std::string PagingSite::Kivra(const std::vector<std::string>& args) {
@@ -134,6 +140,16 @@ void PagingSite::StartCompany(const std::vector<std::string>& options) {
                                    "--pages", dir_ / "pages.jsonl"};
   argv.insert(argv.end(), options.begin(), options.end());
   company_ = StartPagesim(argv);
+}
+
+std::string PagingSite::StartNetCompany(const std::vector<std::string>& options,
+                                        const std::string& pagesFile) {
+  std::vector<std::string> argv = {BinDir() + "/pagesim", "--listen", "127.0.0.1:0",
+                                   "--company", "--pages", dir_ / pagesFile};
+  argv.insert(argv.end(), options.begin(), options.end());
+  std::string where;
+  netCompanies_.push_back(StartPagesim(argv, &where));
+  return where;
 }
 
 std::string PagingSite::MakeCa() {
@@ -206,6 +222,17 @@ std::string PagingSite::AddGateway(const std::vector<std::string>& serviceItems,
   return gateway_;
 }
 
+void PagingSite::AddService(const std::string& domain, const std::vector<std::string>& items) {
+  const std::string box = domain.substr(0, domain.find('.')) + ".box";
+  Kivra({"doc", "create", "NAMES", "--form", "Domain", "DomainName=" + domain, "MailFile=" + box});
+  std::vector<std::string> svc = {"doc", "create", "NAMES", "--form", "Pager Svc Settings",
+                                  "--parent", gateway_, "PagerDomain=" + domain,
+                                  "PagerMailFile=" + box, "PagerBaudVal#=9600", "PagerBitsVal#=8",
+                                  "PagerParity=NONE"};
+  svc.insert(svc.end(), items.begin(), items.end());
+  Kivra(svc);
+}
+
 void PagingSite::AddPin(const std::string& pin, const std::vector<std::string>& items) {
   std::vector<std::string> args = {"doc", "create", "NAMES", "--form", "Pager PIN Settings",
                                    "PagerPIN=" + pin};
@@ -263,13 +290,19 @@ size_t PagingSite::Outcomes() const {
   return n;
 }
 
-std::vector<CompanyPage> PagingSite::Pages() const {
+std::vector<CompanyPage> PagingSite::PagesIn(const std::string& file) const {
   std::vector<CompanyPage> pages;
-  for (const std::string& line : Lines(os::ReadFile(dir_ / "pages.jsonl"))) {
+  for (const std::string& line : Lines(os::ReadFile(file))) {
     pages.push_back(
         CompanyPage{JsonValue(line, "pin"), JsonValue(line, "text"), std::stoi(JsonValue(line, "call"))});
   }
   return pages;
+}
+
+std::vector<CompanyPage> PagingSite::Pages() const { return PagesIn(dir_ / "pages.jsonl"); }
+
+std::vector<CompanyPage> PagingSite::NetPages(const std::string& pagesFile) const {
+  return PagesIn(dir_ / pagesFile);
 }
 
 std::vector<std::string> PagingSite::CarrierPages() const {

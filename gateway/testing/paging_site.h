@@ -49,6 +49,15 @@ class PagingSite {
   void StartCompany(const std::vector<std::string>& options = {});
   // Stops it (SIGTERM) and waits for its end.
   void StopCompany();
+  // Starts another pagesim as a paging company that takes TAP over TCP
+  // (with options such as --tls-cert and --tls-key: TLS) on a free port of
+  // the loopback address, recording its pages in its own file (NetPages).
+  // Gives "127.0.0.1:PORT". Stopped with the site.
+  std::string StartNetCompany(const std::vector<std::string>& options = {},
+                              const std::string& pagesFile = "pages-net.jsonl");
+  std::vector<CompanyPage> NetPages(const std::string& pagesFile = "pages-net.jsonl") const;
+  // The site's scratch directory (its lock directory is dir()/lock).
+  std::string dir() const { return dir_.path(); }
 
   // A CA of the test's own (make_test_ca.sh) in ca/, which kivra.ini's
   // PagerCAFile names; gives the directory (ca.pem, server.pem/.key for
@@ -71,6 +80,10 @@ class PagingSite {
   // A WCTP service "wctp.pager" (mail file "wctp.box", routed there) below
   // the gateway document, with the carrier's URL and extra items.
   void AddWctpService(const std::string& url, const std::vector<std::string>& items = {});
+  // Another TAP service below the gateway document (AddGateway first): its
+  // domain document and service document, mail file "<first label of
+  // domain>.box", 9600 8N1, with these items (PagerPhone among them).
+  void AddService(const std::string& domain, const std::vector<std::string>& items);
   // A pager holder's own settings for a PIN.
   void AddPin(const std::string& pin, const std::vector<std::string>& items);
 
@@ -103,9 +116,12 @@ class PagingSite {
   const std::string& gateway() const { return gateway_; }
 
  private:
+  std::vector<CompanyPage> PagesIn(const std::string& file) const;
+
   os::TempDir dir_{"vorpex-test"};
   pid_t company_ = -1;
   pid_t carrier_ = -1;
+  std::vector<pid_t> netCompanies_;
   std::string gateway_;
   size_t logStart_ = std::string::npos;
   double lastRun_ = 0;

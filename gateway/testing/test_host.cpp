@@ -29,12 +29,14 @@ TestHost::TestHost(std::string_view extraIni) : install_(extraIni) {
   port_.LinkAs(dir() + "/dev");
   setenv("KIVRA_DEVICE_DIR", (dir() + "/dev").c_str(), 1);
   setenv("KIVRA_LOCK_DIR", (dir() + "/lock").c_str(), 1);
+  setenv("KIVRA_UUCP_LOCK_DIR", (dir() + "/lock").c_str(), 1);
   // Every server has the router's mailbox.
   EXPECT_EQ(HostCreateDatabase("mail.box", kHostDatabaseClass, 0), kHostOk);
   RegisterGatewayStrings();
 }
 
 TestHost::~TestHost() {
+  unsetenv("KIVRA_UUCP_LOCK_DIR");
   unsetenv("KIVRA_LOCK_DIR");
   unsetenv("KIVRA_DEVICE_DIR");
 }

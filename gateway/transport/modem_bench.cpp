@@ -34,6 +34,7 @@ void BM_ConnectWaitProcessorShare(benchmark::State& state) {
   const os::PseudoTerminal pty;
   pty.LinkAs(dir.path());
   ::setenv("KIVRA_DEVICE_DIR", dir.path().c_str(), 1);
+  ::setenv("KIVRA_UUCP_LOCK_DIR", dir.path().c_str(), 1);
   gateway::ModemDriver modem;
   uint16_t handle = 0;
   if (gateway::ModemInit(modem, "COM1", &handle, 9600, 0, 1, 8, "") != 0) {

@@ -22,7 +22,8 @@ inline constexpr uint16_t kConnectSeconds = 60;
 inline constexpr uint16_t kDialPacingDelay = 10;
 
 // Sends one set-up command and a carriage return and awaits "OK" for 4 seconds:
-// 0, kMsgPortError (a write failed) or kMsgNoConnect (no "OK").
+// 0, kMsgPortError (a write failed) or kMsgNoConnect (no "OK"; an "ERROR"
+// ends the wait at once). The modem's results count only as whole lines.
 [[nodiscard]] uint16_t ModemCommand(ModemDriver& modem, uint16_t portHandle,
                                     std::string_view command);
 
@@ -32,10 +33,16 @@ inline constexpr uint16_t kDialPacingDelay = 10;
 // for 60 seconds. 0 on "CONNECT"; kMsgPortError when a write fails;
 // kMsgNoConnect when a reply does not come, when the file has no AUTOTONEDIAL,
 // or when the number holds a control character (which would end the dial
-// command and start another). The trace is paced by 10 ms per step from the
+// command and start another). A result after which no CONNECT comes (BUSY,
+// NO DIALTONE, NO ANSWER, NO CARRIER, ERROR) ends the wait at once.
+// *result (when given) says what ended a failed dial: the modem's result
+// line ("BUSY"), or what went wrong ("no CONNECT within 60 s", "no OK to
+// ATZ"); empty after a CONNECT. kMsgStoppedWhilePaging when the driver was
+// asked to stop meanwhile. The trace is paced by 10 ms per step from the
 // start until a dial succeeds.
 [[nodiscard]] uint16_t ModemDial(ModemDriver& modem, uint16_t portHandle, const ModemScript& script,
-                                 std::string_view phone, uint16_t volume);
+                                 std::string_view phone, uint16_t volume,
+                                 std::string* result = nullptr);
 
 // Lowers DTR, sends ESCAPE, then HANGUP and a carriage return, and awaits "OK"
 // for 5 seconds: 0, kMsgPortError or kMsgNoConnect. A missing ESCAPE is not

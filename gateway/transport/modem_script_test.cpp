@@ -2,9 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -32,8 +38,9 @@ TEST(ModemScriptLineTest, KeysValuesAndLimits) {
     std::optional<std::string> ModemScript::*field;
     const char* value;
   };
-  const std::string eqAt79 = std::string(79, ' ') + "=ATZ";
-  const std::string eqAt80 = std::string(80, ' ') + "=ATZ";
+  // "=" as the 80th character, and as the 81st.
+  const std::string eqAt79 = std::string(70, ' ') + "ATTENTION=ATZ";
+  const std::string eqAt80 = std::string(71, ' ') + "ATTENTION=ATZ";
   const Case cases[] = {
       {"plain", "ATTENTION=ATZ", ModemLineResult::kAssigned, &ModemScript::attention, "ATZ"},
       {"lower case, blanks", " auto Tone\tdial = ATDT", ModemLineResult::kAssigned,
@@ -47,7 +54,7 @@ TEST(ModemScriptLineTest, KeysValuesAndLimits) {
        &ModemScript::volumeLow, nullptr},
       {"value of 82", "VOLUMELOW=" + std::string(82, 'L'), ModemLineResult::kTooLong, nullptr,
        nullptr},
-      {"= at 79", eqAt79, ModemLineResult::kIgnored, nullptr, nullptr},  // empty key
+      {"= at 79", eqAt79, ModemLineResult::kAssigned, &ModemScript::attention, "ATZ"},
       {"= at 80", eqAt80, ModemLineResult::kIgnored, nullptr, nullptr},
       {"no =", "ATTENTION ATZ", ModemLineResult::kIgnored, nullptr, nullptr},
       {"no keyword", "DIAL=ATDT", ModemLineResult::kIgnored, nullptr, nullptr},
@@ -157,6 +164,46 @@ TEST_F(ModemScriptTest, FailuresAreLoggedWithThePath) {
   ASSERT_EQ(logged().size(), 1u);
   EXPECT_EQ(logged()[0].message, kMsgModemFileShareViolation);
   ::close(held);
+}
+
+// The file is opened with the open-file limit raised to 255 where the
+// system allows; a file beyond the hard limit is reported as such.
+TEST_F(ModemScriptTest, TheOpenFileLimitIsRaisedAndAFileBeyondItIsReported) {
+  Write("Generic.TAP", "AUTOTONEDIAL=ATDT\n");
+  const int lowest = ::dup(0);  // the lowest free descriptor
+  ASSERT_GE(lowest, 0);
+  ::close(lowest);
+  // In a child, so that the limits stay as they were for the other tests.
+  // Nothing of the fixture is touched there: the sanitizers' checks of it
+  // need descriptors of their own.
+  const std::optional<std::string> data = dataDirectory_;
+  const std::string path = dir_.string() + "/Generic.TAP";
+  auto inChild = [&](bool hardToo) {
+    pid_t child = ::fork();
+    if (child == 0) {
+      rlimit limit{};
+      (void)::getrlimit(RLIMIT_NOFILE, &limit);
+      limit.rlim_cur = static_cast<rlim_t>(lowest);
+      if (hardToo) limit.rlim_max = limit.rlim_cur;
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(99);
+      std::vector<std::pair<uint16_t, std::string>> logs;
+      TransportLog log = [&logs](uint16_t message, uint16_t, std::string_view arg) {
+        logs.emplace_back(message, std::string(arg));
+      };
+      std::string name = "Generic";
+      ModemScript script;
+      uint16_t status = ModemScriptLoad(&name, &script, data, log);
+      if (status == 0 && script.autoToneDial == "ATDT") ::_exit(0);
+      bool reported = status == kStatusReported && logs.size() == 1 &&
+                      logs[0].first == kMsgModemFileTooManyOpenFiles && logs[0].second == path;
+      ::_exit(reported ? 3 : 4);  // not 1, which a sanitizer gives
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(inChild(false), 0);  // raised: the file is read
+  EXPECT_EQ(inChild(true), 3);   // no raising it: reported with the path
 }
 
 TEST_F(ModemScriptTest, KitFilesCarryEveryCommand) {

@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <filesystem>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "gateway/messages.h"
@@ -105,6 +107,56 @@ TEST_F(ModemTest, TraceThatCannotBeCreatedIsLoggedAndTheCallGoesOn) {
   EXPECT_EQ(line_.written(), "AT\r");
 }
 
+TEST_F(ModemTest, APortRefusing7E1CarriesItWithTheParityMadeByTheDriver) {
+  line_.RefuseSevenBitParity(true);
+  ModemSetTraceWanted(modem_.trace, true);
+  ASSERT_EQ(ModemInit(modem_, "COM1", &handle_, 1200, kParityEven, 1, 7, TracePath().string()), 0);
+  EXPECT_EQ(line_.requests()[1], "line 7 2 0");
+  EXPECT_EQ(line_.requests()[2], "line 8 0 0");
+  // 'C' (three 1 bits) goes out with bit 7 set; what comes back is checked,
+  // and the noise (an ACK with the wrong parity) never reads as an ACK.
+  ASSERT_EQ(ModemSend(modem_, handle_, "C\x06"), 0);
+  EXPECT_EQ(line_.written(), "\xC3\x06");
+  line_.ArriveIn(0, "\x86\xC3\x06");
+  std::string text;
+  ASSERT_EQ(ModemRead(modem_, handle_, &text, 100, 5), 0);
+  EXPECT_EQ(text, "C\x06");
+  // The trace shows the seven-bit characters.
+  std::string trace = Trace();
+  EXPECT_NE(trace.find("ModemInit: parity made by the driver in 8N1 frames"), std::string::npos);
+  EXPECT_NE(trace.find("ModemSend: Port 7: C<ACK>ModemRead: Port 7C<ACK>"), std::string::npos)
+      << trace;
+}
+
+TEST_F(ModemTest, TheTraceFileIsMadeAnewNeverThroughALink) {
+  const fs::path target = dir_ / "precious";
+  os::WriteFile(target.string(), "keep me");
+  fs::create_symlink(target, TracePath());
+  // 0640 whatever the umask.
+  const mode_t umask = ::umask(077);
+  OpenPort(true);
+  ::umask(umask);
+  ASSERT_EQ(ModemSend(modem_, handle_, "ATZ\r"), 0);
+  EXPECT_FALSE(fs::is_symlink(TracePath()));
+  EXPECT_EQ(os::ReadFile(target.string()), "keep me");
+  EXPECT_EQ(fs::status(TracePath()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+  EXPECT_NE(Trace().find("ATZ"), std::string::npos);
+}
+
+TEST_F(ModemTest, AnEchoedLoginShowsNoPasswordInTheTrace) {
+  uint16_t h = OpenPort(true);
+  line_.ArriveIn(0, "\x1bPG1sec");
+  line_.ArriveIn(10, "ret\r110 1.8\r");
+  std::string text;
+  ASSERT_EQ(ModemRead(modem_, h, &text, 100, 5), 0);
+  ASSERT_EQ(ModemRead(modem_, h, &text, 100, 5), 0);
+  EXPECT_EQ(text, "ret\r110 1.8\r");  // only the trace is masked
+  std::string trace = Trace();
+  EXPECT_EQ(trace.find("sec"), std::string::npos);
+  EXPECT_NE(trace.find("<ESC>PG1***ModemRead: Port 7***\\r110 1.8\\r"), std::string::npos) << trace;
+}
+
 TEST_F(ModemTest, TermWithoutPortStillRemovesTheTrace) {
   OpenPort(true);
   ASSERT_TRUE(fs::exists(TracePath()));
@@ -148,21 +200,74 @@ TEST_F(ModemTest, SetDtrRaisesOrLowersThenWaitsOneSecond) {
   EXPECT_EQ(clock_.Millis(), before);
 }
 
-TEST_F(ModemTest, MatchFindsTheTextAcrossOtherCharactersWithBit7Cleared) {
+TEST_F(ModemTest, MatchFindsTheTextOnlyAsConsecutiveCharactersWithBit7Cleared) {
   uint16_t h = OpenPort(true);
-  line_.ArriveIn(100, "\xC3" "1O2N3N4E5C6T", 20);
-  ASSERT_EQ(ModemMatch(modem_, h, "CONNECT", 60), 0);
+  line_.ArriveIn(100, "\r\nI\xC4=", 20);
+  ASSERT_EQ(ModemMatch(modem_, h, "ID=", 2), 0);
   std::string trace = Trace();
   // Started at 1'000'000; the time left counts from the reading before the
-  // last character: 1'000'100 + 11 * 20.
+  // last character: 1'000'100 + 3 * 20.
   EXPECT_EQ(trace.substr(trace.find("ModemMatch")),
-            "ModemMatch: current = 1000000.C1O2N3N4E5C6TModemMatch: complete: 59680 ticks.");
+            "ModemMatch: current = 1000000.\\r\\nID=ModemMatch: complete: 1840 ticks.");
   EXPECT_EQ(line_.control().readTimeout, 10);
 
-  // "NO CARRIER" and later a "K" satisfy a wait for "OK".
-  line_.ArriveIn(0, "NO CARRIER");
-  line_.ArriveIn(500, "K");
-  EXPECT_EQ(ModemMatch(modem_, h, "OK", 4), 0);
+  // Noise that holds the characters in order, but apart, is no match.
+  line_.ArriveIn(0, "I1D2=");
+  EXPECT_EQ(ModemMatch(modem_, h, "ID=", 2), kMsgPortError);
+}
+
+TEST_F(ModemTest, ResultsCountOnlyAsWholeLines) {
+  uint16_t h = OpenPort(true);
+  struct Case {
+    const char* label;
+    const char* arriving;
+    uint16_t status;
+    ModemResult got;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"OK after an echo", "ATZ\r\r\nOK\r\n", 0, ModemResult::kOk, "OK"},
+      {"OK scattered in NO CARRIER and a K", "NO CARRIER K\r", kMsgPortError, ModemResult::kNone,
+       ""},
+      {"OK without its line end", "\r\nOK", kMsgPortError, ModemResult::kNone, ""},
+      {"ERROR ends the wait", "\r\nERROR\r\n", kMsgPortError, ModemResult::kError, "ERROR"},
+  };
+  for (const Case& c : cases) {
+    line_.ArriveIn(0, c.arriving);
+    ModemResult got = ModemResult::kNone;
+    std::string line = "stale";
+    uint64_t start = clock_.Millis();
+    EXPECT_EQ(ModemAwaitResult(
+                  modem_, h, ModemResult::kOk,
+                  [](ModemResult r) { return r == ModemResult::kError; }, 4, &got, &line),
+              c.status)
+        << c.label;
+    EXPECT_EQ(got, c.got) << c.label;
+    EXPECT_EQ(line, c.line) << c.label;
+    // A result that ends the wait ends it at once.
+    if (c.got != ModemResult::kNone) {
+      EXPECT_LT(clock_.Millis() - start, 100u) << c.label;
+    }
+  }
+}
+
+TEST_F(ModemTest, AStopRequestEndsEveryWaitWithinASecond) {
+  uint16_t h = OpenPort(false);
+  uint64_t stopAt = clock_.Millis() + 2500;
+  modem_.stopRequested = [&] { return clock_.Millis() >= stopAt; };
+  std::string text;
+  EXPECT_EQ(ModemRead(modem_, h, &text, 100, 5), kMsgStoppedWhilePaging);
+  EXPECT_LE(clock_.Millis(), stopAt + 1000);
+  stopAt = clock_.Millis() + 1500;
+  EXPECT_EQ(ModemMatch(modem_, h, "ID=", 60), kMsgStoppedWhilePaging);
+  EXPECT_LE(clock_.Millis(), stopAt + 200);
+  EXPECT_EQ(ModemAwaitResult(modem_, h, ModemResult::kConnect, nullptr, 60),
+            kMsgStoppedWhilePaging);
+  // Without a stop, a read waits its whole time and brings what came.
+  stopAt = UINT64_MAX;
+  line_.ArriveIn(4200, "x");
+  EXPECT_EQ(ModemRead(modem_, h, &text, 100, 5), 0);
+  EXPECT_EQ(text, "x");
 }
 
 TEST_F(ModemTest, MatchTimesOutAfterItsSeconds) {

@@ -1,11 +1,17 @@
 #include "gateway/transport/modem_trace.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 
 #include "gateway/messages.h"
+#include "gateway/pager_config.h"
 #include "os/clock.h"
+#include "os/own_files.h"
 
 namespace gateway {
 namespace {
@@ -17,6 +23,28 @@ void Pace(const ModemTrace& trace) {
 void WriteRendering(ModemTrace& trace, char c) {
   std::string r = ModemTraceRendering(c);
   std::fwrite(r.data(), 1, r.size(), trace.stream);
+}
+
+// A new trace file of the owner's mode, never reached through a link.
+std::FILE* CreateTraceFile(const std::string& name) {
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                    static_cast<mode_t>(os::kOwnFileMode));
+    if (fd >= 0) {
+      // The umask may have taken bits away.
+      if (::fchmod(fd, static_cast<mode_t>(os::kOwnFileMode)) == 0) {
+        if (std::FILE* f = ::fdopen(fd, "w+")) return f;
+      }
+      int error = errno;
+      ::close(fd);
+      ::unlink(name.c_str());
+      errno = error;
+      return nullptr;
+    }
+    if (errno != EEXIST || (::unlink(name.c_str()) != 0 && errno != ENOENT)) return nullptr;
+  }
+  errno = EEXIST;
+  return nullptr;
 }
 
 }  // namespace
@@ -32,7 +60,9 @@ void ModemTraceOpen(ModemTrace& trace, std::string_view fileName, const Transpor
   if (trace.stream != nullptr) ModemTraceClose(trace);
   if (!trace.wanted || fileName.empty()) return;
   trace.fileName = std::string(fileName);
-  trace.stream = std::fopen(trace.fileName.c_str(), "w+");
+  trace.loginMatched = 0;
+  trace.loginMasked = 0;
+  trace.stream = CreateTraceFile(trace.fileName);
   if (trace.stream == nullptr) log(kMsgModemLogOpenError, 0, std::to_string(errno));
 }
 
@@ -65,6 +95,28 @@ void ModemTraceText(ModemTrace& trace, std::string_view text, SecretPart secret)
 void ModemTraceChar(ModemTrace& trace, char c) {
   if (ModemTraceOn(trace)) WriteRendering(trace, c);
   Pace(trace);
+}
+
+void ModemTraceReceivedChar(ModemTrace& trace, char c) {
+  static constexpr std::string_view kLogin = "\x1bPG1";
+  char shown = c;
+  if (trace.loginMasked > 0) {
+    if (c == '\r' || c == '\n' || c == kLogin[0]) {
+      trace.loginMasked = 0;
+    } else {
+      shown = '*';
+      --trace.loginMasked;
+    }
+  }
+  if (c == kLogin[trace.loginMatched]) {
+    if (++trace.loginMatched == kLogin.size()) {
+      trace.loginMatched = 0;
+      trace.loginMasked = kPasswordMax;
+    }
+  } else {
+    trace.loginMatched = c == kLogin[0] ? 1 : 0;
+  }
+  ModemTraceChar(trace, shown);
 }
 
 void ModemTraceFlush(ModemTrace& trace) {

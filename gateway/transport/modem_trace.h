@@ -40,6 +40,10 @@ struct ModemTrace {
   std::FILE* stream = nullptr;  // the trace file, open while the trace is on
   std::string fileName;         // its name, to delete it at the end
   uint16_t pacingDelay = 0;     // see ModemSetPacingDelay
+  // ModemTraceReceivedChar's watch for an echoed login: how much of
+  // ESC "PG1" has come, and how many characters after it are still masked.
+  size_t loginMatched = 0;
+  size_t loginMasked = 0;
 };
 
 // Whether tracing is wanted (the gateway's modemTrace setting).
@@ -53,9 +57,12 @@ bool ModemTraceOn(const ModemTrace& trace);
 void ModemSetPacingDelay(ModemTrace& trace, uint16_t ms);
 uint16_t ModemPacingDelay(const ModemTrace& trace);
 
-// Opens (truncating) the trace file when tracing is wanted and the name is not
-// empty. A file that cannot be created logs kMsgModemLogOpenError with the
-// errno value and leaves the trace off.
+// Creates the trace file (0640) when tracing is wanted and the name is not
+// empty. The file is made anew, never opened through what stands at the
+// name: a trace left by a call cut short, or a link planted there, is
+// removed first (a link itself, not what it points at). A file that cannot
+// be created logs kMsgModemLogOpenError with the errno value and leaves the
+// trace off.
 void ModemTraceOpen(ModemTrace& trace, std::string_view fileName, const TransportLog& log);
 
 // Closes the trace file and deletes it; the trace is off afterwards.
@@ -71,6 +78,11 @@ void ModemTraceText(ModemTrace& trace, std::string_view text, SecretPart secret 
 
 // Renders one character into the trace (when on), then the pacing pause.
 void ModemTraceChar(ModemTrace& trace, char c);
+
+// The same for a received character. A line that echoes what it is sent
+// brings the login back: what follows an ESC "PG1" that came in (the
+// password, at most its longest length, up to a CR) is traced as "*".
+void ModemTraceReceivedChar(ModemTrace& trace, char c);
 
 // Flushes the trace file.
 void ModemTraceFlush(ModemTrace& trace);

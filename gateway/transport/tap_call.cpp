@@ -8,6 +8,7 @@
 #include "gateway/transport/page_buffers.h"
 #include "gateway/transport/tap_protocol.h"
 #include "gateway/transport/tap_reply.h"
+#include "os/net_line.h"
 
 namespace gateway {
 namespace {
@@ -21,12 +22,28 @@ const ModemScript& ScriptOf(const PagerService& service) {
 uint16_t AwaitIdPrompt(ModemDriver& modem, uint16_t port) {
   for (int i = 0; i < kIdTries; ++i) {
     if (ModemSendChar(modem, port, kCr) != 0) return kMsgPortError;
-    if (ModemMatch(modem, port, "ID=", kIdSeconds) == 0) return 0;
+    uint16_t status = ModemMatch(modem, port, "ID=", kIdSeconds);
+    if (status == 0 || status == kMsgStoppedWhilePaging) return status;
   }
   return kMsgNoConnect;
 }
 
-uint16_t Login(ModemDriver& modem, PagerService& service, const TapSettings& settings) {
+// After the login's ACK: the go-ahead, from what the same read brought or
+// within five seconds more.
+uint16_t AwaitGoAhead(TapContext& tap, uint16_t port) {
+  ReplyWait wait = ReplyWait::Within(kGoAheadSeconds, 0xFFFF);
+  for (;;) {
+    TapAnswer answer;
+    if (uint16_t status = tap.reader.Next(tap.modem, port, wait, kReadCapacity, &answer);
+        status != 0) {
+      return status;
+    }
+    if (answer == TapAnswer::kGoAhead) return 0;
+    if (answer == TapAnswer::kNone || TapAnswerEndsCall(answer)) return kMsgCouldNotSend;
+  }
+}
+
+uint16_t Login(TapContext& tap, PagerService& service, const TapSettings& settings) {
   std::string login;
   login += kEsc;
   login += "PG1";
@@ -34,54 +51,86 @@ uint16_t Login(ModemDriver& modem, PagerService& service, const TapSettings& set
   login += kCr;
   if (login.size() > kLoginMax) login.resize(kLoginMax);
   SecretPart secret{4, login.size() > 5 ? login.size() - 5 : 0};
+  // The line starts where "ID=" ended.
+  tap.reader.Reset();
   int naks = 0;
   for (;;) {
-    if (ModemSend(modem, service.portHandle, login, secret) != 0) return kMsgPortError;
+    if (ModemSend(tap.modem, service.portHandle, login, secret) != 0) return kMsgPortError;
     ReplyWait wait(settings);
-    std::string reply;
     bool resend = false;
-    while (!resend && wait.Continue()) {
-      if (wait.Read(modem, service.portHandle, &reply, kReadCapacity) != 0) return kMsgPortError;
-      for (size_t i = 0; i < reply.size(); ++i) {
-        if (reply[i] == kAck) {
-          std::string_view rest = std::string_view(reply).substr(i + 1);
-          std::string goAhead{kEsc, '[', 'p'};
-          if (rest.find(goAhead) != std::string_view::npos ||
-              ModemMatch(modem, service.portHandle, goAhead, kGoAheadSeconds) == 0) {
-            return 0;
-          }
-          return kMsgCouldNotSend;
-        }
-        if (reply[i] == kNak && naks < kNakResends) {
-          ++naks;
-          modem.log(kMsgResendLogin, 0, {});
-          resend = true;
-          break;
-        }
+    while (!resend) {
+      TapAnswer answer;
+      if (uint16_t status =
+              tap.reader.Next(tap.modem, service.portHandle, wait, kReadCapacity, &answer);
+          status != 0) {
+        return status;
+      }
+      if (answer == TapAnswer::kAck) return AwaitGoAhead(tap, service.portHandle);
+      if (answer == TapAnswer::kNone || TapAnswerEndsCall(answer)) return kMsgNotTheResponse;
+      if (answer == TapAnswer::kNak && naks < kNakResends) {
+        ++naks;
+        tap.modem.log(kMsgResendLogin, 0, {});
+        resend = true;
       }
     }
-    if (!resend) return kMsgNotTheResponse;
   }
+}
+
+// The failure detail of a call that got no line: "service, number: why".
+std::string LineDetail(const PagerService& service, const std::string& why) {
+  return service.settings.domain + ", " + service.settings.phone + ": " + why;
+}
+
+// Opens the service's line: the port and the dial, or the network line.
+uint16_t OpenLine(TapContext& tap, PagerService& service) {
+  const ServiceSettings& s = service.settings;
+  std::string why;
+  if (TapIsNetworkService(s)) {
+    uint16_t status = ModemOpenLine(tap.modem, s.phone, &service.portHandle, kConnectSeconds,
+                                    tap.traceFile, &why);
+    if (status != 0) {
+      tap.failureDetail = LineDetail(service, why);
+      service.portHandle = 0;
+    }
+    return status;
+  }
+  uint16_t status = ModemInit(tap.modem, s.port, &service.portHandle, s.baud, s.parity, s.stopBits,
+                              s.dataBits, tap.traceFile);
+  if (status != 0) {
+    tap.failureDetail = tap.modem.failure;
+    tap.modem.log(kMsgPortOpenError, status, s.port);
+    service.portHandle = 0;
+    return status;
+  }
+  status =
+      ModemDial(tap.modem, service.portHandle, ScriptOf(service), s.phone, s.modemVolume, &why);
+  if (status != 0) {
+    tap.failureDetail = LineDetail(service, why);
+    TapCloseCall(tap, service);
+  }
+  return status;
 }
 
 }  // namespace
 
+bool TapIsNetworkService(const ServiceSettings& settings) {
+  return os::IsNetLineAddress(settings.phone);
+}
+
 uint16_t TapOpenCall(TapContext& tap, PagerService& service) {
   TapSettings settings = TapReadSettings();
+  tap.failureDetail.clear();
+  tap.noLine = false;
+  tap.reader.Reset();
   // The gateway's "Log Pager Modem I/O" decides whether the call is traced.
   ModemSetTraceWanted(tap.modem.trace, tap.modemTrace != 0);
-  uint16_t status = ModemInit(tap.modem, service.settings.port, &service.portHandle,
-                              service.settings.baud, service.settings.parity,
-                              service.settings.stopBits, service.settings.dataBits, tap.traceFile);
+  uint16_t status = OpenLine(tap, service);
   if (status != 0) {
-    tap.modem.log(kMsgPortOpenError, status, service.settings.port);
-    service.portHandle = 0;
+    tap.noLine = status != kMsgStoppedWhilePaging;
     return status;
   }
-  status = ModemDial(tap.modem, service.portHandle, ScriptOf(service), service.settings.phone,
-                     service.settings.modemVolume);
-  if (status == 0) status = AwaitIdPrompt(tap.modem, service.portHandle);
-  if (status == 0) status = Login(tap.modem, service, settings);
+  status = AwaitIdPrompt(tap.modem, service.portHandle);
+  if (status == 0) status = Login(tap, service, settings);
   if (status != 0) {
     TapCloseCall(tap, service);
     return status;
@@ -98,24 +147,23 @@ uint16_t TapLogout(TapContext& tap, PagerService& service) {
     return kMsgPortError;
   }
   // TAP 1.8 terminals put a message sequence ("115 Goodbye") ahead of the
-  // ESC EOT, and a read may end between the two: what came so far is
-  // looked at as one text.
-  std::string reply;
-  std::string seen;
-  for (int i = 0; i < kLogoutReads; ++i) {
-    if (ModemRead(tap.modem, service.portHandle, &reply, kLogoutReadCapacity, kReadSeconds) != 0) {
-      status = kMsgPortError;
+  // ESC EOT, and on a slow line each character may come in a read of its
+  // own: the wait is what three full reads would take, 15 seconds and 45
+  // characters, however many reads that makes.
+  ReplyWait wait =
+      ReplyWait::Within(kLogoutReads * kReadSeconds, kLogoutReads * kLogoutReadCapacity - 1);
+  for (;;) {
+    TapAnswer answer;
+    uint16_t read =
+        tap.reader.Next(tap.modem, service.portHandle, wait, kLogoutReadCapacity, &answer);
+    if (read != 0) {
+      if (read == kMsgPortError) status = kMsgPortError;
       break;
     }
-    seen += reply;
-    size_t rs = seen.find(kRs);
-    size_t goodbye = seen.find(std::string_view("\x1b\x04", 2));
-    if (rs != std::string::npos && (goodbye == std::string::npos || rs < goodbye)) {
-      status = kMsgLogoutViolation;
-      break;
-    }
-    if (goodbye != std::string::npos || seen.find("Thank you.") != std::string::npos ||
-        seen.find("NO CARRIER") != std::string::npos) {
+    if (answer == TapAnswer::kRs) status = kMsgLogoutViolation;
+    if (answer == TapAnswer::kRs || answer == TapAnswer::kNone ||
+        answer == TapAnswer::kDisconnect || answer == TapAnswer::kNoCarrier ||
+        answer == TapAnswer::kThankYou) {
       break;
     }
   }
@@ -124,7 +172,10 @@ uint16_t TapLogout(TapContext& tap, PagerService& service) {
 }
 
 void TapCloseCall(TapContext& tap, PagerService& service) {
-  (void)ModemHangup(tap.modem, service.portHandle, ScriptOf(service));
+  if (!TapIsNetworkService(service.settings)) {
+    (void)ModemHangup(tap.modem, service.portHandle, ScriptOf(service));
+  }
+  ModemTraceLineNoise(tap.modem, service.portHandle);
   if (ModemTraceOn(tap.modem.trace) && tap.reporter.logModemTrace) {
     uint16_t status = tap.reporter.logModemTrace();
     if (status != 0) tap.modem.log(status, 0, {});

@@ -13,6 +13,7 @@
 #include "gateway/pager_config.h"
 #include "gateway/transport/modem.h"
 #include "gateway/transport/page_buffers.h"
+#include "gateway/transport/tap_reply.h"
 #include "gateway/transport/wctp/wctp_pass.h"
 #include "host/host_types.h"
 
@@ -39,6 +40,15 @@ struct TapContext {
   uint16_t modemTrace = 0;  // the gateway's "Log Pager Modem I/O": 1 traces each call
   std::string traceFile{};  // the gateway's trace file of a call
   PageBuffers buffers{};
+  TapReplyReader reader{};  // the answers of the call going on
+  // What the line said about the last failure to open a call, for the log
+  // line of the page: the service, the number or address, and the modem's
+  // result or the reason the network line failed ("sky.pager, 5551234:
+  // BUSY"). Empty when there is nothing beyond the status.
+  std::string failureDetail{};
+  // The last TapOpenCall got no line at all: the port could not be opened,
+  // the dial failed, or the network line could not be opened.
+  bool noLine = false;
   // The WCTP side of the scan going on: made by the first page to a WCTP
   // service, ended by PageRelease (wctp_send.h).
   std::unique_ptr<WctpPass> wctp{};
@@ -47,22 +57,30 @@ struct TapContext {
   PersonBook persons{};
 };
 
+// True for a service that is reached over the network ("PagerPhone" of the
+// form tcp://HOST:PORT or tls://HOST:PORT) instead of the modem.
+bool TapIsNetworkService(const ServiceSettings& settings);
+
 // Reads the reply limits, opens the service's port (traced when tap.modemTrace
-// is on), dials, waits for "ID=" and logs in with the service's password
-// (traced masked). 0 with the call marked connected in callFlags, or
-// kMsgNotTheResponse, kMsgCouldNotSend, kMsgPortError or kMsgNoConnect with the
-// port closed again (kMsgPortOpenError is logged when the port cannot be
-// opened).
+// is on) and dials, or for a network service opens its line (within the
+// dial's wait, no modem commands), waits for "ID=" and logs in with the
+// service's password (traced masked). 0 with the call marked connected in
+// callFlags, or kMsgNotTheResponse, kMsgCouldNotSend, kMsgPortError,
+// kMsgNoConnect or kMsgStoppedWhilePaging with the port closed again
+// (kMsgPortOpenError is logged when the port cannot be opened). Sets
+// tap.noLine and tap.failureDetail.
 [[nodiscard]] uint16_t TapOpenCall(TapContext& tap, PagerService& service);
 
-// Sends EOT CR and reads up to three answers (15 characters each): ESC EOT,
-// "Thank you." or "NO CARRIER" among them end it well, an RS before them gives
+// Sends EOT CR and reads the answer in reads of 15 characters, for as long as
+// three such reads would take (15 seconds, 45 characters): ESC EOT, "Thank
+// you." or "NO CARRIER" end it well, an RS before them gives
 // kMsgLogoutViolation, a failed send or read kMsgPortError. The call is closed
 // in every case.
 [[nodiscard]] uint16_t TapLogout(TapContext& tap, PagerService& service);
 
-// Hangs up, copies the modem trace into the page log when the trace is on,
-// closes the port and forgets what the call carried.
+// Hangs up (a network line has no modem to hang up), copies the modem trace
+// into the page log when the trace is on, closes the port and forgets what
+// the call carried.
 void TapCloseCall(TapContext& tap, PagerService& service);
 
 }  // namespace gateway

@@ -16,6 +16,7 @@
 #include "gateway/transport/tap_reply.h"
 #include "gateway/transport/wctp_send.h"
 #include "host/host_types.h"
+#include "os/clock.h"
 
 namespace gateway {
 namespace {
@@ -41,10 +42,13 @@ size_t TextRoom(size_t bufferSize, size_t headSize) {
 
 // Composes the page's text as TAP sends it and cuts it into the pages that
 // go: one, or up to the service's parts. The text is checked here, before
-// any call: 0, or kMsgNumericOnly or kMsgZeroLength.
+// any call: 0, or kMsgBlockTooSmall, kMsgNumericOnly or kMsgZeroLength.
 uint16_t ComposePages(const PageBuffers& buffers, const ServiceSettings& settings,
                       PageMessage& page, std::vector<std::string>* pages) {
   const size_t room = TextRoom(buffers.blockBuffer.size(), BlockHead(page).size());
+  // A buffer too small for the PIN and access code with any text at all
+  // (a small "PagerMaxBlock" and long ones) can carry no page.
+  if (room == 0) return kMsgBlockTooSmall;
   const size_t length = std::min<size_t>(page.maxMessageLength, room);
   // The parts of one page all go in one call and to one PIN; a numeric
   // pager takes no part numbers ("/").
@@ -72,8 +76,8 @@ uint16_t ComposePages(const PageBuffers& buffers, const ServiceSettings& setting
 // then describe the text in the block.
 size_t BuildBlock(std::vector<char>& buffer, PageMessage& page) {
   std::string head = BlockHead(page);
-  // The head always fits: the overhead keeps room for the longest PIN and
-  // access code; a buffer too small for them takes no text at all.
+  // A buffer too small for the PIN and access code takes no text at all
+  // (ComposePages refuses such a page before it comes here).
   size_t room = TextRoom(buffer.size(), head.size());
   if (room == 0) head.resize(buffer.size() >= kBlockTrailer ? buffer.size() - kBlockTrailer : 0);
   std::copy(head.begin(), head.end(), buffer.begin());
@@ -92,13 +96,33 @@ size_t BuildBlock(std::vector<char>& buffer, PageMessage& page) {
   return length;
 }
 
+// The first pause between two calls that got no line; each further one is
+// twice as long.
+constexpr uint64_t kFirstRetryPauseMs = 1000;
+
+// Waits ms milliseconds on the clock in force, a second at a time; false
+// when the driver is asked to stop meanwhile.
+bool PauseUnlessStopped(const ModemDriver& modem, uint64_t ms) {
+  os::Clock& clock = os::CurrentClock();
+  const uint64_t end = clock.Millis() + ms;
+  for (;;) {
+    if (ModemStopRequested(modem)) return false;
+    uint64_t now = clock.Millis();
+    if (now >= end) return true;
+    os::WaitMillis(clock, std::min<uint64_t>(end - now, 1000));
+  }
+}
+
 // Delivers one block (a page or one of its parts), opening a call when none
 // is connected; blocks is how many this page still needs in the call, all
 // of which must fit into one call. Failures of the call are tried again,
-// six attempts in all.
+// six attempts in all, with a pause after an attempt that got no line.
 uint16_t SendPage(TapContext& tap, PagerService& service, PageMessage& page, uint16_t blocks) {
   uint16_t status = 0;
+  uint64_t pause = kFirstRetryPauseMs;
   for (int attempt = 0;; ++attempt) {
+    tap.failureDetail.clear();
+    tap.noLine = false;
     // The parts of a page never go over two calls: a call that has no room
     // left for all of them ends first.
     if (blocks > 1 && attempt == 0 && (service.callFlags & kCallConnected) &&
@@ -116,11 +140,20 @@ uint16_t SendPage(TapContext& tap, PagerService& service, PageMessage& page, uin
       std::vector<char>& buffer = tap.buffers.blockBuffer;
       std::fill(buffer.begin(), buffer.end(), '\0');
       status = TapSendBlock(tap, service, page);
-      // The company has ended the call: a retry needs a new one.
-      if (status == kMsgForcedDisconnect) TapCloseCall(tap, service);
+      // The company has ended the call, the line failed, or the gateway
+      // stops: a retry (or the next page) needs a new call.
+      if (status == kMsgForcedDisconnect || status == kMsgPortError ||
+          status == kMsgStoppedWhilePaging || tap.reader.CallEnded()) {
+        TapCloseCall(tap, service);
+      }
     }
     bool retry = attempt < kAttempts - 1 && status >= kMsgNotTheResponse && status <= kMsgNoConnect;
     if (!retry) break;
+    // A port held by another program or a busy line is given time.
+    if (tap.noLine) {
+      if (!PauseUnlessStopped(tap.modem, pause)) return kMsgStoppedWhilePaging;
+      pause *= 2;
+    }
   }
   return status;
 }
@@ -158,38 +191,30 @@ uint16_t TapSendBlock(TapContext& tap, PagerService& service, PageMessage& page)
   uint16_t status = 0;
 
   int naks = 0;
-  status = kMsgCouldNotSend;
-  bool decided = false;
-  while (!decided) {
+  for (;;) {
+    // What came before the block answered something earlier: only the end
+    // of the call counts from it.
+    if (tap.reader.CallEnded()) return kMsgForcedDisconnect;
     if (ModemSend(tap.modem, service.portHandle, block) != 0) return kMsgPortError;
     ReplyWait wait(settings);
-    std::string reply;
-    bool resend = false;
-    status = kMsgCouldNotSend;
-    while (!decided && !resend && wait.Continue()) {
-      if (wait.Read(tap.modem, service.portHandle, &reply, kReadCapacity) != 0) {
-        return kMsgPortError;
-      }
-      for (size_t i = 0; i < reply.size() && !decided && !resend; ++i) {
-        char c = reply[i];
-        if (c == kRs) return kMsgRejectedByCompany;
-        if (c == kAck) {
-          status = 0;
-          decided = true;
-        } else if (c == kNak) {
-          if (naks >= kNakResends) return kMsgChecksumTryLater;
-          ++naks;
-          tap.modem.log(kMsgChecksumResend, 0, {});
-          resend = true;
-        } else if (c == kEsc && i + 1 < reply.size() && reply[i + 1] == kEot) {
-          status = kMsgForcedDisconnect;
-          decided = true;
-        }
-      }
-    }
-    if (!resend) break;
+    TapAnswer answer = TapAnswer::kNone;
+    do {
+      status = tap.reader.Next(tap.modem, service.portHandle, wait, kReadCapacity, &answer);
+      if (status != 0) return status;
+    } while (answer == TapAnswer::kGoAhead || answer == TapAnswer::kThankYou);
+    if (answer == TapAnswer::kRs) return kMsgRejectedByCompany;
+    if (TapAnswerEndsCall(answer)) return kMsgForcedDisconnect;
+    if (answer == TapAnswer::kNone) return kMsgCouldNotSend;
+    if (answer == TapAnswer::kAck) break;
+    // A NAK: the block again, five times.
+    if (naks >= kNakResends) return kMsgChecksumTryLater;
+    ++naks;
+    tap.modem.log(kMsgChecksumResend, 0, {});
   }
-  return status;
+  // The company may end the call right after the ACK (ESC EOT in the same
+  // read): the block is delivered, and the caller sees the call's end.
+  (void)tap.reader.CallEnded();
+  return 0;
 }
 
 uint16_t PageSend(TapContext& tap, PagerService& service, PageMessage& page) {

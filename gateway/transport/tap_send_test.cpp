@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+
 #include "gateway/messages.h"
 #include "gateway/testing/tap_test_support.h"
 #include "gateway/transport/page_buffers.h"
@@ -46,7 +52,7 @@ TEST_F(TapSendTest, AcceptedPageGoesOutAsOneBlockAndIsConfirmed) {
   // The access code goes in front of the text.
   page_.accessCode = "77";
   page_.returnReceipt = "0";
-  CompanyAnswersBlock("\x06");
+  CompanyAnswersBlock("\x06\r");
   ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   EXPECT_EQ(BlocksSent().back(), Block("5550001", "77Ann Lee: Call home"));
   EXPECT_EQ(mails_.size(), 1u);
@@ -77,7 +83,7 @@ TEST_F(TapSendTest, ForcedDisconnectEndsTheCallAndTheNextAttemptCallsAgain) {
   CompanyAnswersCall();
   CompanyAnswersBlock("\r\x1b\x04\r");
   CompanyAnswersCall();
-  CompanyAnswersBlock("\x06");
+  CompanyAnswersBlock("\x06\r");
   EXPECT_EQ(PageSend(tap_, service_, page_), 0);
   EXPECT_EQ(BlocksSent().size(), 2u);
   EXPECT_EQ(Dials(), 2u);
@@ -113,15 +119,15 @@ TEST_F(TapSendTest, CallThatCannotBeOpenedIsTriedSixTimes) {
 TEST_F(TapSendTest, PinLimitOfOneSendsTwoPagesToOnePinInTwoCalls) {
   service_.settings.maxPinsPerCall = 1;
   CompanyAnswersCall();
-  CompanyAnswersBlock("\x06");
+  CompanyAnswersBlock("\x06\r");
   ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   page_.pin = "5550002";
-  CompanyAnswersBlock("\x06");
+  CompanyAnswersBlock("\x06\r");
   ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   EXPECT_EQ(Dials(), 1u);  // two PINs share the call
   CompanyAnswersLogout();
   CompanyAnswersCall();
-  CompanyAnswersBlock("\x06");
+  CompanyAnswersBlock("\x06\r");
   ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   EXPECT_EQ(Dials(), 2u);
   EXPECT_EQ(Logouts(), 1u);
@@ -134,13 +140,13 @@ TEST_F(TapSendTest, BlockLimitOfTwoSendsTheThirdPageInANewCall) {
   CompanyAnswersCall();
   for (const char* pin : {"1", "2"}) {
     page_.pin = pin;
-    CompanyAnswersBlock("\x06");
+    CompanyAnswersBlock("\x06\r");
     ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   }
   EXPECT_EQ(Dials(), 1u);
   CompanyAnswersLogout();
   CompanyAnswersCall();
-  CompanyAnswersBlock("\x06");
+  CompanyAnswersBlock("\x06\r");
   page_.pin = "3";
   ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   EXPECT_EQ(Dials(), 2u);
@@ -174,7 +180,7 @@ TEST_F(TapSendTest, PagesThatMustNotGoOutOpenNoCallAndTakeNoBlock) {
   page_.pagerType = kPagerTypeNumeric;
   page_.subject = "555-1234 99";
   CompanyAnswersCall();
-  CompanyAnswersBlock("\x06");
+  CompanyAnswersBlock("\x06\r");
   EXPECT_EQ(PageSend(tap_, service_, page_), 0);
   EXPECT_EQ(BlocksSent(), std::vector<std::string>{Block("5550001", "555-1234 99")});
   EXPECT_EQ(tap_.buffers.blocksInCall, 1);
@@ -279,7 +285,7 @@ TEST_F(TapSendTest, UnsupportedProtocolIsRefusedBeforeAnyCall) {
 
 TEST_F(TapSendTest, ControlAndEightBitCharactersCannotBreakTheBlock) {
   CompanyAnswersCall();
-  CompanyAnswersBlock("\x06");
+  CompanyAnswersBlock("\x06\r");
   page_.subject = "Line\r\n\x03Two \xC3\xA9t\xE9";
   page_.messageContents = kContentSubject;
   ASSERT_EQ(PageSend(tap_, service_, page_), 0);
@@ -291,7 +297,7 @@ TEST_F(TapSendTest, TextIsCutWhereTheBlockWouldNotFitItsBuffer) {
   service_.settings.maxBlockSize = 5;  // a buffer of 35 characters
   ASSERT_EQ(PagePrepare(tap_, service_), 0);
   CompanyAnswersCall();
-  CompanyAnswersBlock("\x06");
+  CompanyAnswersBlock("\x06\r");
   page_.subject = std::string(60, 'x');
   page_.messageContents = kContentSubject;
   ASSERT_EQ(PageSend(tap_, service_, page_), 0);
@@ -299,6 +305,195 @@ TEST_F(TapSendTest, TextIsCutWhereTheBlockWouldNotFitItsBuffer) {
   // and the terminator.
   EXPECT_EQ(BlocksSent().back(), Block("5550001", std::string(19, 'x')));
   EXPECT_EQ(page_.textLength, 19);
+}
+
+// At 1200 bit/s every character of an answer comes in a read of its own.
+constexpr uint64_t kCharacterGapMs = 8;
+
+TEST_F(TapSendTest, BlockAnswersHoldWhenEveryCharacterComesInARead) {
+  struct Case {
+    const char* label;
+    std::string answer;
+    uint16_t status;
+    bool connected;
+  };
+  const Case cases[] = {
+      {"accepted", "211 Page(s) Sent\r\x06\r", 0, true},
+      {"rejected", "511 Invalid pager ID\r\x1e\r", kMsgRejectedByCompany, true},
+      {"the company hangs up", "115 Goodbye\r\x1b\x04\r", kMsgForcedDisconnect, true},
+      {"the modem lost the call", "\r\nNO CARRIER\r\n", kMsgForcedDisconnect, true},
+      {"accepted, then hung up", "211 Page(s) Sent\r\x06\r\x1b\x04\r", 0, true},
+      {"an ACK in noise", "211\x06 Sent\r", kMsgCouldNotSend, true},
+  };
+  page_.blockText = "Call home";
+  for (const Case& c : cases) {
+    CompanyAnswersCall();
+    ASSERT_EQ(TapOpenCall(tap_, service_), 0) << c.label;
+    line_.ReplyTo("\x03", c.answer, 0, kCharacterGapMs);
+    EXPECT_EQ(TapSendBlock(tap_, service_, page_), c.status) << c.label;
+    EXPECT_EQ(Connected(), c.connected) << c.label;
+    TapCloseCall(tap_, service_);
+  }
+  // A NAK spread over reads is answered with the block again.
+  CompanyAnswersCall();
+  ASSERT_EQ(TapOpenCall(tap_, service_), 0);
+  line_.ReplyTo("\x03", "514 Checksum error\r\x15\r", 0, kCharacterGapMs);
+  line_.ReplyTo("\x03", "211 Page(s) Sent\r\x06\r", 0, kCharacterGapMs);
+  size_t before = BlocksSent().size();
+  EXPECT_EQ(TapSendBlock(tap_, service_, page_), 0);
+  EXPECT_EQ(BlocksSent().size() - before, 2u);
+}
+
+// How long a block waits for its answer, by PGWTAP.INI: until the time
+// limit has passed at the start of a read of 5 s, or more characters than
+// the byte limit have come.
+TEST_F(TapSendTest, TheBlockWaitTakesItsLimitsFromPgwtapIni) {
+  struct Case {
+    const char* label;
+    const char* file;  // nullptr: none
+    const char* answer;
+    uint64_t waitMs;
+  };
+  const Case cases[] = {
+      {"no file: 15 s and two reads", nullptr, "", 25000},
+      {"no time at all: two reads", "ReplyBytes=100\nReplyTimeout=0\n", "", 10000},
+      {"40 s", "ReplyBytes=100\nReplyTimeout=40\n", "", 50000},
+      {"more than 10 characters", "ReplyBytes=10\nReplyTimeout=600\n", "0123456789AB\r", 0},
+  };
+  page_.blockText = "Call home";
+  for (const Case& c : cases) {
+    std::filesystem::remove(dir_ / "PGWTAP.INI");
+    if (c.file != nullptr) std::ofstream(dir_ / "PGWTAP.INI") << c.file;
+    CompanyAnswersCall();
+    ASSERT_EQ(TapOpenCall(tap_, service_), 0) << c.label;
+    CompanyAnswersBlock(c.answer);
+    EXPECT_EQ(TapSendBlock(tap_, service_, page_), kMsgCouldNotSend) << c.label;
+    const uint64_t waited = clock_.Millis() - line_.write_times().back();
+    EXPECT_GE(waited, c.waitMs) << c.label;
+    EXPECT_LT(waited, c.waitMs + 100) << c.label;
+    TapCloseCall(tap_, service_);
+  }
+}
+
+TEST_F(TapSendTest, APeerSendingNoiseGetsNoPageReportedDelivered) {
+  std::mt19937 random(20261222);
+  auto noise = [&random] {
+    std::string bytes(1 + random() % 32, '\0');
+    for (char& b : bytes) b = static_cast<char>(random() & 0xFF);
+    return bytes;
+  };
+  // Noise to the login, and noise to every block of a call that got in.
+  CompanyAnswersDial();
+  line_.ReplyTo("PG1PW42\r", noise());
+  EXPECT_NE(PageSend(tap_, service_, page_), 0);
+  PageRelease(tap_, service_);
+  service_.settings.maxBlocksPerCall = 1000;  // all of it in one call
+  ASSERT_EQ(PagePrepare(tap_, service_), 0);
+  CompanyAnswersCall();
+  for (int i = 0; i < 400; ++i) line_.ReplyTo("\x03", noise());
+  int delivered = 0;
+  for (int i = 0; i < 30; ++i) {
+    page_.pin = "555" + std::to_string(1000 + i);
+    delivered += PageSend(tap_, service_, page_) == 0;
+  }
+  EXPECT_EQ(delivered, 0);
+  EXPECT_GT(BlocksSent().size(), 30u);
+}
+
+TEST_F(TapSendTest, AnAcceptedBlockIsDeliveredWhenTheCompanyHangsUpRightAfter) {
+  CompanyAnswersCall();
+  CompanyAnswersBlock("211 Page(s) Sent\r\x06\r\x1b\x04\r");
+  CompanyAnswersCall();
+  CompanyAnswersBlock("211 Page(s) Sent\r\x06\r");
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
+  EXPECT_EQ(BlocksSent().size(), 1u);
+  EXPECT_FALSE(Connected());  // the call the company ended is closed
+  EXPECT_EQ(Logouts(), 0u);
+  // What remains goes in the next call.
+  page_.pin = "5550002";
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
+  EXPECT_EQ(Dials(), 2u);
+  EXPECT_EQ(BlocksSent().size(), 2u);
+
+  // The hang-up a read later: the next block meets it and goes in a new call.
+  CompanyAnswersLogout();
+  PageRelease(tap_, service_);
+  ASSERT_EQ(PagePrepare(tap_, service_), 0);
+  CompanyAnswersCall();
+  CompanyAnswersBlock("211 Page(s) Sent\r\x06\r");
+  line_.ReplyTo("", "\x1b\x04\r\r\nNO CARRIER\r\n", 200);
+  ASSERT_EQ(PageSend(tap_, service_, page_), 0);
+  line_.ReplyTo("\x03", "");  // the dead call says nothing more
+  CompanyAnswersCall();
+  CompanyAnswersBlock("211 Page(s) Sent\r\x06\r");
+  page_.pin = "5550003";
+  EXPECT_EQ(PageSend(tap_, service_, page_), 0);
+  EXPECT_EQ(Dials(), 4u);
+}
+
+TEST_F(TapSendTest, ABlockTooSmallForThePinAndAccessCodeIsRefusedPlainly) {
+  service_.settings.maxBlockSize = 12;  // a buffer of 42 characters
+  ASSERT_EQ(PagePrepare(tap_, service_), 0);
+  page_.pin = std::string(20, '1');
+  page_.accessCode = std::string(20, '2');
+  EXPECT_EQ(PageSend(tap_, service_, page_), kMsgBlockTooSmall);
+  EXPECT_TRUE(line_.writes().empty());  // refused before any call
+  EXPECT_EQ(GatewayMessageText(kMsgBlockTooSmall),
+            "Maximum Message Block Size too small for the PIN and access code");
+}
+
+TEST_F(TapSendTest, APortHeldAWhileIsTriedAgainAfterGrowingPauses) {
+  ports_.FailOpen("COM1", EBUSY, 3);
+  CompanyAnswersCall();
+  CompanyAnswersBlock("211 Page(s) Sent\r\x06\r");
+  uint64_t start = clock_.Millis();
+  EXPECT_EQ(PageSend(tap_, service_, page_), 0);
+  // Three failed opens, then 1 + 2 + 4 seconds of pauses before the fourth.
+  EXPECT_GE(clock_.Millis() - start, 7000u);
+  EXPECT_EQ(Logged(kMsgPortOpenError), 3u);
+
+  // Held for good: six tries in all, about half a minute.
+  PageRelease(tap_, service_);
+  ASSERT_EQ(PagePrepare(tap_, service_), 0);
+  ports_.FailOpen("COM1", EBUSY);
+  start = clock_.Millis();
+  EXPECT_EQ(PageSend(tap_, service_, page_), kMsgPortError);
+  EXPECT_EQ(Logged(kMsgPortOpenError), 3u + 6u);
+  EXPECT_GE(clock_.Millis() - start, 31000u);
+  EXPECT_LT(clock_.Millis() - start, 32000u);
+}
+
+TEST_F(TapSendTest, AStopRequestHangsUpAndLeavesThePageUnsent) {
+  struct Case {
+    const char* label;
+    bool answerDial;
+    uint64_t stopAfterMs;
+  };
+  // In the 60-second wait for CONNECT, in the wait for the block's answer,
+  // and in the pause after a port that could not be opened.
+  const Case cases[] = {{"dialling", false, 3000}, {"waiting for the answer", true, 3000}};
+  for (const Case& c : cases) {
+    uint64_t stopAt = clock_.Millis() + c.stopAfterMs;
+    modem_.stopRequested = [&] { return clock_.Millis() >= stopAt; };
+    if (c.answerDial) CompanyAnswersCall();
+    uint64_t start = clock_.Millis();
+    EXPECT_EQ(PageSend(tap_, service_, page_), kMsgStoppedWhilePaging) << c.label;
+    // Ended within a second of the request, and hung up (DTR lowered).
+    EXPECT_LT(clock_.Millis() - start, c.stopAfterMs + 1000u + 2000u) << c.label;
+    std::vector<std::string> lines;
+    for (const std::string& r : line_.requests()) {
+      if (r.starts_with("lines")) lines.push_back(r);
+    }
+    ASSERT_FALSE(lines.empty()) << c.label;
+    EXPECT_EQ(lines.back(), "lines on=0 off=254") << c.label;
+    EXPECT_FALSE(line_.open()) << c.label;
+    EXPECT_FALSE(Connected()) << c.label;
+  }
+  ports_.FailOpen("COM1", EBUSY);
+  uint64_t stopAt = clock_.Millis() + 1500;
+  modem_.stopRequested = [&] { return clock_.Millis() >= stopAt; };
+  EXPECT_EQ(PageSend(tap_, service_, page_), kMsgStoppedWhilePaging);
+  EXPECT_LT(clock_.Millis(), stopAt + 1000);
 }
 
 TEST_F(TapSendTest, CallLimitCountsBlocksAndPins) {
@@ -321,7 +516,7 @@ TEST_F(TapSendTest, CallLimitCountsBlocksAndPins) {
 
 TEST_F(TapSendTest, ReleaseLogsOutAConnectedCall) {
   CompanyAnswersCall();
-  CompanyAnswersBlock("\x06");
+  CompanyAnswersBlock("\x06\r");
   ASSERT_EQ(PageSend(tap_, service_, page_), 0);
   CompanyAnswersLogout();
   PageRelease(tap_, service_);

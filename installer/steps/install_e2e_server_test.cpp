@@ -102,8 +102,8 @@ TEST(InstallOnATerminal, TheReadMeComesPageByPage) {
   }
   EXPECT_EQ(Between(screen, start + 1, kPause, &end),
             std::vector<std::string>(readme.begin(), readme.begin() + 45));
-  // Two more pages and the pause at the end, then No to the correction.
-  for (int i = 0; i < 3; ++i) {
+  // Three more pages and the pause at the end, then No to the correction.
+  for (int i = 0; i < 4; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     tmux.Keys("x");
   }
@@ -158,16 +158,17 @@ TEST(InstalledGateway, RunsUnderTheServerAndStopsWithIt) {
   ::setenv("KIVRA_INI", (server.srv() + "/kivra.ini").c_str(), 1);
   ::setenv("KIVRA_LOCK_DIR", (server.dir() + "/lock").c_str(), 1);
   ::setenv("KIVRA_DEVICE_DIR", (server.dir() + "/dev").c_str(), 1);
+  ::setenv("KIVRA_UUCP_LOCK_DIR", (server.dir() + "/lock").c_str(), 1);
 
   server.Kivra({"design", "refresh", "NAMES"});
   std::string gateway = server.Kivra({"doc", "create", "NAMES", "--form",
                                       "Pager Gateway Settings", "PagerServer=Hub",
                                       "PagerAdmin=Pat Admin"});
   while (!gateway.empty() && gateway.back() == '\n') gateway.pop_back();
-  // The pseudo-terminal standing in for COM1 takes eight data bits only.
+  // The form's own line (7E1) on the pseudo-terminal that stands for COM1:
+  // the driver makes the parity where the terminal cannot.
   server.Kivra({"doc", "create", "NAMES", "--form", "Pager Svc Settings (PageNet)", "--parent",
-                gateway, "PagerDomain=sky.pager", "PagerMailFile=sky.box",
-                "PagerPhone=5551234", "PagerBitsVal#=8", "PagerParity=NONE"});
+                gateway, "PagerDomain=sky.pager", "PagerMailFile=sky.box", "PagerPhone=5551234"});
 
   const std::string log = server.data() + "/kivra.log";
   {
@@ -181,6 +182,7 @@ TEST(InstalledGateway, RunsUnderTheServerAndStopsWithIt) {
   ::unsetenv("KIVRA_INI");
   ::unsetenv("KIVRA_LOCK_DIR");
   ::unsetenv("KIVRA_DEVICE_DIR");
+  ::unsetenv("KIVRA_UUCP_LOCK_DIR");
 }
 
 }  // namespace

@@ -50,6 +50,9 @@ unset KIVRA_INI
 kivra setup "$srv" --server "CN=Hub/O=Org" >/dev/null
 export KIVRA_INI=$srv/kivra.ini
 export KIVRA_LOCK_DIR=$scratch/lock KIVRA_DEVICE_DIR=$scratch/dev
+# The serial port's UUCP-style lock (LCK..NAME) goes beside the others
+# instead of /var/lock, so that the demo leaves nothing behind.
+export KIVRA_UUCP_LOCK_DIR=$scratch/lock
 mkdir -p "$KIVRA_LOCK_DIR" "$KIVRA_DEVICE_DIR"
 
 if [ -x "$kit/install.exe" ]; then
@@ -66,8 +69,8 @@ else
 fi
 echo "Servertasks=$(kivra ini get Servertasks)"
 
-step "pagesim answers as modem and paging company on COM1 (PIN 5550666 is refused)"
-"$bin/pagesim" --device-dir "$KIVRA_DEVICE_DIR" --port COM1 --connect-delay 300 \
+step "pagesim answers as modem and paging company on COM1, 7E1 (PIN 5550666 is refused)"
+"$bin/pagesim" --device-dir "$KIVRA_DEVICE_DIR" --port COM1 --connect-delay 300 --parity even \
   --company --pages "$scratch/pages.jsonl" --reject-pin 5550666 >"$scratch/pagesim.out" 2>&1 &
 pids+=($!)
 for ((i = 0; i < 50; i++)); do grep -q '^ready' "$scratch/pagesim.out" && break; sleep 0.1; done
@@ -79,9 +82,11 @@ kivra doc create NAMES --form Person "FullName=Pat Admin" MailFile=admin.box >/d
 kivra doc create NAMES --form Domain DomainName=sky.pager MailFile=sky.box >/dev/null
 gateway=$(kivra doc create NAMES --form "Pager Gateway Settings" PagerServer=Hub \
   "PagerAdmin=Pat Admin" "PagerPoll#=2")
+# TAP's usual 7E1; the pseudo-terminal cannot do it, so the gateway makes
+# the parity bit itself.
 kivra doc create NAMES --form "Pager Svc Settings" --parent "$gateway" PagerDomain=sky.pager \
-  PagerMailFile=sky.box PagerPhone=5551234 "PagerBaudVal#=9600" "PagerBitsVal#=8" \
-  PagerParity=NONE PagerPersonOK=YES >/dev/null
+  PagerMailFile=sky.box PagerPhone=5551234 "PagerBaudVal#=9600" "PagerBitsVal#=7" \
+  PagerParity=EVEN PagerPersonOK=YES >/dev/null
 # 5550002 is a numeric pager that shows the subject alone.
 kivra doc create NAMES --form "Pager PIN Settings" PagerPIN=5550002 "PagerTypeVal#=2" \
   "PagerContentVal#=2" >/dev/null

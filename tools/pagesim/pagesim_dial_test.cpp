@@ -51,6 +51,7 @@ class PagesimTest : public ::testing::Test {
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
     dir_ = tmpl;
     ::setenv("KIVRA_DEVICE_DIR", dir_.c_str(), 1);
+    ::setenv("KIVRA_UUCP_LOCK_DIR", dir_.c_str(), 1);
     ModemSetTraceWanted(modem_.trace, true);
   }
 
@@ -64,6 +65,7 @@ class PagesimTest : public ::testing::Test {
       EXPECT_FALSE(fs::exists(fs::symlink_status(dir_ / "COM1")));
     }
     ::unsetenv("KIVRA_DEVICE_DIR");
+    ::unsetenv("KIVRA_UUCP_LOCK_DIR");
     fs::remove_all(dir_);
   }
 
@@ -134,14 +136,43 @@ TEST_P(KitDialTest, DialsTalksAndHangsUp) {
 INSTANTIATE_TEST_SUITE_P(Kit, KitDialTest,
                          ::testing::Values("Generic", "Att", "Microcom", "Telebit"));
 
-TEST_F(PagesimTest, LineWithBit7AndNoiseStillConnects) {
-  StartModem({"--high-bit", "--noise", "#", "--char-delay", "2", "--rate", "2400"});
+TEST_F(PagesimTest, ResultsWithBit7SetStillConnect) {
+  StartModem({"--high-bit", "--char-delay", "2", "--rate", "2400"});
   ModemScript script;
   std::string name = "Generic";
   ASSERT_EQ(ModemScriptLoad(&name, &script, KitDirectory(), modem_.log), 0);
   OpenPort();
   ASSERT_EQ(ModemDial(modem_, handle_, script, "5551234", 1), 0);
-  EXPECT_NE(ModemTraceContents(modem_.trace).find("C#O#N#N#E#C#T"), std::string::npos);
+  EXPECT_NE(ModemTraceContents(modem_.trace).find("CONNECT 2400\\r"), std::string::npos);
+  EXPECT_EQ(ModemHangup(modem_, handle_, script), 0);
+}
+
+TEST_F(PagesimTest, NoiseBetweenTheCharactersOfAResultIsNoResult) {
+  StartModem({"--noise", "#"});
+  FastClock fast;
+  os::ScopedClock scoped(fast);
+  ModemScript script;
+  std::string name = "Generic";
+  ASSERT_EQ(ModemScriptLoad(&name, &script, KitDirectory(), modem_.log), 0);
+  OpenPort();
+  std::string said;
+  EXPECT_EQ(ModemDial(modem_, handle_, script, "5551234", 1, &said), kMsgNoConnect);
+  EXPECT_EQ(said, "no OK to ATZ");
+  EXPECT_NE(ModemTraceContents(modem_.trace).find("O#K#"), std::string::npos);
+}
+
+TEST_F(PagesimTest, ABusyLineEndsTheDialAtOnce) {
+  StartModem({"--dial-result", "BUSY", "--connect-delay", "200"});
+  ModemScript script;
+  std::string name = "Generic";
+  ASSERT_EQ(ModemScriptLoad(&name, &script, KitDirectory(), modem_.log), 0);
+  OpenPort();
+  std::string said;
+  const uint64_t start = os::SystemClock().Millis();
+  EXPECT_EQ(ModemDial(modem_, handle_, script, "5551234", 0, &said), kMsgNoConnect);
+  EXPECT_EQ(said, "BUSY");
+  // DTR, the set-up and the result: nothing like the 60 s wait for CONNECT.
+  EXPECT_LT(os::SystemClock().Millis() - start, 10'000u);
   EXPECT_EQ(ModemHangup(modem_, handle_, script), 0);
 }
 
