@@ -145,7 +145,6 @@ TEST(Links, TheGatewaysStatusFileIsNotWrittenThrough) {
 
 // The modem trace (~PGDEBUG.TMP, with PagerMDMDebug) of each call.
 TEST(Links, TheModemTraceIsNotWrittenThrough) {
-  GTEST_SKIP() << "needs the modem trace created without following a link (branch lines)";
   FaultSite site({}, {"PagerMDMDebug=YES"});
   const std::string target = PlantLink(site.dir(), site.data() + "/~PGDEBUG.TMP");
   site.StartCompany();

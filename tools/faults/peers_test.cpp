@@ -25,10 +25,6 @@ struct PeerCase {
   std::vector<std::string> serviceItems;  // of the sky.pager service
   std::vector<std::string> gatewayItems;
   Want want;
-  // What the gateway does not do yet that the case needs: for the counts,
-  // and for the modem log without the password.
-  const char* needs = nullptr;
-  const char* logNeeds = nullptr;
   int pins = 4;
 };
 
@@ -53,7 +49,6 @@ std::string ModemLogs(FaultSite& site) {
 
 TEST_P(PeerFaults, EveryRecipientIsReportedOnceAndNoneFalselyDelivered) {
   const PeerCase& c = GetParam();
-  if (c.needs != nullptr) GTEST_SKIP() << "needs " << c.needs;
   const std::string seed = std::to_string(FaultSeed());
   FaultSite site(c.serviceItems, c.gatewayItems);
   std::vector<std::string> options = c.company;
@@ -66,7 +61,6 @@ TEST_P(PeerFaults, EveryRecipientIsReportedOnceAndNoneFalselyDelivered) {
   EXPECT_TRUE(emptied) << LastLines(site);
   std::printf("peer %s\n%s", c.name, TallyText(tally).c_str());
   EXPECT_TRUE(Settled(tally, c.want));
-  if (c.logNeeds != nullptr && !HasFailure()) GTEST_SKIP() << "needs " << c.logNeeds;
   const std::string logs = ModemLogs(site);
   EXPECT_EQ(logs.find("PW42"), std::string::npos) << "the password in the modem log";
 }
@@ -86,8 +80,6 @@ INSTANTIATE_TEST_SUITE_P(
                  {kPassword},
                  {kTrace},
                  Want::kFailed,
-                 "TAP answers taken only as whole answers (branch lines)",
-                 nullptr,
                  /*pins=*/1},
         // A hang-up without a word after the second ACK of each call: the
         // pages accepted are delivered, the rest go in a later call.
@@ -95,33 +87,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--drop-after-ack", "2"},
                  {kPassword},
                  {kRetry, kTrace},
-                 Want::kDelivered,
-                 "a carrier lost right after an ACK noticed (NO CARRIER taken as a whole "
-                 "line), so that the rest go in the next call (branch lines)"},
+                 Want::kDelivered},
         // ESC EOT right after the first ACK of each call.
         PeerCase{"EotAfterAck",
                  {"--eot-after-ack", "1"},
                  {kPassword},
                  {kTrace},
-                 Want::kDelivered,
-                 "a block acknowledged before ESC EOT counted as delivered (branch lines)"},
+                 Want::kDelivered},
         // Every byte comes back before its answer, the login's password
         // too: masked on both sides of the modem log.
         PeerCase{"Echo",
                  {"--echo", "--password", "PW42"},
                  {kPassword},
                  {kTrace},
-                 Want::kDelivered,
-                 nullptr,
-                 "the password masked on the received side of the modem log (branch lines)"}),
+                 Want::kDelivered}),
     [](const ::testing::TestParamInfo<PeerCase>& info) { return std::string(info.param.name); });
 
 // Another program holds the serial port's lock for a few seconds while
 // pages wait: the gateway waits between its tries to open the port, and no
 // page fails while the tries remain.
 TEST(HeldPort, PagesWaitForThePortAndNoneFails) {
-  GTEST_SKIP() << "needs the port's UUCP lock honoured and pauses between the tries to open "
-                  "the port (branch lines)";
   FaultSite site;
   const std::string lockDir = site.dir() + "/lock";
   setenv("KIVRA_UUCP_LOCK_DIR", lockDir.c_str(), 1);
@@ -162,7 +147,6 @@ TEST(HeldPort, PagesWaitForThePortAndNoneFails) {
 // answer to its dial: it ends within a few seconds, the recipients wait for
 // the next start, which pages each once.
 TEST(StopDuringDial, TheGatewayEndsWithinSecondsAndThePagesWait) {
-  GTEST_SKIP() << "needs a stop honoured during the dial (branch lines)";
   FaultSite site;
   site.StartCompany({"--no-answer"});
   const std::vector<std::string> pins = FaultSite::Pins(801, 2);
