@@ -24,18 +24,6 @@ using testing::PagingSite;
 using testing::StoredMail;
 namespace fs = std::filesystem;
 
-std::vector<std::string> Pins(const std::vector<CompanyPage>& pages) {
-  std::vector<std::string> pins;
-  for (const CompanyPage& p : pages) pins.push_back(p.pin);
-  return pins;
-}
-
-std::vector<int> Calls(const std::vector<CompanyPage>& pages) {
-  std::vector<int> calls;
-  for (const CompanyPage& p : pages) calls.push_back(p.call);
-  return calls;
-}
-
 // The "Pager Modem Log" documents of the page log, as kivra lists them.
 std::string ModemLogs(PagingSite& site) {
   return site.Kivra({"doc", "list", "PageLog.kvd", "--form", "Pager Modem Log", "--json"});

@@ -19,18 +19,6 @@ using testing::CompanyPage;
 using testing::PagingSite;
 using testing::StoredMail;
 
-std::vector<std::string> Pins(const std::vector<CompanyPage>& pages) {
-  std::vector<std::string> pins;
-  for (const CompanyPage& p : pages) pins.push_back(p.pin);
-  return pins;
-}
-
-std::vector<int> Calls(const std::vector<CompanyPage>& pages) {
-  std::vector<int> calls;
-  for (const CompanyPage& p : pages) calls.push_back(p.call);
-  return calls;
-}
-
 std::vector<std::string> Subjects(const std::vector<StoredMail>& mail) {
   std::vector<std::string> subjects;
   for (const StoredMail& m : mail) subjects.push_back(m.subject);

@@ -14,6 +14,19 @@
 #include "gateway/testing/test_host.h"
 
 namespace gateway::testing {
+
+std::vector<std::string> Pins(const std::vector<CompanyPage>& pages) {
+  std::vector<std::string> pins;
+  for (const CompanyPage& p : pages) pins.push_back(p.pin);
+  return pins;
+}
+
+std::vector<int> Calls(const std::vector<CompanyPage>& pages) {
+  std::vector<int> calls;
+  for (const CompanyPage& p : pages) calls.push_back(p.call);
+  return calls;
+}
+
 namespace {
 
 std::string BinDir() {

@@ -24,6 +24,10 @@ struct CompanyPage {
   int call = 0;
 };
 
+// The PINs of pages, and the calls they came in, in the order of pages.
+std::vector<std::string> Pins(const std::vector<CompanyPage>& pages);
+std::vector<int> Calls(const std::vector<CompanyPage>& pages);
+
 // A message of a mail file as `kivra mail list --json` shows it.
 struct StoredMail {
   std::string from;
