@@ -20,11 +20,9 @@
 // scan alone and leaves its summary in FILE.
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -38,68 +36,18 @@
 #include "gateway/pager_config.h"
 #include "gateway/task/mail_scan.h"
 #include "gateway/task/task_runtime.h"
-#include "gateway/transport/modem_script.h"
+#include "gateway/testing/scan_bench.h"
 #include "gateway/transport/tap_call.h"
 #include "host/host.h"
-#include "host/host_mail.h"
-#include "host/host_owner.h"
-#include "host/router.h"
-#include "os/clock.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-double CpuSeconds() {
-  rusage usage;
-  ::getrusage(RUSAGE_SELF, &usage);
-  auto seconds = [](const timeval& tv) { return static_cast<double>(tv.tv_sec) + tv.tv_usec / 1e6; };
-  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
-}
-
-// The system's clock, counting the time spent in the waits.
-class CountingClock : public os::Clock {
- public:
-  uint64_t Millis() override { return os::SystemClock().Millis(); }
-  int64_t CalendarMillis() override { return os::SystemClock().CalendarMillis(); }
-  void SleepUntil(uint64_t target) override {
-    auto start = std::chrono::steady_clock::now();
-    os::SystemClock().SleepUntil(target);
-    slept += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
-  double slept = 0;
-};
+namespace bench = gateway::bench;
 
 int Fail(const char* what) {
   std::fprintf(stderr, "scan_run: %s\n", what);
   return 1;
-}
-
-// The person who sends the pages and the paging domain, for the router;
-// present once in the address book.
-bool AddRoutingDocuments() {
-  HostDatabase db;
-  if (HostOpenDatabase("names", db.Receive()) != 0) return false;
-  for (auto items : {std::initializer_list<std::pair<const char*, const char*>>{
-                         {"Form", "Person"}, {"FullName", "Ann Lee"}, {"MailFile", "ann.box"}},
-                     std::initializer_list<std::pair<const char*, const char*>>{
-                         {"Form", "Domain"}, {"DomainName", "sky.pager"}, {"MailFile", "sky.box"}}}) {
-    HostDocument doc;
-    if (HostCreateDocument(db.get(), doc.Receive()) != 0) return false;
-    for (auto& [name, value] : items) (void)HostSetItemText(doc.get(), name, value);
-    if (HostUpdateDocument(doc.get(), 0) != 0) return false;
-  }
-  return true;
-}
-
-bool SendPage(int pin) {
-  HostHandle message = 0;
-  if (HostMailCreateMessage(0, &message) != 0) return false;
-  (void)HostMailSetHeaderItem(message, kMailItemFrom, "Ann Lee");
-  (void)HostMailSetHeaderItem(message, kMailItemSendTo,
-                              std::to_string(5550000 + pin) + "@sky.pager");
-  (void)HostMailSetHeaderItem(message, kMailItemSubject, "Benchmark page " + std::to_string(pin));
-  return HostMailSendMessage(message) == 0;
 }
 
 // Attaches strace to this process; gives its pid once it traces, else 0.
@@ -153,50 +101,16 @@ int main(int argc, char** argv) {
       .modem = modem,
       .reporter = gateway::TapReporter{
           [&] { return gateway::PageLogModemTrace(pageLog, modem.trace); }, gateway::NotifyMail}};
-  if (!fs::exists(dir / "sky.box") && !AddRoutingDocuments()) return Fail("no routing documents");
-  for (int i = 0; i < pages; ++i) {
-    if (!SendPage(i)) return Fail("mail not sent");
+  if (!fs::exists(dir / "sky.box") && !bench::AddRoutingDocuments()) {
+    return Fail("no routing documents");
   }
-  host::RouteOutcome routed;
-  if (host::RouteMail(host::RouteOptions{}, &routed) != 0 || routed.delivered != static_cast<uint32_t>(pages)) {
-    return Fail("mail not routed");
-  }
+  if (!bench::SendAndRoutePages(0, pages)) return Fail("mail not routed");
+  const pid_t company = bench::StartCompany(dev.string(), (dir / "pages.jsonl").string());
+  if (company == 0) return Fail("pagesim did not start");
 
-  fs::remove(dev / "COM1");
-  const std::string accepted = (dir / "pages.jsonl").string();
-  pid_t company = ::fork();
-  if (company == 0) {
-    std::string bin = KIVRA_BIN_DIR "/pagesim";
-    ::execl(bin.c_str(), bin.c_str(), "--device-dir", dev.c_str(), "--port", "COM1",
-            "--connect-delay", "0", "--company", "--pages", accepted.c_str(), nullptr);
-    _exit(127);
-  }
-  for (int i = 0; i < 200 && !fs::exists(dev / "COM1"); ++i) ::usleep(20'000);
-
-  gateway::ModemScript script;
-  std::ifstream modemFile(KIVRA_KIT_DIR "/Generic.TAP");
-  for (std::string line; std::getline(modemFile, line);) {
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    (void)gateway::ModemScriptApplyLine(line, &script);
-  }
-  gateway::PagerService service;
-  service.settings.port = "COM1";
-  service.settings.baud = 9600;
-  service.settings.dataBits = 8;
-  service.settings.stopBits = 1;
-  service.settings.phone = "5551234";
-  service.settings.protocol = gateway::kProtocolTap;
-  service.settings.domain = "sky.pager";
-  service.settings.mailFile = "sky.box";
-  service.settings.maxBlockSize = 250;
-  service.settings.maxBlocksPerCall = static_cast<uint16_t>(pages);
-  service.settings.maxPinsPerCall = static_cast<uint16_t>(pages);
-  service.settings.maxMessageLength = 240;
-  service.settings.messageContents =
-      gateway::kContentSender | gateway::kContentSubject | gateway::kContentBody;
-  service.settings.pagerType = 1;
+  gateway::ModemScript script = bench::GenericModemScript();
+  gateway::PagerService service = bench::BenchService(script, static_cast<uint16_t>(pages));
   service.settings.searchPersonView = lookup ? 1 : 0;
-  service.modemScript = &script;
   if (HostMailOpenFile("sky.box", service.mailFileHandle.Receive()) != 0) {
     return Fail("no mail file");
   }
@@ -204,26 +118,17 @@ int main(int argc, char** argv) {
 
   pid_t tracer = 0;
   if (!straceOut.empty() && (tracer = StartStrace(straceOut)) == 0) return Fail("strace did not attach");
-  CountingClock clock;
-  double wall = 0, cpu = 0;
-  {
-    os::ScopedClock scoped(clock);
-    const auto start = std::chrono::steady_clock::now();
-    const double cpuStart = CpuSeconds();
-    gateway::MailScan(task, tap, pageLog, service, scans);
-    cpu = CpuSeconds() - cpuStart;
-    wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  }
+  const bench::ScanFigures f = bench::TimedScan(task, tap, pageLog, service, scans);
   if (tracer != 0) {
     ::kill(tracer, SIGINT);
     ::waitpid(tracer, nullptr, 0);
   }
   (void)service.mailFileHandle.Close();
-  ::kill(company, SIGTERM);
-  ::waitpid(company, nullptr, 0);
+  bench::StopCompany(company);
   (void)gateway::PageLogClose(pageLog, "");
   std::printf("pages=%u wall_s=%.4f waits_s=%.4f own_s=%.4f cpu_s=%.4f\n",
-              service.counters.successesToday, wall, clock.slept, wall - clock.slept, cpu);
+              service.counters.successesToday, f.wallSeconds, f.waitSeconds,
+              f.wallSeconds - f.waitSeconds, f.cpuSeconds);
   HostTerm();
   return service.counters.successesToday == static_cast<uint32_t>(pages) ? 0 : 1;
 }
