@@ -63,6 +63,42 @@ ToolResult RunTool(const std::vector<std::string>& argv) {
 
 std::string VorpexProgram() { return BinDir() + "/vorpex"; }
 
+std::string RunKivra(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {BinDir() + "/kivra"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  ToolResult result = RunTool(argv);
+  if (result.exitStatus != 0) throw std::runtime_error("kivra " + args[0] + " failed");
+  return result.output;
+}
+
+void SetUpScratchServer(const std::string& dir, const std::string& serverName, int build) {
+  const std::filesystem::path root(dir);
+  std::vector<std::string> setup = {BinDir() + "/kivra", "setup", root / "srv", "--server",
+                                    serverName};
+  if (build != 0) {
+    setup.push_back("--build");
+    setup.push_back(std::to_string(build));
+  }
+  unsetenv("KIVRA_INI");
+  if (RunTool(setup).exitStatus != 0) throw std::runtime_error("kivra setup failed");
+  std::filesystem::create_directories(root / "lock");
+  setenv("KIVRA_INI", (root / "srv/kivra.ini").c_str(), 1);
+  setenv("KIVRA_LOCK_DIR", (root / "lock").c_str(), 1);
+  setenv("KIVRA_DEVICE_DIR", (root / "dev").c_str(), 1);
+  setenv("KIVRA_UUCP_LOCK_DIR", (root / "lock").c_str(), 1);
+  RunKivra({"design", "refresh", "NAMES", KIVRA_KIT_DIR "/PageForm.KVT"});
+  const std::filesystem::path data = root / "srv/data";
+  for (const char* file : {"Generic.TAP", "PageLog.KVT"}) {
+    std::filesystem::copy_file(std::string(KIVRA_KIT_DIR "/") + file, data / file);
+  }
+}
+
+void ForgetScratchServer() {
+  for (const char* name : {"KIVRA_INI", "KIVRA_LOCK_DIR", "KIVRA_DEVICE_DIR", "KIVRA_UUCP_LOCK_DIR"}) {
+    unsetenv(name);
+  }
+}
+
 GatewayProcess::GatewayProcess(const std::string& workDir, const std::string& outputFile) {
   const std::string program = VorpexProgram();
   pid_ = fork();
@@ -113,39 +149,13 @@ bool GatewayProcess::Running() {
 }
 
 KivraServer::KivraServer(const std::string& serverName, int build) {
-  std::vector<std::string> setup = {BinDir() + "/kivra", "setup", dir_ / "srv", "--server",
-                                    serverName};
-  if (build != 0) {
-    setup.push_back("--build");
-    setup.push_back(std::to_string(build));
-  }
-  unsetenv("KIVRA_INI");
-  if (RunTool(setup).exitStatus != 0) throw std::runtime_error("kivra setup failed");
-  std::filesystem::create_directories(dir_ / "lock");
+  SetUpScratchServer(dir_.path(), serverName, build);
   port_.LinkAs(dir_ / "dev");
-  setenv("KIVRA_INI", (dir_ / "srv/kivra.ini").c_str(), 1);
-  setenv("KIVRA_LOCK_DIR", (dir_ / "lock").c_str(), 1);
-  setenv("KIVRA_DEVICE_DIR", (dir_ / "dev").c_str(), 1);
-  setenv("KIVRA_UUCP_LOCK_DIR", (dir_ / "lock").c_str(), 1);
-  Kivra({"design", "refresh", "NAMES", KIVRA_KIT_DIR "/PageForm.KVT"});
-  std::filesystem::copy_file(KIVRA_KIT_DIR "/Generic.TAP", data() + "/Generic.TAP");
-  std::filesystem::copy_file(KIVRA_KIT_DIR "/PageLog.KVT", data() + "/PageLog.KVT");
 }
 
-KivraServer::~KivraServer() {
-  unsetenv("KIVRA_INI");
-  unsetenv("KIVRA_LOCK_DIR");
-  unsetenv("KIVRA_DEVICE_DIR");
-  unsetenv("KIVRA_UUCP_LOCK_DIR");
-}
+KivraServer::~KivraServer() { ForgetScratchServer(); }
 
-std::string KivraServer::Kivra(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {BinDir() + "/kivra"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ToolResult result = RunTool(argv);
-  if (result.exitStatus != 0) throw std::runtime_error("kivra " + args[0] + " failed");
-  return result.output;
-}
+std::string KivraServer::Kivra(const std::vector<std::string>& args) { return RunKivra(args); }
 
 ToolResult KivraServer::Vorpex(const std::vector<std::string>& args) {
   std::vector<std::string> argv = {BinDir() + "/vorpex"};

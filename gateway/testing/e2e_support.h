@@ -25,6 +25,18 @@ ToolResult RunTool(const std::vector<std::string>& argv);
 // The built vorpex.
 std::string VorpexProgram();
 
+// Runs the built kivra with args; its output, or throws when it fails.
+std::string RunKivra(const std::vector<std::string>& args);
+
+// A server of the tests' own in dir: `kivra setup` in dir/srv with the
+// server name (and the build number when not 0), dir/lock for its locks
+// and the port's, dir/dev for its devices (which the caller makes), all
+// made known through the environment; the kit's person form in the
+// address book and its modem command file and page log template in the
+// data directory. ForgetScratchServer takes the variables out again.
+void SetUpScratchServer(const std::string& dir, const std::string& serverName, int build = 0);
+void ForgetScratchServer();
+
 // A running vorpex. Its standard output goes to a file.
 class GatewayProcess {
  public:

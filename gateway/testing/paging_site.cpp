@@ -103,21 +103,8 @@ std::string JsonValue(const std::string& line, const std::string& key) {
 }
 
 PagingSite::PagingSite() {
-  unsetenv("KIVRA_INI");
-  if (RunTool({BinDir() + "/kivra", "setup", dir_ / "srv", "--server", "CN=Hub/O=Org"})
-          .exitStatus != 0) {
-    throw std::runtime_error("kivra setup failed");
-  }
-  std::filesystem::create_directories(dir_ / "lock");
+  SetUpScratchServer(dir_.path(), "CN=Hub/O=Org");
   std::filesystem::create_directories(dir_ / "dev");
-  setenv("KIVRA_INI", (dir_ / "srv/kivra.ini").c_str(), 1);
-  setenv("KIVRA_LOCK_DIR", (dir_ / "lock").c_str(), 1);
-  setenv("KIVRA_DEVICE_DIR", (dir_ / "dev").c_str(), 1);
-  setenv("KIVRA_UUCP_LOCK_DIR", (dir_ / "lock").c_str(), 1);
-  Kivra({"design", "refresh", "NAMES", KIVRA_KIT_DIR "/PageForm.KVT"});
-  for (const char* file : {"Generic.TAP", "PageLog.KVT"}) {
-    std::filesystem::copy_file(std::string(KIVRA_KIT_DIR "/") + file, data() + "/" + file);
-  }
   Kivra({"doc", "create", "NAMES", "--form", "Person", "FullName=Ann Lee", "MailFile=ann.box"});
   Kivra({"doc", "create", "NAMES", "--form", "Person", "FullName=Pat Admin",
          "MailFile=admin.box"});
@@ -132,19 +119,10 @@ PagingSite::~PagingSite() {
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
   }
-  unsetenv("KIVRA_INI");
-  unsetenv("KIVRA_LOCK_DIR");
-  unsetenv("KIVRA_DEVICE_DIR");
-  unsetenv("KIVRA_UUCP_LOCK_DIR");
+  ForgetScratchServer();
 }
 
-std::string PagingSite::Kivra(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {BinDir() + "/kivra"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  ToolResult result = RunTool(argv);
-  if (result.exitStatus != 0) throw std::runtime_error("kivra " + args[0] + " failed");
-  return result.output;
-}
+std::string PagingSite::Kivra(const std::vector<std::string>& args) { return RunKivra(args); }
 
 void PagingSite::StartCompany(const std::vector<std::string>& options) {
   StopCompany();
